@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Idempotent: packages already present are left alone; sudo is used only when
+# not running as root.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libpoco-dev nlohmann-json3-dev libinih-dev
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  libcups2-dev
+  libgtest-dev libgmock-dev googletest
+  clang libclang-rt-14-dev
+  wrk nginx-light procps
+)
+if [ "${CORVAN_WITH_SERVER:-0}" = 1 ]; then
+  packages+=(firebird3.0-server)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# firebird3.0-server asks for a SYSDBA password through debconf; keep it quiet and
+# leave the service stopped: the test script starts its own server when needed.
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,156 @@
+#include "base/IniFile.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace corvan {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+IniFile IniFile::FromText(std::string_view text) {
+  IniFile ini;
+  Section* current = nullptr;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = Trim(text.substr(pos, end - pos));
+    // CR LF is one line end; a lone CR or LF is one too.
+    pos = end + 1;
+    if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      size_t close = line.find(']');
+      if (close == std::string_view::npos) continue;
+      std::string_view name = Trim(line.substr(1, close - 1));
+      current = ini.FindSection(name);
+      if (current == nullptr) {
+        ini.sections_.push_back(Section{std::string(name), {}});
+        current = &ini.sections_.back();
+      }
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (current == nullptr || eq == std::string_view::npos) continue;
+    std::string_view key = Trim(line.substr(0, eq));
+    std::string_view value = Trim(line.substr(eq + 1));
+    bool seen = false;
+    for (const Entry& e : current->entries) seen = seen || EqualsNoCase(e.key, key);
+    if (!seen && !key.empty()) current->entries.push_back(Entry{std::string(key), std::string(value)});
+  }
+  return ini;
+}
+
+IniFile IniFile::FromFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return IniFile();
+  std::ostringstream text;
+  text << in.rdbuf();
+  return FromText(text.str());
+}
+
+const IniFile::Section* IniFile::FindSection(std::string_view name) const {
+  for (const Section& s : sections_)
+    if (EqualsNoCase(s.name, name)) return &s;
+  return nullptr;
+}
+
+IniFile::Section* IniFile::FindSection(std::string_view name) {
+  for (Section& s : sections_)
+    if (EqualsNoCase(s.name, name)) return &s;
+  return nullptr;
+}
+
+std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
+  if (const Section* s = FindSection(section))
+    for (const Entry& e : s->entries)
+      if (EqualsNoCase(e.key, key)) return e.value;
+  return std::nullopt;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
+  auto v = Get(section, key);
+  return v ? *v : std::string(fallback);
+}
+
+long long IniFile::ReadInteger(std::string_view section, std::string_view key,
+                               long long fallback) const {
+  auto v = Get(section, key);
+  if (!v || v->empty()) return fallback;
+  const char* first = v->data();
+  const char* last = v->data() + v->size();
+  if (*first == '+') ++first;
+  long long n = 0;
+  auto [ptr, ec] = std::from_chars(first, last, n);
+  if (ec != std::errc() || ptr != last) return fallback;
+  return n;
+}
+
+void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  Section* s = FindSection(section);
+  if (s == nullptr) {
+    sections_.push_back(Section{std::string(section), {}});
+    s = &sections_.back();
+  }
+  for (Entry& e : s->entries)
+    if (EqualsNoCase(e.key, key)) {
+      e.value = value;
+      return;
+    }
+  s->entries.push_back(Entry{std::string(key), std::string(value)});
+}
+
+std::vector<std::string> IniFile::Sections() const {
+  std::vector<std::string> names;
+  for (const Section& s : sections_) names.push_back(s.name);
+  return names;
+}
+
+std::vector<std::string> IniFile::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (const Section* s = FindSection(section))
+    for (const Entry& e : s->entries) keys.push_back(e.key);
+  return keys;
+}
+
+bool IniFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
+
+std::string IniFile::ToText() const {
+  std::string out;
+  for (const Section& s : sections_) {
+    out += "[" + s.name + "]\r\n";
+    for (const Entry& e : s.entries) out += e.key + "=" + e.value + "\r\n";
+    out += "\r\n";
+  }
+  return out;
+}
+
+void IniFile::Save(const std::filesystem::path& file) const {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << ToText();
+  out.close();
+  if (!out) throw std::runtime_error("Cannot write " + file.string());
+}
+
+}  // namespace corvan
