@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "app/Service.h"
+
+int main() { return corvan::RunService(); }

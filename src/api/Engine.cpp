@@ -1,0 +1,156 @@
+#include "api/Engine.h"
+
+#include <Poco/Exception.h>
+
+#include <chrono>
+
+#include "api/HttpError.h"
+#include "api/JsonForm.h"
+#include "base/ErrorTypeName.h"
+#include "base/IniFile.h"
+#include "base/ServiceLog.h"
+
+namespace corvan {
+namespace {
+
+// A reason phrase travels in the status line: no line breaks or other control
+// characters, and short enough for any client (database messages run long).
+std::string ReasonPhrase(std::string_view text) {
+  constexpr size_t kMaxReason = 480;
+  std::string out;
+  out.reserve(std::min(text.size(), kMaxReason));
+  for (char c : text) {
+    if (out.size() >= kMaxReason) break;
+    unsigned char u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7f) ? ' ' : c;
+  }
+  return out;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::int32_t BodyUserCode(std::string_view body, const char* member) {
+  Json j = Json::parse(body, nullptr, false);
+  if (!j.is_object()) return 0;
+  auto it = j.find(member);
+  if (it == j.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned())
+    return it->get<std::uint64_t>() <= INT32_MAX ? static_cast<std::int32_t>(it->get<std::uint64_t>()) : 0;
+  auto n = it->get<std::int64_t>();
+  return (n >= INT32_MIN && n <= INT32_MAX) ? static_cast<std::int32_t>(n) : 0;
+}
+
+// The message of an error as the log and the replies show it: Poco errors keep
+// their text in displayText(), what() gives only their class description.
+std::string MessageOf(const std::exception& e) {
+  if (auto* poco = dynamic_cast<const Poco::Exception*>(&e)) return poco->displayText();
+  return e.what();
+}
+
+}  // namespace
+
+std::string_view StandardReason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Request Entity Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+Engine::Engine(RouteTable routes, RegistroLogin& registro) : routes_(std::move(routes)), registro_(registro) {}
+
+void Engine::ErrorReply(const WebRequest& request, WebReply& reply, int status, std::string_view reason,
+                        std::string_view message, std::string_view errorType) {
+  reply.status = status;
+  reply.reason = ReasonPhrase(reason);
+  std::string_view prefers = MediaType(request.accept);
+  if (EqualsNoCase(prefers, "text/html")) {
+    std::string title = std::to_string(status) + " " + HtmlEscape(reply.reason);
+    reply.contentType = kHtmlContentType;
+    reply.body = "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" + title +
+                 "</h1><p>" + HtmlEscape(message) + "</p></body></html>\n";
+  } else if (EqualsNoCase(prefers, "text/plain")) {
+    reply.contentType = kTextContentType;
+    reply.body = std::to_string(status) + " " + reply.reason + ": " + std::string(message) + "\n";
+  } else {
+    Json body = Json::object();
+    body["status"] = status;
+    body["reason"] = reply.reason;
+    body["message"] = message;
+    if (!errorType.empty()) body["errortype"] = errorType;
+    reply.contentType = kJsonContentType;
+    reply.body = DumpJson(body);
+  }
+}
+
+bool Engine::LoggedIn(const WebRequest& request, LoginCheck check) const {
+  if (check == LoginCheck::None) return true;
+  const char* member = check == LoginCheck::UserId ? "UserId" : "UtenteId";
+  return registro_.Contiene(request.clientAddress, BodyUserCode(request.body, member));
+}
+
+void Engine::Handle(const WebRequest& request, WebReply& reply) const {
+  auto started = std::chrono::steady_clock::now();
+  auto match = routes_.Find(request);
+  if (!match) {
+    ErrorReply(request, reply, 404, StandardReason(404),
+               "No route for " + request.method + " " + request.path + " with the given Accept and Content-Type");
+    ServiceLog().warning("%s %s %s: 404 no matching route", request.clientAddress, request.method, request.path);
+    return;
+  }
+  if (!LoggedIn(request, match.action->login)) {
+    ErrorReply(request, reply, 403, StandardReason(403), "The user has not logged in from this terminal");
+    ServiceLog().warning("%s %s %s: 403 not logged in", request.clientAddress, request.method, request.path);
+    return;
+  }
+
+  int status = 500;
+  std::string message, type;
+  try {
+    ActionContext context(request, reply, registro_);
+    match.action->run(context);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ServiceLog().information("%s %s %s -> %d %s.%s (%ld ms)", request.clientAddress, request.method,
+                             request.path, reply.status, match.controller->name, match.action->name,
+                             static_cast<long>(ms.count()));
+    return;
+  } catch (const HttpError& e) {
+    status = e.Status();
+    message = e.what();
+    type = ErrorTypeName(e);
+  } catch (const std::exception& e) {
+    message = MessageOf(e);
+    type = ErrorTypeName(e);
+  } catch (...) {
+    message = "Unknown error";
+    type = CurrentErrorTypeName();
+  }
+  // A failed action always answers with the JSON error object.
+  WebRequest asJson;
+  asJson.accept = "application/json";
+  reply = WebReply{};
+  ErrorReply(asJson, reply, status, message + " [" + type + "]", message, type);
+  ServiceLog().error("%s %s %s: %d %s [%s]", request.clientAddress, request.method, request.path, status,
+                     message, type);
+}
+
+}  // namespace corvan

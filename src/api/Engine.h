@@ -1,0 +1,48 @@
+#pragma once
+// The engine: matches a request to an action, runs the login check, runs the
+// action inside the one error boundary of the web layer, and produces the web
+// layer's own replies (404, 403, 413, 500 and the like).
+//
+// Immutable after construction except for the login registry, which guards
+// itself; one engine serves all request threads.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/RegistroLogin.h"
+#include "api/RouteTable.h"
+#include "api/WebExchange.h"
+
+namespace corvan {
+
+// The largest request body accepted, in bytes (5 MiB).
+inline constexpr long long kMaxRequestBodyBytes = 5242880;
+
+class Engine {
+ public:
+  // `registro` must outlive the engine.
+  Engine(RouteTable routes, RegistroLogin& registro);
+
+  // Handles one request whose body has been read whole.
+  void Handle(const WebRequest& request, WebReply& reply) const;
+
+  // Fills `reply` with an error of the web layer: status, reason phrase, and a
+  // body in the form the request's Accept prefers (JSON, an HTML page, or a
+  // short plain text). `errorType` is left out of the body when empty.
+  static void ErrorReply(const WebRequest& request, WebReply& reply, int status, std::string_view reason,
+                         std::string_view message, std::string_view errorType = {});
+
+  const RouteTable& Routes() const { return routes_; }
+
+ private:
+  bool LoggedIn(const WebRequest& request, LoginCheck check) const;
+
+  RouteTable routes_;
+  RegistroLogin& registro_;
+};
+
+// The standard reason phrase of an HTTP status code.
+std::string_view StandardReason(int status);
+
+}  // namespace corvan

@@ -1,0 +1,70 @@
+#include "app/Console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace corvan {
+namespace {
+
+constexpr unsigned char kEscape = 27;
+// A terminal sends the bytes of one key's sequence together; an ESC followed by
+// nothing within this time is the ESC key itself.
+constexpr int kSequenceGapMs = 50;
+
+class RawTerminal {
+ public:
+  RawTerminal() {
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) throw ConsoleError(std::string("Cannot read the console: ") + std::strerror(errno));
+    termios raw = saved_;
+    raw.c_lflag &= ~(ICANON | ECHO);  // signals (Ctrl-C) still work
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  ~RawTerminal() { tcsetattr(STDIN_FILENO, TCSANOW, &saved_); }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+ private:
+  termios saved_{};
+};
+
+// Reads one byte, waiting at most `timeoutMs` (-1: forever). Returns -1 on timeout.
+int ReadByte(int timeoutMs) {
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&p, 1, timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw ConsoleError(std::string("Cannot read the console: ") + std::strerror(errno));
+    }
+    if (ready == 0) return -1;
+    unsigned char c;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    throw ConsoleError("The console input was closed");
+  }
+}
+
+}  // namespace
+
+void WaitForEscape() {
+  if (!isatty(STDIN_FILENO)) throw ConsoleError("Standard input is not a console; start the service from a terminal");
+  RawTerminal raw;
+  for (;;) {
+    if (ReadByte(-1) != kEscape) continue;
+    int next = ReadByte(kSequenceGapMs);
+    if (next == -1) return;
+    // An escape sequence: swallow the rest of it.
+    while (ReadByte(kSequenceGapMs) != -1) {
+    }
+  }
+}
+
+}  // namespace corvan

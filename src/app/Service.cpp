@@ -1,0 +1,64 @@
+#include "app/Service.h"
+
+#include <Poco/Exception.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "api/HttpListener.h"
+#include "api/TAppWebModule.h"
+#include "app/Console.h"
+#include "base/ErrorTypeName.h"
+#include "base/ExePath.h"
+#include "base/IniFile.h"
+#include "base/ServiceLog.h"
+#include "Version.h"
+
+namespace corvan {
+
+std::string VersionText() {
+  char text[64];
+  std::snprintf(text, sizeof text, "v%d.%d.%d build %d", CORVAN_VERSION_MAJOR, CORVAN_VERSION_MINOR,
+                CORVAN_VERSION_RELEASE, CORVAN_VERSION_BUILD);
+  return text;
+}
+
+std::uint16_t ReadPort(const std::filesystem::path& folder) {
+  constexpr long long kDefault = 8080;
+  long long port = IniFile::FromFile(folder / "ParametriCorvanTerm.ini").ReadInteger("CONFIG", "Porta", kDefault);
+  return (port >= 0 && port <= 65535) ? static_cast<std::uint16_t>(port) : kDefault;
+}
+
+int RunService() {
+  const auto folder = ExeFolder();
+  std::unique_ptr<HttpListener> listener;
+  try {
+    OpenServiceLog(folder / "logs");
+    TAppWebModule module;
+    std::uint16_t port = ReadPort(folder);
+
+    std::cout << "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
+              << "MerolixSrv " << VersionText() << "\n"
+              << "Starting HTTP Server on port " << port << std::endl;
+
+    listener = std::make_unique<HttpListener>(module.FMVCEngine(), port);
+    listener->Start();
+    ServiceLog().information("Server started on port %hu", port);
+    std::cout << "Press ESC to stop the server" << std::endl;
+
+    WaitForEscape();
+    listener.reset();
+    ServiceLog().information("Server stopped");
+  } catch (const std::exception& e) {
+    listener.reset();
+    const auto* poco = dynamic_cast<const Poco::Exception*>(&e);
+    std::string message = poco ? poco->displayText() : e.what();
+    ServiceLog().error("%s: %s", ErrorTypeName(e), message);
+    std::cout << ErrorTypeName(e) << ": " << message << std::endl;
+  }
+  CloseServiceLog();
+  return 0;
+}
+
+}  // namespace corvan

@@ -1,0 +1,23 @@
+#pragma once
+// The service log: files under "logs/" in the executable's folder, written by a
+// background channel so that request threads never wait on the disk, rotated at
+// 10 MiB and keeping the last 10 files. Request bodies are never logged here:
+// a login body holds a password.
+
+#include <filesystem>
+
+#include <Poco/Logger.h>
+
+namespace corvan {
+
+// Routes ServiceLog() to files in `folder` (created when missing). Until this is
+// called, or when the folder cannot be written, log lines are dropped.
+void OpenServiceLog(const std::filesystem::path& folder);
+
+// Flushes and closes the files; later lines are dropped.
+void CloseServiceLog();
+
+// The logger every part of the service writes to. Thread-safe.
+Poco::Logger& ServiceLog();
+
+}  // namespace corvan
