@@ -70,7 +70,12 @@ class RequestHandler final : public Poco::Net::HTTPRequestHandler {
     request.path = uri.substr(0, uri.find_first_of("?#"));
     request.accept = in.get("Accept", "");
     request.contentType = in.get("Content-Type", "");
-    request.clientAddress = in.clientAddress().host().toString();
+    // A dual-stack socket shows IPv4 callers as ::ffff:a.b.c.d; the registry
+    // keys them by their plain IPv4 form.
+    Poco::Net::IPAddress host = in.clientAddress().host();
+    if (host.family() == Poco::Net::IPAddress::IPv6 && host.isIPv4Mapped())
+      host = Poco::Net::IPAddress(host.toString().substr(7));
+    request.clientAddress = host.toString();
   }
 
   // Reads the whole body, or fills `reply` with the 413 refusal and returns false.

@@ -1,0 +1,238 @@
+// The web layer end to end in one process: the real listener and engine on a
+// free port, with a controller that exists only here, driven by HTTP clients.
+
+#include <gtest/gtest.h>
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "api/Engine.h"
+#include "api/HttpListener.h"
+#include "api/TAppWebModule.h"
+#include "api/TRequest.h"
+#include "api/TResponse.h"
+
+namespace corvan {
+namespace {
+
+struct EchoRequest : TRequest {
+  std::string Testo;
+  template <class V>
+  void Fields(V& v) {
+    TRequest::Fields(v);
+    v("Testo", Testo);
+  }
+};
+
+std::atomic<int> gActionRuns{0};
+
+class TProvaController {
+ public:
+  static Controller Routes() {
+    return Controller{"TProvaController",
+                      "/prova",
+                      {Action{"Echo", "POST", "/echo", "application/json", "", LoginCheck::UtenteId,
+                              RunOn<TProvaController, &TProvaController::Echo>()},
+                       Action{"Guasto", "POST", "/guasto", "application/json", "", LoginCheck::None,
+                              RunOn<TProvaController, &TProvaController::Guasto>()},
+                       Action{"Ditte", "POST", "/ditte", "application/json", "", LoginCheck::UserId,
+                              RunOn<TProvaController, &TProvaController::Echo>()}}};
+  }
+  void Echo(ActionContext& c) {
+    ++gActionRuns;
+    auto body = c.BindBody<EchoRequest>();
+    TResponse r(1);
+    r.Messaggio = body.Ditta + "/" + body.Testo;
+    c.RenderJson(r);
+  }
+  void Guasto(ActionContext&) { throw std::runtime_error("lock conflict on no wait transaction\nriga due"); }
+};
+
+class EngineHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RouteTable routes = TAppWebModule::ServiceRoutes();
+    routes.Add(TProvaController::Routes());
+    engine_ = std::make_unique<Engine>(std::move(routes), registro_);
+    listener_ = std::make_unique<HttpListener>(*engine_, 0);
+    listener_->Start();
+  }
+
+  struct Reply {
+    int status;
+    std::string reason, contentType, server, body;
+  };
+
+  Reply Call(const std::string& method, const std::string& path, const std::string& body = "",
+             const std::string& accept = "application/json", const std::string& contentType = "application/json") {
+    Poco::Net::HTTPClientSession session("127.0.0.1", listener_->Port());
+    Poco::Net::HTTPRequest req(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    if (!accept.empty()) req.set("Accept", accept);
+    if (!contentType.empty()) req.setContentType(contentType);
+    if (method == "POST") req.setContentLength(static_cast<std::streamsize>(body.size()));
+    session.sendRequest(req) << body;
+    Poco::Net::HTTPResponse resp;
+    std::istream& in = session.receiveResponse(resp);
+    Reply r{resp.getStatus(), resp.getReason(), resp.getContentType(), resp.get("Server", ""), ""};
+    Poco::StreamCopier::copyToString(in, r.body);
+    return r;
+  }
+
+  RegistroLogin registro_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<HttpListener> listener_;
+};
+
+TEST_F(EngineHttpTest, ConnectionTestAndServerHeader) {
+  auto r = Call("GET", "/connessione/TestConnessioneCorvanLink", "", "*/*", "");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.contentType, "text/plain;charset=utf-8");
+  EXPECT_EQ(r.body, "CorvanLinkRestDemo01");
+  EXPECT_NE(r.server.find("CorvanTermSrv"), std::string::npos);
+}
+
+TEST_F(EngineHttpTest, RefusedUntilTheUserLoggedInFromThisAddress) {
+  const std::string body = R"({"UtenteId":7,"Ditta":"DEMO","Testo":"ciao"})";
+  int runs = gActionRuns;
+  auto refused = Call("POST", "/prova/echo", body);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(gActionRuns, runs) << "the action must not run before the login check passes";
+
+  registro_.Registra("10.9.9.9", 7);  // another terminal's login does not count
+  EXPECT_EQ(Call("POST", "/prova/echo", body).status, 403);
+
+  registro_.Registra("127.0.0.1", 7);
+  auto served = Call("POST", "/prova/echo", body);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.contentType, "application/json;charset=utf-8");
+  EXPECT_EQ(served.body, R"({"Status":"1","Messaggio":"DEMO/ciao"})");
+}
+
+TEST_F(EngineHttpTest, LoginCheckReadsTheRouteMemberAndTreatsOddValuesAsZero) {
+  registro_.Registra("127.0.0.1", 5);
+  EXPECT_EQ(Call("POST", "/prova/ditte", R"({"UserId":5})").status, 200);
+  EXPECT_EQ(Call("POST", "/prova/ditte", R"({"UtenteId":5})").status, 403);
+  EXPECT_EQ(Call("POST", "/prova/echo", R"({"UtenteId":"5"})").status, 403);
+
+  registro_.Registra("127.0.0.1", 0);
+  for (const char* body : {R"({"UtenteId":"5"})", "not json", R"({"UtenteId":99999999999})", "{}"})
+    EXPECT_EQ(Call("POST", "/prova/echo", body).status, 500) << body << ": passes as user 0, then fails binding";
+}
+
+TEST_F(EngineHttpTest, FailedActionIs500WithMessageAndTypeInTheReason) {
+  auto r = Call("POST", "/prova/guasto", "{}");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.reason, "lock conflict on no wait transaction riga due [std::runtime_error]");
+  EXPECT_EQ(r.contentType, "application/json;charset=utf-8");
+  EXPECT_NE(r.body.find(R"("status":500)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("message":"lock conflict on no wait transaction\nriga due")"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("errortype":"std::runtime_error")"), std::string::npos) << r.body;
+}
+
+TEST_F(EngineHttpTest, BodyBindingFailuresAre500WithTheReadersMessage) {
+  registro_.Registra("127.0.0.1", 7);
+  auto text = Call("POST", "/prova/echo", R"({"UtenteId":7})", "application/json", "text/plain");
+  EXPECT_EQ(text.status, 500);
+  EXPECT_EQ(text.reason, "Body ContentType \"text/plain\" not supported [corvan::BodyBindingError]");
+
+  auto html = Call("POST", "/prova/echo", R"({"UtenteId":7})", "application/json", "text/html; charset=utf-8");
+  EXPECT_EQ(html.reason, "Not Implemented [corvan::BodyBindingError]");
+
+  auto wrongKind = Call("POST", "/prova/echo", R"({"UtenteId":7,"Testo":3})");
+  EXPECT_EQ(wrongKind.status, 500);
+  EXPECT_NE(wrongKind.reason.find("\"Testo\": expected a string"), std::string::npos) << wrongKind.reason;
+
+  EXPECT_EQ(Call("POST", "/prova/echo", R"({"UtenteId":7,"Testo":"ok"})").status, 200) << "next request served";
+}
+
+struct NotFoundCase {
+  const char* name;
+  const char* accept;
+  const char* contentType;
+  const char* bodyStart;
+};
+
+TEST_F(EngineHttpTest, NotFoundBodyFollowsTheAcceptPreference) {
+  const NotFoundCase cases[] = {
+      {"json", "application/json", "application/json;charset=utf-8", "{\"status\":404"},
+      {"html", "text/html", "text/html;charset=utf-8", "<!DOCTYPE html>"},
+      {"plain", "text/plain", "text/plain;charset=utf-8", "404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    auto r = Call("GET", "/nessuna/rotta", "", c.accept, "");
+    EXPECT_EQ(r.status, 404) << c.name;
+    EXPECT_EQ(r.contentType, c.contentType) << c.name;
+    EXPECT_EQ(r.body.rfind(c.bodyStart, 0), 0u) << c.name << ": " << r.body;
+  }
+}
+
+TEST_F(EngineHttpTest, DeclaredLengthOverTheLimitIsRefusedUnread) {
+  Poco::Net::HTTPClientSession session("127.0.0.1", listener_->Port());
+  Poco::Net::HTTPRequest req("POST", "/prova/guasto", Poco::Net::HTTPMessage::HTTP_1_1);
+  req.set("Accept", "application/json");
+  req.setContentType("application/json");
+  req.setContentLength64(kMaxRequestBodyBytes + 1);
+  session.sendRequest(req);  // no body sent at all
+  Poco::Net::HTTPResponse resp;
+  std::string body;
+  Poco::StreamCopier::copyToString(session.receiveResponse(resp), body);
+  EXPECT_EQ(resp.getStatus(), 413);
+  EXPECT_EQ(resp.getReason(), "Request size exceeded the max allowed size [5120 KiB] (1)");
+  EXPECT_NE(body.find("(1)"), std::string::npos);
+}
+
+TEST_F(EngineHttpTest, ChunkedBodyIsRefusedAsSoonAsItGrowsPastTheLimit) {
+  Poco::Net::HTTPClientSession session("127.0.0.1", listener_->Port());
+  Poco::Net::HTTPRequest req("POST", "/prova/guasto", Poco::Net::HTTPMessage::HTTP_1_1);
+  req.set("Accept", "text/plain");
+  req.setContentType("application/json");
+  req.setChunkedTransferEncoding(true);
+  std::ostream& out = session.sendRequest(req);
+  const std::string chunk(64 * 1024, ' ');
+  // Send just past the limit, then stop without ending the body: the reply must
+  // come anyway.
+  for (long long sent = 0; sent <= kMaxRequestBodyBytes; sent += chunk.size()) out << chunk;
+  out.flush();
+  Poco::Net::HTTPResponse resp;
+  std::string body;
+  Poco::StreamCopier::copyToString(session.receiveResponse(resp), body);
+  EXPECT_EQ(resp.getStatus(), 413);
+  EXPECT_EQ(resp.getReason(), "Request size exceeded the max allowed size [5120 KiB] (2)");
+  EXPECT_EQ(body.rfind("413 ", 0), 0u) << body;
+}
+
+TEST_F(EngineHttpTest, BodyAtTheLimitIsAccepted) {
+  std::string body = R"({"Testo":")" + std::string(kMaxRequestBodyBytes - 13, 'x') + R"("})";
+  ASSERT_EQ(static_cast<long long>(body.size()), kMaxRequestBodyBytes);
+  EXPECT_EQ(Call("POST", "/prova/guasto", body).status, 500);  // reached the action
+}
+
+TEST_F(EngineHttpTest, GarbageAndSlowClientsDoNotStopService) {
+  {
+    Poco::Net::StreamSocket raw(Poco::Net::SocketAddress("127.0.0.1", listener_->Port()));
+    std::string absurd = "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nX-Huge: " +
+                         std::string(200000, 'a') + "\r\n\r\n";
+    raw.sendBytes(absurd.data(), static_cast<int>(absurd.size()));
+    char buf[512];
+    int n = raw.receiveBytes(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, n).rfind("HTTP/1.1 400", 0), 0u) << std::string(buf, n);
+  }
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> slow;
+  for (int i = 0; i < 50; ++i) {
+    slow.push_back(std::make_unique<Poco::Net::StreamSocket>(Poco::Net::SocketAddress("127.0.0.1", listener_->Port())));
+    slow.back()->sendBytes("POST /prova/guasto HTTP/1.1\r\nContent-Le", 40);
+  }
+  auto r = Call("GET", "/connessione/TestConnessioneCorvanLink", "", "*/*", "");
+  EXPECT_EQ(r.status, 200);
+}
+
+}  // namespace
+}  // namespace corvan
