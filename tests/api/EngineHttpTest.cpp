@@ -121,9 +121,11 @@ TEST_F(EngineHttpTest, LoginCheckReadsTheRouteMemberAndTreatsOddValuesAsZero) {
   EXPECT_EQ(Call("POST", "/prova/ditte", R"({"UtenteId":5})").status, 403);
   EXPECT_EQ(Call("POST", "/prova/echo", R"({"UtenteId":"5"})").status, 403);
 
+  // Missing or non-numeric codes count as user 0; past the check, binding decides.
   registro_.Registra("127.0.0.1", 0);
-  for (const char* body : {R"({"UtenteId":"5"})", "not json", R"({"UtenteId":99999999999})", "{}"})
-    EXPECT_EQ(Call("POST", "/prova/echo", body).status, 500) << body << ": passes as user 0, then fails binding";
+  const std::pair<const char*, int> asUserZero[] = {
+      {R"({"UtenteId":"5"})", 500}, {"not json", 500}, {R"({"UtenteId":99999999999})", 500}, {"{}", 200}};
+  for (auto [body, status] : asUserZero) EXPECT_EQ(Call("POST", "/prova/echo", body).status, status) << body;
 }
 
 TEST_F(EngineHttpTest, FailedActionIs500WithMessageAndTypeInTheReason) {
@@ -209,7 +211,7 @@ TEST_F(EngineHttpTest, ChunkedBodyIsRefusedAsSoonAsItGrowsPastTheLimit) {
 }
 
 TEST_F(EngineHttpTest, BodyAtTheLimitIsAccepted) {
-  std::string body = R"({"Testo":")" + std::string(kMaxRequestBodyBytes - 13, 'x') + R"("})";
+  std::string body = R"({"Testo":")" + std::string(kMaxRequestBodyBytes - 12, 'x') + R"("})";
   ASSERT_EQ(static_cast<long long>(body.size()), kMaxRequestBodyBytes);
   EXPECT_EQ(Call("POST", "/prova/guasto", body).status, 500);  // reached the action
 }

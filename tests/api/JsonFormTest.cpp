@@ -60,7 +60,8 @@ TEST(JsonRenderTest, MemberOrderStatusTextZeroDateAndEmptyArraysLeftOut) {
 }
 
 TEST(JsonRenderTest, FilledMembers) {
-  SampleReply r(-1);
+  SampleReply r;
+  r.Status = TResponse(-1).Status;
   r.Messaggio = "Articolo già confermato";
   r.Data = Date{2025, 3, 27};
   r.Prezzo = 12.5;
@@ -115,6 +116,8 @@ struct RejectCase {
   const char* body;
   const char* messagePart;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 const RejectCase kRejected[] = {
     {"not_json", "{UtenteId:1}", "parse error"},

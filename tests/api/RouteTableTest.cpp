@@ -36,6 +36,8 @@ struct MatchCase {
   const char* expected;  // action name, or nullptr for no match (404)
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
 const MatchCase kCases[] = {
     {"conn_any_accept", "GET", "/connessione/TestConnessioneCorvanLink", "*/*", "", "Test"},
     {"conn_text_plain", "GET", "/connessione/TestConnessioneCorvanLink", "text/plain", "", "Test"},

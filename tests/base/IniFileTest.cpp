@@ -13,6 +13,8 @@ struct ReadCase {
   const char* expected;  // nullptr: missing
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 const ReadCase kReadCases[] = {
     {"lf", "[CONFIG]\nPorta=9000\n", "CONFIG", "Porta", "9000"},
     {"crlf", "[CONFIG]\r\nPorta=9000\r\n", "CONFIG", "Porta", "9000"},
