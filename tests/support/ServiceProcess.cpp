@@ -1,0 +1,127 @@
+#include "support/ServiceProcess.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace corvan::test {
+
+ServiceProcess::ServiceProcess(std::optional<std::string> ini) {
+  char pattern[] = "/tmp/corvan-svc-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  folder_ = pattern;
+  std::filesystem::copy_file(CORVAN_SERVER_EXE, folder_ / "corvantermsrv");
+  if (ini) std::ofstream(folder_ / "ParametriCorvanTerm.ini", std::ios::binary) << *ini;
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (pid_ > 0 && !exitCode_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+void ServiceProcess::StartOnTerminal() {
+  winsize size{24, 80, 0, 0};
+  pid_ = forkpty(&fd_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    std::string exe = (folder_ / "corvantermsrv").string();
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+void ServiceProcess::StartWithoutTerminal() {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    setsid();  // no controlling terminal
+    std::string exe = (folder_ / "corvantermsrv").string();
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  fd_ = out[0];
+}
+
+void ServiceProcess::ReadAvailable(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buf[4096];
+  ssize_t n = read(fd_, buf, sizeof buf);
+  if (n > 0) output_.append(buf, static_cast<size_t>(n));
+  else std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));  // EOF or EIO after exit
+}
+
+bool ServiceProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Output().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ReadAvailable(50);
+  }
+  return true;
+}
+
+std::string ServiceProcess::Output() const {
+  std::string s;
+  for (char c : output_)
+    if (c != '\r') s += c;
+  return s;
+}
+
+void ServiceProcess::Type(const std::string& bytes) {
+  if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("cannot type on the terminal");
+}
+
+std::optional<int> ServiceProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exitCode_) {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ReadAvailable(20);
+  }
+  ReadAvailable(0);
+  return exitCode_;
+}
+
+bool ServiceProcess::Running() { return !WaitForExit(std::chrono::milliseconds(0)).has_value(); }
+
+std::uint16_t ServiceProcess::FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace corvan::test

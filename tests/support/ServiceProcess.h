@@ -1,0 +1,58 @@
+#pragma once
+// Runs a copy of the service executable in a folder of its own (so it reads
+// its own "ParametriCorvanTerm.ini" and writes its own logs/), with standard
+// input and output on a pseudo-terminal or on /dev/null. The process is killed
+// when the object goes away.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvan::test {
+
+class ServiceProcess {
+ public:
+  // Copies the executable into a new temporary folder; `ini` (when given) is
+  // written there as "ParametriCorvanTerm.ini".
+  explicit ServiceProcess(std::optional<std::string> ini = std::nullopt);
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  // Starts with a pseudo-terminal as the console.
+  void StartOnTerminal();
+  // Starts with standard input from /dev/null and output to a pipe.
+  void StartWithoutTerminal();
+
+  // Reads output until it contains `text` or the time runs out; true if found.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // All output read so far, with CR LF turned into LF.
+  std::string Output() const;
+
+  // Types bytes on the terminal.
+  void Type(const std::string& bytes);
+
+  // Waits for the process to end; the exit code, or nullopt on timeout.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool Running();
+
+  const std::filesystem::path& Folder() const { return folder_; }
+
+  // A TCP port that was free a moment ago.
+  static std::uint16_t FreePort();
+
+ private:
+  void ReadAvailable(int timeoutMs);
+
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  int fd_ = -1;  // terminal master, or read end of the output pipe
+  std::string output_;
+  std::optional<int> exitCode_;
+};
+
+}  // namespace corvan::test
