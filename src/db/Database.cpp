@@ -1,0 +1,131 @@
+#include "db/Database.h"
+
+#include <utility>
+
+#include "base/ServiceLog.h"
+#include "db/CaseInsensitiveLess.h"
+#include "db/DbError.h"
+#include "db/FbClient.h"
+
+namespace corvan {
+
+namespace {
+
+// Connection character set: every text crosses the wire as UTF-8.
+constexpr const char* kConnectionCharset = "UTF8";
+
+bool SameName(std::string_view a, std::string_view b) {
+  CaseInsensitiveLess less;
+  return !less(a, b) && !less(b, a);
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Database::Database(std::string connectionString) : connectionString_(std::move(connectionString)) {}
+
+Database::~Database() { DetachQuietly(); }
+
+void Database::DetachQuietly() noexcept {
+  if (!attachment_) return;
+  try {
+    Detach();
+  } catch (const std::exception& e) {
+    ServiceLog().warning(std::string("Database: detach failed: ") + e.what());
+    attachment_->release();
+    attachment_ = nullptr;
+  }
+}
+
+Database::Database(Database&& other) noexcept
+    : connectionString_(std::move(other.connectionString_)),
+      params_(std::move(other.params_)),
+      dialect_(other.dialect_),
+      attachment_(std::exchange(other.attachment_, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this == &other) return *this;
+  DetachQuietly();
+  connectionString_ = std::move(other.connectionString_);
+  params_ = std::move(other.params_);
+  dialect_ = other.dialect_;
+  attachment_ = std::exchange(other.attachment_, nullptr);
+  return *this;
+}
+
+void Database::SetCredentials(std::string_view user, std::string_view password) {
+  params_ = {"user_name=" + std::string(user), "password=" + std::string(password)};
+}
+
+std::string Database::Param(std::string_view name) const {
+  for (const std::string& line : params_) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos && SameName(Trim(std::string_view(line).substr(0, eq)), name))
+      return std::string(line, eq + 1);
+  }
+  return {};
+}
+
+std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize) const {
+  return fb::Call([&] {
+    auto* status = fb::Status();
+    Firebird::IXpbBuilder* dpb = fb::Util()->getXpbBuilder(status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    struct Release {
+      Firebird::IXpbBuilder* b;
+      ~Release() { b->dispose(); }
+    } release{dpb};
+    for (const std::string& line : params_) {
+      if (Trim(line).empty()) continue;
+      auto eq = line.find('=');
+      std::string_view name = Trim(std::string_view(line).substr(0, eq));
+      if (eq == std::string::npos) throw DbError("Connection parameter without value: \"" + std::string(name) + "\"");
+      std::string value = line.substr(eq + 1);
+      if (SameName(name, "user_name")) {
+        dpb->insertString(status, isc_dpb_user_name, value.c_str());
+      } else if (SameName(name, "password")) {
+        dpb->insertString(status, isc_dpb_password, value.c_str());
+      } else if (SameName(name, "sql_role_name")) {
+        dpb->insertString(status, isc_dpb_sql_role_name, value.c_str());
+      } else {
+        throw DbError("Unknown connection parameter \"" + std::string(name) + "\"");
+      }
+    }
+    dpb->insertString(status, isc_dpb_lc_ctype, kConnectionCharset);
+    dpb->insertInt(status, isc_dpb_sql_dialect, dialect_);
+    if (create) dpb->insertInt(status, isc_dpb_page_size, pageSize);
+    const unsigned char* buffer = dpb->getBuffer(status);
+    return std::vector<unsigned char>(buffer, buffer + dpb->getBufferLength(status));
+  });
+}
+
+void Database::Attach() {
+  if (attachment_) throw DbError("Database already attached");
+  std::vector<unsigned char> dpb = BuildDpb(false, 0);
+  attachment_ = fb::Call([&] {
+    return fb::Dispatcher()->attachDatabase(fb::Status(), connectionString_.c_str(),
+                                                         static_cast<unsigned>(dpb.size()), dpb.data());
+  });
+}
+
+void Database::Create(int pageSize) {
+  if (attachment_) throw DbError("Database already attached");
+  std::vector<unsigned char> dpb = BuildDpb(true, pageSize);
+  attachment_ = fb::Call([&] {
+    return fb::Dispatcher()->createDatabase(fb::Status(), connectionString_.c_str(),
+                                                         static_cast<unsigned>(dpb.size()), dpb.data());
+  });
+}
+
+void Database::Detach() {
+  if (!attachment_) return;
+  // A successful detach releases the interface as well.
+  fb::Call([&] { attachment_->detach(fb::Status()); });
+  attachment_ = nullptr;
+}
+
+}  // namespace corvan

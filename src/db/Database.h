@@ -1,0 +1,83 @@
+#pragma once
+// One attachment to a Firebird database: a connection string, connection
+// parameters given as "name=value" lines, and the SQL dialect (3). Attach() opens
+// an existing database, Create() makes a new one and leaves it attached. The
+// attachment always uses the UTF8 connection character set: text goes in and
+// comes out as UTF-8.
+//
+// Ownership and lifetime: the Database owns the attachment and detaches it when
+// destroyed. Transactions and statements made on it keep a reference to this
+// object: the Database must outlive them and must not be moved while any of them
+// exists (move it only before or after). Moving transfers the attachment.
+//
+// Not thread-safe: one request's thread uses it at a time.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+}
+
+namespace corvan {
+
+class Database {
+ public:
+  Database() = default;
+  explicit Database(std::string connectionString);
+  ~Database();
+
+  Database(Database&& other) noexcept;
+  // Detaches this database first (failures ignored), then takes over `other`'s.
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // A file path, "server:path" or "server:alias".
+  void SetConnectionString(std::string connectionString) { connectionString_ = std::move(connectionString); }
+  const std::string& ConnectionString() const { return connectionString_; }
+
+  // Connection parameters, one "name=value" a line; the names understood are
+  // "user_name", "password" and "sql_role_name" (letter case ignored). Lines are
+  // checked when attaching. The password is never written into an error text.
+  void SetParams(std::vector<std::string> lines) { params_ = std::move(lines); }
+  const std::vector<std::string>& Params() const { return params_; }
+  // Replaces the parameters by the two lines "user_name=<user>" and
+  // "password=<password>".
+  void SetCredentials(std::string_view user, std::string_view password);
+  // The value of the first line named `name`, or empty.
+  std::string Param(std::string_view name) const;
+
+  int SqlDialect() const { return dialect_; }
+  void SetSqlDialect(int dialect) { dialect_ = dialect; }
+
+  // Attaches with the parameters. Throws DbError (Firebird's text) on failure,
+  // or when already attached.
+  void Attach();
+  // Creates the database at the connection string with the user and password of
+  // the parameters, the SQL dialect and the given page size, and keeps it
+  // attached. Throws DbError on failure.
+  void Create(int pageSize = 4096);
+  // Detaches; a no-op when not attached. Throws DbError when Firebird refuses
+  // (for instance while transactions are still active); the database then stays
+  // attached.
+  void Detach();
+  bool Connected() const { return attachment_ != nullptr; }
+
+  // The fbclient attachment for this layer's transactions and statements;
+  // nullptr when not attached. Stays owned by the Database.
+  Firebird::IAttachment* Attachment() const { return attachment_; }
+
+ private:
+  std::vector<unsigned char> BuildDpb(bool create, int pageSize) const;
+  // Detach for destruction and move: failures are logged, the interface released.
+  void DetachQuietly() noexcept;
+
+  std::string connectionString_;
+  std::vector<std::string> params_;
+  int dialect_ = 3;
+  Firebird::IAttachment* attachment_ = nullptr;
+};
+
+}  // namespace corvan
