@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: once in a normal build
+# (build/) and once under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/). Set CORVAN_SKIP_ASAN=1 to run only the first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+
 "$root/scripts/install-deps.sh"
+
 "$root/scripts/build.sh" "$root/build"
-cd "$root/build" && ctest --output-on-failure -j"$(nproc)"
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+if [ "${CORVAN_SKIP_ASAN:-0}" != 1 ]; then
+  "$root/scripts/build.sh" "$root/build-asan" -DCORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)
+fi
+echo "All tests passed."

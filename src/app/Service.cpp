@@ -1,6 +1,7 @@
 #include "app/Service.h"
 
 #include <Poco/Exception.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <iostream>
@@ -30,8 +31,23 @@ std::uint16_t ReadPort(const std::filesystem::path& folder) {
   return (port >= 0 && port <= 65535) ? static_cast<std::uint16_t>(port) : kDefault;
 }
 
+namespace {
+
+// Every open terminal connection holds a descriptor; the usual soft limit of
+// 1024 would cap the service well below its thread pool.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
 int RunService() {
   const auto folder = ExeFolder();
+  RaiseDescriptorLimit();
   std::unique_ptr<HttpListener> listener;
   try {
     OpenServiceLog(folder / "logs");

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, creates the demo databases (once, in demo/)
+# and starts the service on this terminal. Press ESC to stop it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build"
+
+demo="$root/demo"
+if [ -x "$root/scripts/make-demo-db.sh" ] && [ ! -f "$demo/USER.FDB" ]; then
+  "$root/scripts/make-demo-db.sh" "$demo"
+fi
+
+ini="$root/build/ParametriCorvanTerm.ini"
+if [ ! -f "$ini" ]; then
+  printf '[CONFIG]\r\nPorta=%s\r\nPercorsoDatabase=%s\r\n' "${PORT:-8080}" "$demo/USER.FDB" > "$ini"
+  echo "wrote $ini"
+fi
+exec "$root/build/corvantermsrv"
