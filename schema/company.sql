@@ -8,16 +8,16 @@
 -- file statement by statement, committing after each one.
 --
 -- Conventions of this database:
---   article codes VARCHAR(30), extensions (variants) VARCHAR(10), NULL or ''
---     meaning no extension;
---   causal codes, lines (document series) and document types VARCHAR(10);
---   document numbers VARCHAR(12), customer and supplier codes VARCHAR(15);
---   quantities, prices, discounts and amounts DOUBLE PRECISION, so that the
+--   - article codes VARCHAR(30), extensions (variants) VARCHAR(10), NULL or
+--     '' meaning no extension
+--   - causal codes, lines (document series) and document types VARCHAR(10)
+--   - document numbers VARCHAR(12), customer and supplier codes VARCHAR(15)
+--   - quantities, prices, discounts and amounts DOUBLE PRECISION, so that the
 --     discount and average expressions of the statements are computed in
---     floating point and never truncated to the scale of an exact numeric;
---   flags SMALLINT, 1 meaning yes; causal multipliers SMALLINT, signed;
---   no foreign keys: rows of one table may refer to rows that another
---     program has not written yet.
+--     floating point and never truncated to the scale of an exact numeric
+--   - flags SMALLINT, 1 meaning yes, causal multipliers SMALLINT, signed
+--   - no foreign keys: rows of one table may refer to rows that another
+--     program has not written yet
 -- Two descriptive columns (ANAMAG.DESCRIZIONE2, FORNITO.RAGSOC) are declared
 -- CHARACTER SET NONE, as older installations have them: they hold Windows-1252
 -- bytes that reach the client untranslated.
@@ -443,7 +443,7 @@ CREATE TABLE RIGHEORDC (
 );
 
 
--- Supplier order heads; their rows live as MOVORD commitment rows.
+-- Supplier order heads. Their rows live as MOVORD commitment rows.
 CREATE TABLE ORDF (
   ID INTEGER NOT NULL,
   SERDOC VARCHAR(30),
@@ -460,7 +460,7 @@ CREATE TABLE ORDF (
 -- Stock documents: heads and rows
 --
 -- Every document that moves stock has a head (ID, line, type, date, number,
--- counterpart, currency, goods date) and rows linked to it; RIFMOVMAG of a
+-- counterpart, currency, goods date) and rows linked to it. RIFMOVMAG of a
 -- row points to the row's pre-movement in MOVMAG.
 -- ---------------------------------------------------------------------------
 
@@ -531,7 +531,7 @@ CREATE UNIQUE INDEX DDT_SERDOC
 
 
 -- Delivery-note rows, numbered from 1 within the note. An article row refers
--- to the order commitment row it delivers (RIFMOVORD); order reference rows
+-- to the order commitment row it delivers (RIFMOVORD). Order reference rows
 -- and additional-description rows (NOTE '<DESC. AGG.>') carry no article.
 CREATE TABLE RIGHEDDT (
   CODICEDOCUMENTO INTEGER NOT NULL,

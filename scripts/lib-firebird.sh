@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers for working on Firebird databases with the embedded engine.
 # Source it from bash: . "$(dirname "$0")/lib-firebird.sh"
 #
@@ -74,11 +75,20 @@ fb_private_root() {
     return 1
   fi
   mkdir -p "$root/lock" || return 1
-  for item in firebird.msg intl plugins UDF plugins.conf lib; do
+  for item in firebird.msg plugins UDF plugins.conf lib; do
     if [ -e "$installed/$item" ]; then
       ln -sfn "$installed/$item" "$root/$item" || return 1
     fi
   done
+  # The character sets module must be a real file below the root: reached
+  # through a link, the engine loads it but then reports every character set
+  # other than the built-in ones as not installed.
+  if [ -L "$root/intl" ]; then
+    rm -f "$root/intl"
+  fi
+  mkdir -p "$root/intl" || return 1
+  cp -p "$installed/intl/libfbintl.so" "$root/intl/libfbintl.so" || return 1
+  ln -sfn "$installed/intl/fbintl.conf" "$root/intl/fbintl.conf" || return 1
   # Unlinked first: a link to the installed firebird.conf must not be written through.
   rm -f "$root/firebird.conf"
   {
