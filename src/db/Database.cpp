@@ -1,5 +1,6 @@
 #include "db/Database.h"
 
+#include <atomic>
 #include <utility>
 
 #include "base/ServiceLog.h"
@@ -13,6 +14,11 @@ namespace {
 
 // Connection character set: every text crosses the wire as UTF-8.
 constexpr const char* kConnectionCharset = "UTF8";
+
+std::uint64_t NextSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   CaseInsensitiveLess less;
@@ -39,6 +45,7 @@ void Database::DetachQuietly() noexcept {
     ServiceLog().warning(std::string("Database: detach failed: ") + e.what());
     attachment_->release();
     attachment_ = nullptr;
+    serial_ = 0;
   }
 }
 
@@ -46,7 +53,8 @@ Database::Database(Database&& other) noexcept
     : connectionString_(std::move(other.connectionString_)),
       params_(std::move(other.params_)),
       dialect_(other.dialect_),
-      attachment_(std::exchange(other.attachment_, nullptr)) {}
+      attachment_(std::exchange(other.attachment_, nullptr)),
+      serial_(std::exchange(other.serial_, 0)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this == &other) return *this;
@@ -55,6 +63,7 @@ Database& Database::operator=(Database&& other) noexcept {
   params_ = std::move(other.params_);
   dialect_ = other.dialect_;
   attachment_ = std::exchange(other.attachment_, nullptr);
+  serial_ = std::exchange(other.serial_, 0);
   return *this;
 }
 
@@ -110,6 +119,7 @@ void Database::Attach() {
     return fb::Dispatcher()->attachDatabase(fb::Status(), connectionString_.c_str(),
                                                          static_cast<unsigned>(dpb.size()), dpb.data());
   });
+  serial_ = NextSerial();
 }
 
 void Database::Create(int pageSize) {
@@ -119,6 +129,7 @@ void Database::Create(int pageSize) {
     return fb::Dispatcher()->createDatabase(fb::Status(), connectionString_.c_str(),
                                                          static_cast<unsigned>(dpb.size()), dpb.data());
   });
+  serial_ = NextSerial();
 }
 
 void Database::Detach() {
@@ -126,6 +137,7 @@ void Database::Detach() {
   // A successful detach releases the interface as well.
   fb::Call([&] { attachment_->detach(fb::Status()); });
   attachment_ = nullptr;
+  serial_ = 0;
 }
 
 }  // namespace corvan

@@ -12,6 +12,7 @@
 //
 // Not thread-safe: one request's thread uses it at a time.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ class Database {
   // The fbclient attachment for this layer's transactions and statements;
   // nullptr when not attached. Stays owned by the Database.
   Firebird::IAttachment* Attachment() const { return attachment_; }
+  // A number that is new for every attachment made in the process (0 when not
+  // attached), so a statement can tell that it was prepared on an earlier one.
+  std::uint64_t AttachmentSerial() const { return serial_; }
 
  private:
   std::vector<unsigned char> BuildDpb(bool create, int pageSize) const;
@@ -78,6 +82,7 @@ class Database {
   std::vector<std::string> params_;
   int dialect_ = 3;
   Firebird::IAttachment* attachment_ = nullptr;
+  std::uint64_t serial_ = 0;
 };
 
 }  // namespace corvan

@@ -55,6 +55,8 @@ InputMessage& InputMessage::operator=(InputMessage&& other) noexcept {
   offsets_ = std::move(other.offsets_);
   nullOffsets_ = std::move(other.nullOffsets_);
   scratch_ = std::move(other.scratch_);
+  wire_ = std::move(other.wire_);
+  shapes_ = std::move(other.shapes_);
   describedMeta_ = std::exchange(other.describedMeta_, nullptr);
   metadata_ = std::exchange(other.metadata_, nullptr);
   buffer_ = std::move(other.buffer_);
@@ -172,15 +174,17 @@ void InputMessage::Rebuild(const std::vector<Shape>& shapes) {
 void InputMessage::Build(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction) {
   if (!describedMeta_) throw DbError("Statement not prepared");
   size_t count = values_.size();
-  std::vector<const std::string*> wire(count, nullptr);
+  // Reused from execution to execution: no allocation when nothing changed.
+  std::vector<const std::string*>& wire = wire_;
+  wire.assign(count, nullptr);
+  shapes_.resize(count);
   bool changed = metadata_ == nullptr;
-  std::vector<Shape> shapes(count);
   for (size_t i = 0; i < count; ++i) {
     wire[i] = WireText(i);
-    shapes[i] = ShapeFor(i, wire[i]);
-    if (!changed && !(shapes[i] == current_[i])) changed = true;
+    shapes_[i] = ShapeFor(i, wire[i]);
+    if (!changed && !(shapes_[i] == current_[i])) changed = true;
   }
-  if (changed) Rebuild(shapes);
+  if (changed) Rebuild(shapes_);
 
   for (size_t i = 0; i < count; ++i) {
     unsigned char* at = buffer_.data() + offsets_[i];

@@ -77,6 +77,8 @@ class InputMessage {
   std::vector<unsigned> offsets_;
   std::vector<unsigned> nullOffsets_;
   std::vector<std::string> scratch_;  // Windows-1252 forms of texts, reused
+  std::vector<const std::string*> wire_;  // bytes each text parameter sends
+  std::vector<Shape> shapes_;             // layout wanted by the values now
   Firebird::IMessageMetadata* describedMeta_ = nullptr;
   Firebird::IMessageMetadata* metadata_ = nullptr;
   std::vector<unsigned char> buffer_;

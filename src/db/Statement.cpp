@@ -24,7 +24,7 @@ struct Statement::Impl {
   InputMessage input;
   OutputMessage output;
   Firebird::IStatement* handle = nullptr;
-  Firebird::IAttachment* preparedOn = nullptr;  // the attachment `handle` belongs to
+  std::uint64_t preparedOn = 0;  // serial of the attachment `handle` belongs to
   Firebird::IResultSet* cursor = nullptr;
   bool isSelect = false;
   bool hasRow = false;
@@ -56,7 +56,7 @@ struct Statement::Impl {
       handle->release();
     }
     handle = nullptr;
-    preparedOn = nullptr;
+    preparedOn = 0;
     input.Unbind();
     output.Unbind();
   }
@@ -76,7 +76,7 @@ struct Statement::Impl {
   void Prepare() {
     Firebird::IAttachment* attachment = Attachment();
     // A statement prepared on an earlier attachment of the database is stale.
-    if (handle && preparedOn == attachment) return;
+    if (handle && preparedOn == db->AttachmentSerial()) return;
     CloseCursor();
     FreeHandle();
     Firebird::ITransaction* t = ActiveTransaction();
@@ -85,7 +85,7 @@ struct Statement::Impl {
       handle = attachment->prepare(status, t, 0, parsed.positional.c_str(),
                                    static_cast<unsigned>(db->SqlDialect()),
                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-      preparedOn = attachment;
+      preparedOn = db->AttachmentSerial();
       unsigned type = handle->getType(status);
       isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
       Firebird::IMessageMetadata* in = handle->getInputMetadata(status);
@@ -167,7 +167,9 @@ void Statement::SetTransaction(Transaction& transaction) {
 
 void Statement::Prepare() { impl_->Prepare(); }
 
-bool Statement::Prepared() const { return impl_->handle && impl_->preparedOn == impl_->db->Attachment(); }
+bool Statement::Prepared() const {
+  return impl_->handle && impl_->db->Connected() && impl_->preparedOn == impl_->db->AttachmentSerial();
+}
 
 std::vector<std::string> Statement::ParamNames() const { return impl_->paramOrder; }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/DbError.h"
@@ -117,6 +118,37 @@ TEST(DatabaseTest, DestructionDetaches) {
   Statement st(db, tr, "SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
   st.Execute();
   EXPECT_EQ(st.AsInteger("N"), 1);
+}
+
+// Each request thread works on objects of its own; failures on one thread leave
+// the others alone.
+TEST(DatabaseTest, ThreadsWorkOnTheirOwnDatabases) {
+  TestDatabaseFolder folder;
+  constexpr int kThreads = 4;
+  std::vector<int> sums(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Database db = folder.Create("t" + std::to_string(t) + ".fdb", {"CREATE TABLE T (N INTEGER)"});
+      Transaction tr(db);
+      tr.Start();
+      Statement ins(db, tr, "INSERT INTO T (N) VALUES (:N)");
+      Statement bad(db, tr, "INSERT INTO T (N) VALUES ('x')");
+      for (int n = 1; n <= 10; ++n) {
+        ins.SetInt32("N", n * (t + 1));
+        ins.Execute();
+        try {
+          bad.Execute();
+        } catch (const DbError&) {
+        }
+      }
+      Statement sum(db, tr, "SELECT SUM(N) AS S FROM T");
+      sum.Execute();
+      sums[t] = sum.AsInteger("S");
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(sums[t], 55 * (t + 1)) << t;
 }
 
 }  // namespace

@@ -313,6 +313,65 @@ TEST_F(StatementTest, ColumnsByNameIgnoreCaseAndTheFirstOfEqualNamesWins) {
   EXPECT_FALSE(sel.HasColumn("NONE_SUCH"));
 }
 
+TEST_F(StatementTest, NullTestedParameterTakesAValueOrNull) {
+  InsertIds({1, 2});
+  Statement sel(db_, *tr_, "SELECT COUNT(*) AS N FROM V WHERE (:FILTRO IS NULL OR ID = :FILTRO)");
+  sel.SetNull("FILTRO");
+  sel.Execute();
+  EXPECT_EQ(sel.AsInteger("N"), 2);
+  sel.SetInt32("FILTRO", 2);
+  sel.Execute();
+  EXPECT_EQ(sel.AsInteger("N"), 1);
+}
+
+// A statement prepared once serves the transactions that follow one another
+// on the same database.
+TEST_F(StatementTest, OutlivesTheEndOfItsTransactionAndMovesToAnother) {
+  InsertIds({1, 2});
+  Statement sel(db_, *tr_, "SELECT ID FROM V ORDER BY ID");
+  sel.Execute();
+  ASSERT_EQ(sel.AsInteger("ID"), 1);
+  tr_->Commit();  // ends the open cursor on the server
+  EXPECT_THROW(sel.Execute(), DbError);
+
+  tr_->Start();
+  sel.Execute();
+  EXPECT_EQ(sel.AsInteger("ID"), 1);
+  EXPECT_TRUE(sel.Prepared());
+
+  Transaction other(db_, {15, 17});
+  other.Start();
+  sel.SetTransaction(other);
+  EXPECT_FALSE(sel.IsOpen());
+  sel.Execute();
+  EXPECT_EQ(sel.AsInteger("ID"), 1);
+  EXPECT_TRUE(sel.Fetch());
+  EXPECT_EQ(sel.AsInteger("ID"), 2);
+}
+
+TEST_F(StatementTest, ReattachedDatabasePreparesAgain) {
+  Statement sel(db_, *tr_, "SELECT 1 AS UNO FROM RDB$DATABASE");
+  sel.Execute();
+  tr_->Commit();
+  db_.Detach();
+  EXPECT_FALSE(sel.Prepared());
+  db_.Attach();
+  tr_->Start();
+  sel.Execute();
+  EXPECT_EQ(sel.AsInteger("UNO"), 1);
+}
+
+TEST_F(StatementTest, NeedsAnActiveTransaction) {
+  Transaction idle(db_);
+  Statement st(db_, idle, "SELECT 1 FROM RDB$DATABASE");
+  try {
+    st.Execute();
+    FAIL() << "ran without a transaction";
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "Transaction not active");
+  }
+}
+
 // --- Errors ---
 
 constexpr std::intptr_t kDsqlError = 335544569;  // Firebird's isc_dsql_error

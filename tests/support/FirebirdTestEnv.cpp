@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,8 @@ namespace {
 constexpr const char* kConf =
     "# Embedded engine for the tests: SuperClassic lets several processes\n"
     "# open the same database file.\n"
-    "ServerMode = SuperClassic\n";
+    "ServerMode = SuperClassic\n"
+    "UdfAccess = None\n";
 
 fs::path FindInstall() {
   std::vector<fs::path> candidates;
@@ -36,8 +38,25 @@ fs::path FindInstall() {
       "or set CORVAN_FIREBIRD_INSTALL");
 }
 
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes the configuration beside and renames it into place, so a concurrent
+// test process reads either the old file or the new one.
+void WriteConf(const fs::path& folder) {
+  fs::path staging = folder / ("firebird.conf.staging." + std::to_string(::getpid()));
+  std::ofstream(staging) << kConf;
+  fs::rename(staging, folder / "firebird.conf");
+}
+
 void BuildRoot(const fs::path& install, const fs::path& root) {
-  if (fs::exists(root / "firebird.conf")) return;
+  if (fs::exists(root / "firebird.conf")) {
+    // A root left by an earlier version of this code gets today's settings.
+    if (ReadFile(root / "firebird.conf") != kConf) WriteConf(root);
+    return;
+  }
   // Built aside and renamed into place, so a concurrent test process sees either
   // no root or a whole one.
   fs::path staging = root;
@@ -51,7 +70,7 @@ void BuildRoot(const fs::path& install, const fs::path& root) {
   }
   // Following links, so intl/fbintl.conf becomes a file of its own.
   fs::copy(install / "intl", staging / "intl", fs::copy_options::recursive);
-  std::ofstream(staging / "firebird.conf") << kConf;
+  WriteConf(staging);
   std::error_code ec;
   fs::rename(staging, root, ec);
   if (ec) {
