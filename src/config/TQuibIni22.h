@@ -1,0 +1,74 @@
+#pragma once
+// The service's gateway to the management system's user directory: given a
+// parameters file (for the service, "ParametriCorvanTerm.ini" in the
+// executable's folder) it knows where the directory is and answers the login,
+// the company list, the company choice and per-user values. Every question
+// attaches to the directory afresh and detaches before returning; nothing is
+// remembered between questions. A missing parameters file is not an error
+// (each operation says what it answers then); database errors reach the caller.
+//
+// Created per question by its caller; one thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/IniFile.h"
+#include "db/Database.h"
+
+namespace corvan {
+
+struct TUserLogin {
+  std::int32_t Id = 0;
+  std::string Nome;
+  std::string Ditta;
+  bool Valido = false;
+};
+
+class TQuibIni22 {
+ public:
+  // Base folder (a path delimiter is added when missing) and parameters file name.
+  TQuibIni22(const std::string& Percorso, const std::string& FileParametri);
+  explicit TQuibIni22(const std::string& Percorso);  // "parametriquery.ini"
+  TQuibIni22();                                      // executable's folder, "parametriquery.ini"
+  ~TQuibIni22();
+
+  const std::string& PercorsoBase() const { return PercorsoBase_; }
+  const std::string& FILE_PARAMETRI() const { return FILE_PARAMETRI_; }
+
+  // Used by the routes and agents.
+  TUserLogin LoginVeltoUser(const std::string& Nome, const std::string& Password);
+  std::vector<std::string> ElencoDitteUtente(std::int32_t UserId);
+  int SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta);
+  std::string ValoreVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
+                              const std::string& Default);
+  std::string ValoreVeltoUser(const std::string& FileUserFdb, const std::string& NomeServer,
+                              const std::string& Alias, const std::string& LetteraDiscoServer,
+                              std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
+                              const std::string& Default);
+
+  // Operations of the parameters-file user that no route calls.
+  std::string ValoreVeltoUser(const std::string& Nome);
+  std::string ValoreVeltoUser(const std::string& Nome, const std::string& Default);
+  std::string ValoreVeltoUserFile(const std::string& FileIniPercorso, const std::string& Nome,
+                                  const std::string& Default);
+  int ValoreVeltoUserInt(const std::string& Nome, int Default);
+  void SettaValoreVeltoUser(const std::string& Nome, const std::string& Valore);
+  void InizializzaQuery(const std::string& PercorsoArchivio);
+  void Inizializza(const std::string& FileParametriQuery);
+  int NumeroUtente();
+  Database* DatabaseVeltoUser();  // owned by this object; nullptr without parameters file
+  std::string ValoreConfigIni(const std::string& Nome, const std::string& Default);
+  std::unique_ptr<IniFile> getFileParametriIni();
+  std::string ValoreTabX(const std::string& Nome, int Utente);
+  bool SettaValoreTabX(const std::string& Nome, const std::string& Valore, int Utente);
+  std::string ValoreGeneratore(const std::string& NomeGeneratore);
+
+ private:
+  std::string PercorsoBase_;
+  std::string FILE_PARAMETRI_;
+  std::unique_ptr<Database> FDatabaseVeltoUser;
+};
+
+}  // namespace corvan

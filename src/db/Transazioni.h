@@ -1,0 +1,38 @@
+#pragma once
+// The transaction factory and the generator reader.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "db/Database.h"
+#include "db/Transaction.h"
+
+namespace corvan {
+
+// Parameter codes of the transaction parameter block.
+inline constexpr int kTpbConcurrency = 2;
+inline constexpr int kTpbNowait = 7;
+inline constexpr int kTpbReadCommitted = 15;
+inline constexpr int kTpbRecVersion = 17;
+
+// A started transaction with the given codes, owned by the caller; destroying
+// it while active commits it.
+std::unique_ptr<Transaction> NuovaTransazione(Database& db, const std::set<int>& codes = {});
+// Snapshot that fails at once on a lock: "isc_tpb_concurrency", "isc_tpb_nowait".
+std::unique_ptr<Transaction> TransazioneConcorrente(Database& db);
+// "isc_tpb_read_committed", "isc_tpb_rec_version".
+std::unique_ptr<Transaction> TransazioneLetturaCommit(Database& db);
+// Adds codes to a transaction not yet started.
+void AggiungiParametriTransazione(Transaction& transaction, const std::set<int>& codes);
+
+// GEN_ID(name, increment) read in a transaction of its own and committed, so the
+// value stays consumed whatever the caller does next. `name` is chosen by the
+// program (an identifier, checked), never text from a request. Throws DbError.
+std::int64_t LeggiGeneratore(const std::string& name, Database& db, std::int64_t increment = 1);
+
+// True when the table exists.
+bool EsisteTabella(Database& db, const std::string& name);
+
+}  // namespace corvan
