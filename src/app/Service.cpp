@@ -46,7 +46,7 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int RunService() {
-  const auto folder = ExeFolder();
+  const auto folder = ServiceFolder();
   RaiseDescriptorLimit();
   std::unique_ptr<HttpListener> listener;
   try {

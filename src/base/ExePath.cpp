@@ -1,6 +1,14 @@
 #include "base/ExePath.h"
 
 namespace corvan {
+namespace {
+
+std::filesystem::path& Override() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+}  // namespace
 
 std::filesystem::path ExeFolder() {
   std::error_code ec;
@@ -8,5 +16,9 @@ std::filesystem::path ExeFolder() {
   if (ec) return std::filesystem::current_path();
   return exe.parent_path();
 }
+
+std::filesystem::path ServiceFolder() { return Override().empty() ? ExeFolder() : Override(); }
+
+void SetServiceFolder(const std::filesystem::path& folder) { Override() = folder; }
 
 }  // namespace corvan
