@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/Engine.h"
-#include "api/TRequest.h"
-#include "api/TResponse.h"
+#include "base/TRequest.h"
+#include "base/TResponse.h"
 
 namespace {
 

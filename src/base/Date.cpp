@@ -34,6 +34,33 @@ std::optional<Date> Date::FromIso(std::string_view text) {
   return d;
 }
 
+std::string Date::ToShortText() const {
+  if (IsZero()) return {};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, month, year);
+  return buf;
+}
+
+std::optional<Date> Date::FromShortText(std::string_view text) {
+  Date d;
+  int* parts[3] = {&d.day, &d.month, &d.year};
+  const size_t maxDigits[3] = {2, 2, 4};
+  size_t pos = 0;
+  for (int i = 0; i < 3; ++i) {
+    size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    size_t len = pos - start;
+    if (len == 0 || len > maxDigits[i] || (i == 2 && len != 4)) return std::nullopt;
+    std::from_chars(text.data() + start, text.data() + pos, *parts[i]);
+    if (i < 2) {
+      if (pos >= text.size() || text[pos] != '/') return std::nullopt;
+      ++pos;
+    }
+  }
+  if (pos != text.size() || !d.IsValid()) return std::nullopt;
+  return d;
+}
+
 Date Date::Today() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

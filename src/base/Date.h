@@ -22,6 +22,10 @@ struct Date {
   std::string ToIso() const;
   // Parses "YYYY-MM-DD"; nullopt when the text is not a valid calendar day.
   static std::optional<Date> FromIso(std::string_view text);
+  // The management system's short date text, "DD/MM/YYYY"; empty for zero.
+  std::string ToShortText() const;
+  // Parses "D/M/YYYY" or "DD/MM/YYYY"; nullopt when not a valid calendar day.
+  static std::optional<Date> FromShortText(std::string_view text);
   // The host's local date today.
   static Date Today();
   // True for a real day of the Gregorian calendar (years 1..9999).

@@ -16,8 +16,8 @@
 #include "api/Engine.h"
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
-#include "api/TRequest.h"
-#include "api/TResponse.h"
+#include "base/TRequest.h"
+#include "base/TResponse.h"
 
 namespace corvan {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/TRequest.h"
-#include "api/TResponse.h"
+#include "base/TRequest.h"
+#include "base/TResponse.h"
 
 namespace corvan {
 namespace {
