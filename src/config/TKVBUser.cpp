@@ -1,0 +1,239 @@
+#include "config/TKVBUser.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "base/ExePath.h"
+#include "config/ParametriServizio.h"
+#include "config/UserDirectoryError.h"
+#include "db/ApriArchivio.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "db/Transazioni.h"
+
+namespace corvan {
+namespace {
+
+// The code is compared as an INTEGER so that any 32-bit code simply finds no
+// user instead of overflowing the SMALLINT column's type.
+constexpr const char* kSqlUtente = R"(SELECT *
+FROM UTENTI
+WHERE CODICE = CAST(:CODICE AS INTEGER))";
+
+constexpr const char* kSqlLeggiParametro = R"(SELECT VALORE
+FROM TABPELK
+WHERE UTENTE = :UTENTE
+  AND INTESTAZIONE = :INTESTAZIONE
+  AND PARAMETRO = :PARAMETRO)";
+
+// One row per user, company and parameter: an existing row takes the new
+// value, a new one goes after the user's last parameter.
+constexpr const char* kSqlScriviParametro = R"(MERGE INTO TABPELK T
+USING (
+  SELECT
+    CAST(:UTENTE AS INTEGER) AS UTENTE,
+    CAST(:INTESTAZIONE AS VARCHAR(64)) AS INTESTAZIONE,
+    CAST(:PARAMETRO AS VARCHAR(64)) AS PARAMETRO
+  FROM RDB$DATABASE
+) S
+ON T.UTENTE = S.UTENTE
+  AND T.INTESTAZIONE = S.INTESTAZIONE
+  AND T.PARAMETRO = S.PARAMETRO
+WHEN MATCHED THEN
+  UPDATE SET VALORE = :VALORE
+WHEN NOT MATCHED THEN
+  INSERT (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO)
+  VALUES (
+    S.UTENTE, S.INTESTAZIONE, S.PARAMETRO, :VALORE,
+    (SELECT COALESCE(MAX(P.PROGRESSIVO), 0) + 1 FROM TABPELK P WHERE P.UTENTE = S.UTENTE)
+  ))";
+
+constexpr const char* kSqlParametriUtente = R"(SELECT
+  INTESTAZIONE,
+  PARAMETRO,
+  VALORE
+FROM TABPELK
+WHERE UTENTE = :UTENTE
+  AND INTESTAZIONE IS NOT NULL
+ORDER BY INTESTAZIONE, PROGRESSIVO)";
+
+constexpr const char* kSqlScriviPelk = R"(UPDATE UTENTI SET
+  PELK = :PELK
+WHERE CODICE = CAST(:CODICE AS INTEGER))";
+
+constexpr const char* kSqlScriviHandle = R"(UPDATE VELTOLOGFUNZ SET
+HANDLEFINESTRA = :HANDLEFINESTRA
+WHERE
+  IDFINESTRA = :IDFINESTRA)";
+
+// The management system reads a single quote in a parameter value written
+// here as two.
+std::string ApiciRaddoppiati(const std::string& valore) {
+  std::string out;
+  out.reserve(valore.size());
+  for (char c : valore) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+// Ends a read transaction with a rollback on every way out of its scope.
+class AnnullaAllUscita {
+ public:
+  explicit AnnullaAllUscita(Transaction& transaction) : transaction_(transaction) {}
+  ~AnnullaAllUscita() {
+    try {
+      if (transaction_.InTransaction()) transaction_.Rollback();
+    } catch (const std::exception&) {
+      // Nothing was written; the attachment drops it anyway.
+    }
+  }
+  AnnullaAllUscita(const AnnullaAllUscita&) = delete;
+  AnnullaAllUscita& operator=(const AnnullaAllUscita&) = delete;
+
+ private:
+  Transaction& transaction_;
+};
+
+// Commits a write transaction whatever happened to its statement; the
+// statement's failure, if any, is then passed on (and wins over a failure of
+// that commit).
+template <class Lavoro>
+void ScriviECommitta(Database& db, Lavoro&& lavoro) {
+  auto transaction = TransazioneConcorrente(db);
+  try {
+    lavoro(*transaction);
+  } catch (...) {
+    try {
+      transaction->Commit();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  transaction->Commit();
+}
+
+}  // namespace
+
+TKVBUser::TKVBUser() = default;
+
+TKVBUser::~TKVBUser() = default;
+
+void TKVBUser::ConnettiDB() { ConnettiDB((ServiceFolder() / "user" / "user.fdb").string()); }
+
+void TKVBUser::ConnettiDB(const std::string& FileName) { ConnettiDaFile(FDBUser, FileName); }
+
+void TKVBUser::ConnettiDB(const TDBConnectionInfo& info) { ConnettiConInfo(FDBUser, info); }
+
+void TKVBUser::SetCodiceUtente(std::int32_t Valore) {
+  auto transaction = NuovaTransazione(FDBUser);
+  AnnullaAllUscita annulla(*transaction);
+  Statement statement(FDBUser, *transaction, kSqlUtente);
+  statement.SetInt32("CODICE", Valore);
+  statement.Execute();
+  if (statement.Eof()) throw UserDirectoryError("Utente " + std::to_string(Valore) + " non trovato");
+  // All four read before any is stored, so a failing read changes nothing.
+  const std::int32_t codice = statement.AsInteger("CODICE");
+  std::string nome = statement.AsString("NOMEUTENTE");
+  std::string ditta = statement.AsString("DITTA");
+  std::string password = statement.AsString("PWDUTENTE");
+  FCodiceUtente = codice;
+  FNomeUtente = std::move(nome);
+  FDittaUtente = std::move(ditta);
+  FPasswordUtente = std::move(password);
+}
+
+void TKVBUser::CheckPassword(const std::string& Valore) const {
+  if (Valore != FPasswordUtente) throw UserDirectoryError("Password errata");
+}
+
+std::string TKVBUser::GetParamPelk(const std::string& Nome) {
+  auto transaction = NuovaTransazione(FDBUser);
+  AnnullaAllUscita annulla(*transaction);
+  Statement statement(FDBUser, *transaction, kSqlLeggiParametro);
+  statement.SetInt32("UTENTE", FCodiceUtente);
+  statement.SetString("INTESTAZIONE", FDittaUtente);
+  statement.SetString("PARAMETRO", Nome);
+  statement.Execute();
+  return statement.Eof() ? std::string() : statement.AsString("VALORE");
+}
+
+void TKVBUser::SetParamPelk(const std::string& ANome, const std::string& AValore) {
+  ScriviECommitta(FDBUser, [&](Transaction& transaction) {
+    Statement statement(FDBUser, transaction, kSqlScriviParametro);
+    statement.SetInt32("UTENTE", FCodiceUtente);
+    statement.SetString("INTESTAZIONE", FDittaUtente);
+    statement.SetString("PARAMETRO", ANome);
+    statement.SetString("VALORE", ApiciRaddoppiati(AValore));
+    statement.Execute();
+  });
+  if (!FUpdating) RicostruisciPelk();
+}
+
+void TKVBUser::ScritturaHandleDiApertura(std::int32_t IdFinestra, std::int32_t Handle) {
+  ScriviECommitta(FDBUser, [&](Transaction& transaction) {
+    Statement statement(FDBUser, transaction, kSqlScriviHandle);
+    statement.SetInt32("HANDLEFINESTRA", Handle);
+    statement.SetInt32("IDFINESTRA", IdFinestra);
+    statement.Execute();
+  });
+}
+
+void TKVBUser::EndUpdate() {
+  FUpdating = false;
+  RicostruisciPelk();
+}
+
+// The PELK text of the user, made again from the TABPELK rows: one section per
+// company in ascending order, its parameters by PROGRESSIVO, every line ended
+// by a line feed; null when the user has no rows. Read and written in one
+// snapshot, committed at the end.
+void TKVBUser::RicostruisciPelk() {
+  auto transaction = TransazioneConcorrente(FDBUser);
+  std::string pelk;
+  {
+    Statement righe(FDBUser, *transaction, kSqlParametriUtente);
+    righe.SetInt32("UTENTE", FCodiceUtente);
+    std::string intestazione;
+    bool prima = true;
+    for (righe.Execute(); !righe.Eof(); righe.Fetch()) {
+      std::string ditta = righe.AsString("INTESTAZIONE");
+      if (prima || ditta != intestazione) {
+        pelk += "[" + ditta + "]\n";
+        intestazione = std::move(ditta);
+        prima = false;
+      }
+      pelk += righe.AsString("PARAMETRO") + "=" + righe.AsString("VALORE") + "\n";
+    }
+  }
+  {
+    Statement scrivi(FDBUser, *transaction, kSqlScriviPelk);
+    if (pelk.empty())
+      scrivi.SetNull("PELK");
+    else
+      scrivi.SetString("PELK", pelk);
+    scrivi.SetInt32("CODICE", FCodiceUtente);
+    scrivi.Execute();
+  }
+  transaction->Commit();
+}
+
+void ApriUtenteCorrente(TKVBUser& user, std::int32_t utente, const std::string& ditta) {
+  const std::filesystem::path file = ServiceFolder() / kFileParametriServizio;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw UserDirectoryError("File \"" + file.string() + "\" non trovato");
+
+  TDBConnectionInfo info;
+  info.LoadFromIniFile(file, kSezioneConfig);
+  try {
+    user.ConnettiDB(info);
+  } catch (const std::exception& e) {
+    throw UserDirectoryError(std::string("Fallita connesione archivio USER.FDB\r") + e.what());
+  }
+  user.SetCodiceUtente(utente);
+  user.SetDittaUtente(ditta);
+}
+
+}  // namespace corvan

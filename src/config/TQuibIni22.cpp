@@ -1,0 +1,527 @@
+#include "config/TQuibIni22.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include "base/ExePath.h"
+#include "base/OperatorDesk.h"
+#include "config/ParametriServizio.h"
+#include "config/PercorsoArchivio.h"
+#include "db/ApriArchivio.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "db/Transazioni.h"
+
+namespace corvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFileParametriPredefinito = "parametriquery.ini";
+constexpr const char* kDittaInattiva = "<INATTIVA>";
+constexpr const char* kUtenteFilePredefinito = "0";
+constexpr const char* kDittaFilePredefinita = "query_esterno";
+
+// Counts the users with this name (any letter case) and exactly this password,
+// and gives the smallest code, name and company among them: exactly one match
+// is a valid login.
+constexpr const char* kSqlLogin = R"(SELECT
+  COUNT(*) AS TOT,
+  MIN(CODICE) AS CODICE,
+  MIN(NOMEUTENTE) AS NOMEUTENTE,
+  MIN(DITTA) AS DITTA
+FROM UTENTI
+WHERE UPPER(NOMEUTENTE) = :NOME
+  AND PWDUTENTE = :PASSWORD)";
+
+// The code is compared as an INTEGER so that any 32-bit code a terminal sends
+// simply finds no user instead of overflowing the SMALLINT column's type.
+constexpr const char* kSqlLeggiPelk = R"(SELECT PELK
+FROM UTENTI
+WHERE CODICE = CAST(:CODICE AS INTEGER))";
+
+constexpr const char* kSqlSettaDitta = R"(UPDATE UTENTI SET
+  DITTA = :DITTA
+WHERE CODICE = CAST(:CODICE AS INTEGER))";
+
+constexpr const char* kSqlScriviPelk = R"(UPDATE UTENTI SET
+  PELK = :PELK
+WHERE CODICE = CAST(:CODICE AS INTEGER))";
+
+constexpr const char* kSqlCreaUtenti = R"(CREATE TABLE UTENTI (
+  CODICE SMALLINT NOT NULL,
+  NOMEUTENTE VARCHAR(20),
+  PWDUTENTE VARCHAR(80),
+  PROFILOSICUREZZA SMALLINT,
+  PROGETTO SMALLINT,
+  DESCRIZIONE VARCHAR(128),
+  EMAIL VARCHAR(128),
+  NOTE BLOB SUB_TYPE 1,
+  INFO1 VARCHAR(10),
+  INFO2 VARCHAR(10),
+  PELK BLOB SUB_TYPE 1,
+  DITTA VARCHAR(64),
+  MANTIENISTDMIN SMALLINT,
+  ABILITASCELTADISCO SMALLINT,
+  ULTIMODISCOSCELTO VARCHAR(1),
+  ACCESSOPELK SMALLINT,
+  UTENTEINATTIVO SMALLINT,
+  CONSTRAINT UTENTI_CHIAVEPRIMARIA PRIMARY KEY (CODICE)
+))";
+
+constexpr const char* kSqlEsisteUtente = R"(SELECT 1
+FROM UTENTI
+WHERE CODICE = CAST(:CODICE AS INTEGER))";
+
+constexpr const char* kSqlInserisciUtente = R"(INSERT INTO UTENTI (
+  CODICE, NOMEUTENTE, DITTA, PELK
+)
+VALUES (
+  :CODICE, :NOMEUTENTE, :DITTA, :PELK
+))";
+
+constexpr const char* kSqlTabXGlobale = R"(SELECT TESTO
+FROM TABX
+WHERE NOME = :NOME
+  AND UTENTE IS NULL)";
+
+constexpr const char* kSqlTabXUtente = R"(SELECT TESTO
+FROM TABX
+WHERE NOME = :NOME
+  AND UTENTE = :UTENTE)";
+
+// A global value is the row with no user (null or 0); per-user rows of the same
+// name are left alone.
+constexpr const char* kSqlContaTabXGlobale = R"(SELECT COUNT(*) AS TOT
+FROM TABX
+WHERE NOME = :NOME
+  AND COALESCE(UTENTE, 0) = 0)";
+
+constexpr const char* kSqlContaTabXUtente = R"(SELECT COUNT(*) AS TOT
+FROM TABX
+WHERE NOME = :NOME
+  AND UTENTE = :UTENTE)";
+
+constexpr const char* kSqlAggiornaTabXGlobale = R"(UPDATE TABX SET
+  TESTO = :TESTO
+WHERE NOME = :NOME
+  AND COALESCE(UTENTE, 0) = 0)";
+
+constexpr const char* kSqlAggiornaTabXUtente = R"(UPDATE TABX SET
+  TESTO = :TESTO
+WHERE NOME = :NOME
+  AND UTENTE = :UTENTE)";
+
+constexpr const char* kSqlInserisciTabX = R"(INSERT INTO TABX (
+  CODICE, NOME, TESTO, UTENTE
+)
+VALUES (
+  :CODICE, :NOME, :TESTO, :UTENTE
+))";
+
+// Where the user directory is: the four location keys of section "CONFIG".
+struct PosizioneDirectory {
+  std::string NomeServer;
+  std::string Alias;
+  std::string PercorsoDatabase;
+  std::string LetteraDiscoServer;
+
+  static PosizioneDirectory Leggi(const IniFile& ini) {
+    return PosizioneDirectory{ini.ReadString(kSezioneConfig, "Nome Server"), ini.ReadString(kSezioneConfig, "Alias"),
+                              ini.ReadString(kSezioneConfig, "PercorsoDatabase"),
+                              ini.ReadString(kSezioneConfig, "Lettera Disco Server")};
+  }
+};
+
+// Server and alias when both are named, otherwise the database path (on the
+// server, with its drive letter, when a server is named). A directory that
+// cannot be attached is created empty; one that can be neither is left
+// unattached, and the next statement fails.
+void ConnettiDBUtenti(Database& db, const PosizioneDirectory& posizione) {
+  if (!posizione.NomeServer.empty() && !posizione.Alias.empty())
+    ConnettiOCreaDatabase(db, posizione.NomeServer + ":" + posizione.Alias);
+  else
+    ConnettiOCreaDatabase(db, posizione.PercorsoDatabase, posizione.NomeServer, posizione.LetteraDiscoServer);
+}
+
+// The user code is bound as a number when the caller has one, and as the text
+// of the parameters file's "Utente" otherwise; Firebird converts the text, and
+// a text that is no number fails the statement.
+void BindCodice(Statement& statement, std::int32_t codice) { statement.SetInt32("CODICE", codice); }
+void BindCodice(Statement& statement, const std::string& codice) { statement.SetString("CODICE", codice); }
+
+// The PELK of a user on an attached directory; nullopt when there is no such
+// user. A null PELK reads as empty text.
+template <class Codice>
+std::optional<std::string> LeggiPelk(Database& db, Transaction& transaction, const Codice& codice) {
+  Statement statement(db, transaction, kSqlLeggiPelk);
+  BindCodice(statement, codice);
+  statement.Execute();
+  if (statement.Eof()) return std::nullopt;
+  return statement.AsString("PELK");
+}
+
+// Value `nome` of section `ditta` of a user's PELK, `predefinito` when the
+// user, the section or the key is missing.
+template <class Codice>
+std::string ValoreDaDirectory(const PosizioneDirectory& posizione, const Codice& codice, const std::string& ditta,
+                              const std::string& nome, const std::string& predefinito) {
+  Database db;
+  ConnettiDBUtenti(db, posizione);
+  std::optional<std::string> pelk;
+  {
+    auto transaction = TransazioneLetturaCommit(db);
+    pelk = LeggiPelk(db, *transaction, codice);
+    transaction->Commit();
+  }
+  if (!pelk) return predefinito;
+  return IniFile::FromText(*pelk).ReadString(ditta, nome, predefinito);
+}
+
+// The parameters-file user: its code as written in the file, and its company.
+struct UtenteFile {
+  std::string Codice;
+  std::string Ditta;
+
+  static UtenteFile Leggi(const IniFile& ini) {
+    return UtenteFile{ini.ReadString(kSezioneConfig, "Utente", kUtenteFilePredefinito),
+                      ini.ReadString(kSezioneConfig, "Ditta", kDittaFilePredefinita)};
+  }
+};
+
+// The management system keeps TABX texts free of single quotes: each is stored
+// as an acute accent.
+std::string SenzaApici(const std::string& valore) {
+  static const std::string accento = "\xC2\xB4";  // U+00B4 ACUTE ACCENT
+  std::string out;
+  out.reserve(valore.size());
+  for (char c : valore) {
+    if (c == '\'')
+      out += accento;
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Undoes the work of a transaction whose write failed; the failure is the one
+// already in hand, so a second one here is dropped.
+void AnnullaInSilenzio(Transaction* transaction) noexcept {
+  try {
+    if (transaction != nullptr && transaction->InTransaction()) transaction->Rollback();
+  } catch (const std::exception&) {
+  }
+}
+
+// Attaches `db` to the archive named by the parameters-file user's "Archivio".
+bool ApriArchivioUtenteFile(TQuibIni22& settings, Database& db) {
+  const std::string archivio = settings.ValoreVeltoUser("Archivio");
+  if (archivio.empty()) return false;
+  const auto [cartella, file] = DividiPercorsoArchivio(archivio);
+  return ApriArchivio(db, cartella, file);
+}
+
+}  // namespace
+
+TQuibIni22::TQuibIni22(const std::string& Percorso, const std::string& FileParametri)
+    : PercorsoBase_(Percorso), FILE_PARAMETRI_(FileParametri) {
+  // Either delimiter ends a folder; the platform's own is added when neither does.
+  if (PercorsoBase_.empty() || (PercorsoBase_.back() != '\\' && PercorsoBase_.back() != '/'))
+    PercorsoBase_ += static_cast<char>(fs::path::preferred_separator);
+}
+
+TQuibIni22::TQuibIni22(const std::string& Percorso) : TQuibIni22(Percorso, kFileParametriPredefinito) {}
+
+TQuibIni22::TQuibIni22() : TQuibIni22(ServiceFolder().string(), kFileParametriPredefinito) {}
+
+TQuibIni22::~TQuibIni22() = default;
+
+namespace {
+
+bool FileEsiste(const std::string& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec);
+}
+
+}  // namespace
+
+TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string& Password) {
+  TUserLogin login;
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return login;
+
+  // Only the letters a to z are upper-cased here; the database upper-cases the
+  // stored names its own way.
+  std::string nome = Nome;
+  for (char& c : nome)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+
+  Database db;
+  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
+  auto transaction = TransazioneLetturaCommit(db);
+  Statement statement(db, *transaction, kSqlLogin);
+  statement.SetString("NOME", nome);
+  statement.SetString("PASSWORD", Password);
+  statement.Execute();
+  if (!statement.Eof()) {
+    login.Valido = statement.AsInt64("TOT") == 1;
+    login.Id = statement.AsInteger("CODICE");
+    login.Nome = statement.AsString("NOMEUTENTE");
+    login.Ditta = statement.AsString("DITTA");
+  }
+  statement.Close();
+  transaction->Commit();
+  return login;
+}
+
+std::vector<std::string> TQuibIni22::ElencoDitteUtente(std::int32_t UserId) {
+  std::vector<std::string> ditte;
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return ditte;
+
+  Database db;
+  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
+  std::optional<std::string> pelk;
+  {
+    auto transaction = TransazioneLetturaCommit(db);
+    pelk = LeggiPelk(db, *transaction, UserId);
+    transaction->Commit();
+  }
+  if (!pelk) return ditte;
+  for (std::string& sezione : IniFile::FromText(*pelk).Sections())
+    if (sezione.find(kDittaInattiva) == std::string::npos) ditte.push_back(std::move(sezione));
+  return ditte;
+}
+
+int TQuibIni22::SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta) {
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return -1;
+
+  Database db;
+  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
+  auto transaction = TransazioneLetturaCommit(db);
+  Statement statement(db, *transaction, kSqlSettaDitta);
+  statement.SetString("DITTA", ditta);
+  statement.SetInt32("CODICE", UtenteId);
+  statement.Execute();
+  transaction->Commit();
+  return 1;
+}
+
+std::string TQuibIni22::ValoreVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
+                                        const std::string& Default) {
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return Default;
+  const PosizioneDirectory posizione = PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri));
+  return ValoreVeltoUser(posizione.PercorsoDatabase, posizione.NomeServer, posizione.Alias,
+                         posizione.LetteraDiscoServer, UtenteIni, DittaIni, Nome, Default);
+}
+
+std::string TQuibIni22::ValoreVeltoUser(const std::string& FileUserFdb, const std::string& NomeServer,
+                                        const std::string& Alias, const std::string& LetteraDiscoServer,
+                                        std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
+                                        const std::string& Default) {
+  return ValoreDaDirectory(PosizioneDirectory{NomeServer, Alias, FileUserFdb, LetteraDiscoServer}, UtenteIni,
+                           DittaIni, Nome, Default);
+}
+
+std::string TQuibIni22::ValoreVeltoUser(const std::string& Nome) { return ValoreVeltoUser(Nome, std::string()); }
+
+std::string TQuibIni22::ValoreVeltoUser(const std::string& Nome, const std::string& Default) {
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return Default;
+  return ValoreVeltoUserFile(fileParametri, Nome, Default);
+}
+
+std::string TQuibIni22::ValoreVeltoUserFile(const std::string& FileIniPercorso, const std::string& Nome,
+                                            const std::string& Default) {
+  const IniFile ini = IniFile::FromFile(FileIniPercorso);
+  const UtenteFile utente = UtenteFile::Leggi(ini);
+  return ValoreDaDirectory(PosizioneDirectory::Leggi(ini), utente.Codice, utente.Ditta, Nome, Default);
+}
+
+int TQuibIni22::ValoreVeltoUserInt(const std::string& Nome, int Default) {
+  const std::string testo = ValoreVeltoUser(Nome);
+  if (testo.empty()) return Default;
+  const char* first = testo.data();
+  const char* last = testo.data() + testo.size();
+  if (*first == '+') ++first;
+  int valore = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, valore);
+  if (ec != std::errc() || ptr != last || first == last)
+    throw std::invalid_argument("\"" + testo + "\" non è un numero intero valido");
+  return valore;
+}
+
+void TQuibIni22::SettaValoreVeltoUser(const std::string& Nome, const std::string& Valore) {
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return;
+  const IniFile parametri = IniFile::FromFile(fileParametri);
+  const UtenteFile utente = UtenteFile::Leggi(parametri);
+
+  Database db;
+  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(parametri));
+  auto transaction = TransazioneLetturaCommit(db);
+  IniFile pelk = IniFile::FromText(LeggiPelk(db, *transaction, utente.Codice).value_or(std::string()));
+  pelk.Set(utente.Ditta, Nome, Valore);
+  try {
+    Statement statement(db, *transaction, kSqlScriviPelk);
+    statement.SetString("PELK", pelk.ToText());
+    BindCodice(statement, utente.Codice);
+    statement.Execute();
+    transaction->Commit();
+  } catch (const std::exception&) {
+    // The value is a convenience of the parameters-file user; a failed write
+    // leaves the old text and is not reported.
+    AnnullaInSilenzio(transaction.get());
+  }
+}
+
+void TQuibIni22::InizializzaQuery(const std::string& PercorsoArchivio) {
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return;
+  const IniFile parametri = IniFile::FromFile(fileParametri);
+  const UtenteFile utente = UtenteFile::Leggi(parametri);
+
+  Database db;
+  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(parametri));
+  if (!EsisteTabella(db, "UTENTI")) {
+    std::unique_ptr<Transaction> transaction;
+    try {
+      transaction = TransazioneConcorrente(db);
+      Statement statement(db, *transaction, kSqlCreaUtenti);
+      statement.Execute();
+      transaction->Commit();
+    } catch (const std::exception&) {
+      // Another program may have created it meanwhile; the insert below tells.
+      AnnullaInSilenzio(transaction.get());
+    }
+  }
+  std::unique_ptr<Transaction> transaction;
+  try {
+    transaction = TransazioneConcorrente(db);
+    Statement cerca(db, *transaction, kSqlEsisteUtente);
+    BindCodice(cerca, utente.Codice);
+    cerca.Execute();
+    const bool esiste = !cerca.Eof();
+    cerca.Close();
+    if (!esiste) {
+      Statement inserisci(db, *transaction, kSqlInserisciUtente);
+      BindCodice(inserisci, utente.Codice);
+      inserisci.SetString("NOMEUTENTE", kDittaFilePredefinita);
+      inserisci.SetString("DITTA", kDittaFilePredefinita);
+      // The line ends are those the management system writes for this user.
+      inserisci.SetString("PELK", std::string("[query_esterno]\n\rArchivio=") + PercorsoArchivio);
+      inserisci.Execute();
+    }
+    transaction->Commit();
+  } catch (const std::exception&) {
+    // Set-up of a convenience user: a directory that refuses it stays as it was.
+    AnnullaInSilenzio(transaction.get());
+  }
+}
+
+void TQuibIni22::Inizializza(const std::string& FileParametriQuery) {
+  fs::path file(FileParametriQuery);
+  if (file.is_relative()) file = fs::path(PercorsoBase_) / file;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) {
+    CurrentOperatorDesk().Notice("File mancante " + FileParametriQuery);
+    return;
+  }
+  // A trial attachment: a directory that is missing gets created here.
+  Database db;
+  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(file)));
+}
+
+int TQuibIni22::NumeroUtente() {
+  const long long numero =
+      IniFile::FromFile(PercorsoBase_ + FILE_PARAMETRI_).ReadInteger(kSezioneConfig, "Utente", 0);
+  if (numero < std::numeric_limits<int>::min() || numero > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(numero);
+}
+
+Database* TQuibIni22::DatabaseVeltoUser() {
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return nullptr;
+  // One attachment per settings object: a pointer handed out earlier stays valid.
+  if (!FDatabaseVeltoUser) FDatabaseVeltoUser = std::make_unique<Database>();
+  if (!FDatabaseVeltoUser->Connected())
+    ConnettiDBUtenti(*FDatabaseVeltoUser, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
+  return FDatabaseVeltoUser.get();
+}
+
+std::string TQuibIni22::ValoreConfigIni(const std::string& Nome, const std::string& Default) {
+  return IniFile::FromFile(PercorsoBase_ + FILE_PARAMETRI_).ReadString(kSezioneConfig, Nome, Default);
+}
+
+std::unique_ptr<IniFile> TQuibIni22::getFileParametriIni() {
+  return std::make_unique<IniFile>(IniFile::FromFile(PercorsoBase_ + FILE_PARAMETRI_));
+}
+
+std::string TQuibIni22::ValoreTabX(const std::string& Nome, int Utente) {
+  Database db;
+  if (!ApriArchivioUtenteFile(*this, db)) return std::string();
+  auto transaction = NuovaTransazione(db);
+  Statement statement(db, *transaction, Utente <= 0 ? kSqlTabXGlobale : kSqlTabXUtente);
+  statement.SetString("NOME", Nome);
+  if (Utente > 0) statement.SetInt32("UTENTE", Utente);
+  statement.Execute();
+  std::string testo = statement.Eof() ? std::string() : statement.AsString("TESTO");
+  statement.Close();
+  transaction->Commit();
+  return testo;
+}
+
+bool TQuibIni22::SettaValoreTabX(const std::string& Nome, const std::string& Valore, int Utente) {
+  Database db;
+  if (!ApriArchivioUtenteFile(*this, db)) return true;
+  const std::string testo = SenzaApici(Valore);
+  const bool perUtente = Utente > 0;
+  std::unique_ptr<Transaction> transaction;
+  try {
+    transaction = TransazioneConcorrente(db);
+    Statement conta(db, *transaction, perUtente ? kSqlContaTabXUtente : kSqlContaTabXGlobale);
+    conta.SetString("NOME", Nome);
+    if (perUtente) conta.SetInt32("UTENTE", Utente);
+    conta.Execute();
+    const bool trovato = conta.AsInt64("TOT") > 0;
+    conta.Close();
+    if (trovato) {
+      Statement aggiorna(db, *transaction, perUtente ? kSqlAggiornaTabXUtente : kSqlAggiornaTabXGlobale);
+      aggiorna.SetString("TESTO", testo);
+      aggiorna.SetString("NOME", Nome);
+      if (perUtente) aggiorna.SetInt32("UTENTE", Utente);
+      aggiorna.Execute();
+    } else {
+      Statement inserisci(db, *transaction, kSqlInserisciTabX);
+      inserisci.SetInt64("CODICE", LeggiGeneratore("CODICETABXCOUNTER", db, 1));
+      inserisci.SetString("NOME", Nome);
+      if (testo.empty())
+        inserisci.SetNull("TESTO");
+      else
+        inserisci.SetString("TESTO", testo);
+      if (perUtente)
+        inserisci.SetInt32("UTENTE", Utente);
+      else
+        inserisci.SetNull("UTENTE");
+      inserisci.Execute();
+    }
+    transaction->Commit();
+    return true;
+  } catch (const std::exception&) {
+    AnnullaInSilenzio(transaction.get());
+    return false;
+  }
+}
+
+std::string TQuibIni22::ValoreGeneratore(const std::string& NomeGeneratore) {
+  Database db;
+  if (!ApriArchivioUtenteFile(*this, db)) return std::string();
+  return std::to_string(LeggiGeneratore(NomeGeneratore, db, 1));
+}
+
+}  // namespace corvan
