@@ -1,0 +1,76 @@
+#include "db/TDBConnectionInfo.h"
+
+#include "base/IniFile.h"
+#include "db/PercorsiArchivio.h"
+
+namespace corvan {
+
+namespace p = percorsi;
+
+namespace {
+
+constexpr const char* kIniIncompleto =
+    "Riferimenti file .ini incompleti (specificare \"Lettera Disco Server\" o \"PercorsoDatabase\")";
+
+// "D" of a share named D (or "D:"), as a drive "D:".
+std::string DriveOfShare(std::string share) {
+  while (!share.empty() && p::IsDelimiter(share.back())) share.pop_back();
+  if (share.find(':') == std::string::npos) share += ':';
+  return share;
+}
+
+// "PercorsoDatabase" names the database file; one that ends with a delimiter
+// names the folder that holds it, and the file is FileName's.
+std::string DatabaseDaPercorso(const TDBConnectionInfo& info) {
+  if (p::EndsWithDelimiter(info.PercorsoDatabase)) return info.PercorsoDatabase + p::FileNameOf(info.FileName);
+  return info.PercorsoDatabase;
+}
+
+}  // namespace
+
+void TDBConnectionInfo::LoadFromIniFile(const std::filesystem::path& AFileName, std::string_view Section) {
+  IniFile ini = IniFile::FromFile(AFileName);
+  NomeServer = ini.ReadString(Section, "Nome Server");
+  PercorsoDatabase = ini.ReadString(Section, "PercorsoDatabase");
+  LetteraDiscoServer = ini.ReadString(Section, "Lettera Disco Server");
+  Alias = ini.ReadString(Section, "Alias");
+}
+
+std::string TDBConnectionInfo::GetIBFileName() const {
+  if (!NomeServer.empty() && !Alias.empty()) return NomeServer + ":" + Alias;
+
+  if (!NomeServer.empty()) {
+    // Named-pipe form: \\server\drive\folder\name.
+    std::string drive;
+    if (!LetteraDiscoServer.empty()) {
+      drive = LetteraDiscoServer + ":";
+    } else if (!PercorsoDatabase.empty()) {
+      drive = p::DriveOf(PercorsoDatabase);
+    } else {
+      throw DbLocationError(kIniIncompleto);
+    }
+    std::string folder;
+    std::string name;
+    if (!PercorsoDatabase.empty()) {
+      std::string database = DatabaseDaPercorso(*this);
+      folder = p::RelativeTo(p::FolderOf(database), drive);
+      name = p::FileNameOf(database);
+    } else if (p::IsNetworkPath(FileName)) {
+      folder = p::FolderOf(p::SplitNetworkPath(FileName).rest);
+      name = p::FileNameOf(FileName);
+    } else {
+      folder = p::RelativeTo(p::FolderOf(FileName), drive);
+      name = p::FileNameOf(FileName);
+    }
+    return "\\\\" + NomeServer + "\\" + p::WithFinalBackslash(drive) + p::WithFinalBackslash(folder) + name;
+  }
+
+  std::string x = PercorsoDatabase.empty() ? FileName : DatabaseDaPercorso(*this);
+  if (!p::IsNetworkPath(x)) return x;
+  // \\host\share\folder\file: the share is the server's drive.
+  p::PercorsoUnc unc = p::SplitNetworkPath(x);
+  return "\\\\" + unc.host + "\\" + p::WithFinalBackslash(DriveOfShare(unc.share)) +
+         p::WithFinalBackslash(p::FolderOf(unc.rest)) + p::FileNameOf(unc.rest);
+}
+
+}  // namespace corvan
