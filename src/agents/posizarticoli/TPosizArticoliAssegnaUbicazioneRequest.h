@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+#include "base/TRequest.h"
+
+namespace corvan {
+
+struct TPosizArticoliAssegnaUbicazioneRequest : TRequest {
+  std::string Ubicazione;    // the location to assign
+  std::string Articolo;      // article code
+  bool Sostituisci = false;  // replace the current locations
+  bool Aggiungi = false;     // add to the current locations
+  template <class V>
+  void Fields(V& v) {
+    TRequest::Fields(v);
+    v("Ubicazione", Ubicazione);
+    v("Articolo", Articolo);
+    v("Sostituisci", Sostituisci);
+    v("Aggiungi", Aggiungi);
+  }
+};
+
+}  // namespace corvan

@@ -1,0 +1,208 @@
+// The goods-receipt check on the demo company: incoming delivery note 1
+// (DCA, 12/03/2025, B-4711) holds ART001 (twice), ART002 (confirmed once),
+// ART003/BLU and KEPO-1234B; note 2 holds description rows only.
+
+#include "agents/checkcarico/TCheckCarico.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "support/DemoDatabases.h"
+
+namespace corvan {
+namespace {
+
+using test::DemoDatabases;
+using test::Exec;
+using test::QueryText;
+
+std::string Log(Database& db) {
+  return QueryText(db,
+                   "SELECT LIST(CODICE || ':' || OPERATORE || ':' || COALESCE(ESTENSIONE, 'null'), ' ') FROM "
+                   "(SELECT CODICE, OPERATORE, ESTENSIONE FROM LOGCHECKCARICO ORDER BY ID)");
+}
+
+std::string Codes(const std::vector<TArticolo>& list) {
+  std::string s;
+  for (const auto& a : list) s += a.Codice + "=" + std::to_string(a.QtaSparata) + " ";
+  return s;
+}
+
+class CheckCaricoTest : public ::testing::Test {
+ protected:
+  DemoDatabases demo_;
+  Database db_ = demo_.OpenCompany();
+};
+
+TEST_F(CheckCaricoTest, OpenNormalDocument) {
+  TCheckCaricoIDDDTRequest request;
+  request.IDDDT = 1;
+  auto r = TCheckCarico(db_).IDDDT(request);
+  EXPECT_EQ(r.Status, "1");
+  EXPECT_EQ(r.Messaggio, TCheckCarico::TestoConteggioArticoli());
+  EXPECT_EQ(r.Messaggio.rfind("SELECT COUNT(*) AS TOT_ARTICOLI FROM(\r\nSELECT DISTINCT\r\n", 0), 0u);
+  EXPECT_EQ(r.Data, "12/03/2025");
+  EXPECT_EQ(r.Numero, "B-4711");
+  EXPECT_EQ(r.Linea, "DCA");
+  EXPECT_EQ(r.Fornitore, "Viterie Lombarde S.p.A.");
+  EXPECT_EQ(r.TotArticoli, 4);
+  EXPECT_EQ(r.ArticoliSparati, 1);
+  EXPECT_EQ(Codes(r.Articoli), "ART001=0 ART002=1 ART003=0 KEPO-1234B=0 ");
+}
+
+TEST_F(CheckCaricoTest, OpenSpecialDocuments) {
+  TCheckCaricoIDDDTRequest request;
+  request.IDDDT = 99;
+  auto missing = TCheckCarico(db_).IDDDT(request);
+  EXPECT_EQ(missing.Status, "-2");
+  EXPECT_EQ(missing.Messaggio, "Documento non trovato");
+  EXPECT_EQ(missing.Data + missing.Numero + missing.Linea + missing.Fornitore, "");
+  EXPECT_EQ(missing.TotArticoli, 0);
+
+  request.IDDDT = 2;
+  auto noArticles = TCheckCarico(db_).IDDDT(request);
+  EXPECT_EQ(noArticles.Status, "-3");
+  EXPECT_EQ(noArticles.Messaggio, "Attenzione: il documento selezionato non riporta articolo");
+  EXPECT_EQ(noArticles.TotArticoli, 0);
+  EXPECT_EQ(noArticles.Fornitore, "Società Utensili Città di Castello S.r.l.");
+
+  for (const char* code : {"ART001", "ART003", "KEPO-1234B"})
+    Exec(db_, std::string("INSERT INTO LOGCHECKCARICO (ID, LINEA, DATADDT, NUMERODDT, CODICE, STATUS) VALUES "
+                          "(GEN_ID(IDLOGCHECKCARICOCOUNTER, 1), 'DCA', DATE '2025-03-12', 'B-4711', '") +
+                  code + "', 'OK')");
+  request.IDDDT = 1;
+  auto all = TCheckCarico(db_).IDDDT(request);
+  EXPECT_EQ(all.Status, "2");
+  EXPECT_EQ(all.Messaggio, "Tutti i codici articoli del documento sono già stati sparati");
+  EXPECT_EQ(all.ArticoliSparati, 4);
+  // The log keeps no extension, so ART003/BLU never shows its confirmation.
+  EXPECT_EQ(Codes(all.Articoli), "ART001=1 ART002=1 ART003=0 KEPO-1234B=1 ");
+}
+
+struct ScanCase {
+  const char* name;
+  const char* barcode;
+  const char* barcodePrec;
+  const char* status;
+  const char* statusC;
+  const char* messaggio;
+  const char* replyPrec;
+  int articoliSparati;  // in the reply; the request sends 5
+  int qta;
+  const char* codici;  // Codice1|Codice2|Codice3
+  const char* log;     // the whole log afterwards
+};
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+const char kDemoLog[] = "ART002:1:null";
+const ScanCase kScans[] = {
+    {"first_scan_main_code", "ART001", "", "3", "OK", "", "ART001", 0, 50, "ART001|8001234567895|VT4219", kDemoLog},
+    {"first_scan_alternative_code", "8001234567895", "", "-2", "OK",
+     "Attenzione: codice non congruo con gli articoli del documento", "", 0, 50, "ART001|8001234567895|VT4219",
+     kDemoLog},
+    {"second_scan_logs", "VT4219", "ART001", "1", "OK", "", "", 6, 50, "ART001|8001234567895|VT4219",
+     "ART002:1:null ART001:7:null"},
+    {"second_scan_other_article", "8005555012354", "ART001", "-4", "ERR",
+     "Attenzione: il barcode sparato non coincide con la posizione precedentemente selezionata", "", 0, 48,
+     "KEPO-1234B|8005555012354|", kDemoLog},
+    {"already_confirmed", "ART002", "", "-3", "RIP", "Attenzione: codice già sparato", "", 0, 20,
+     "ART002|8001234567901|", kDemoLog},
+    {"unknown_barcode", "0000000000000", "", "-3", "ERR", "Attenzione: codice non trovato", "", 0, 0, "||",
+     kDemoLog},
+    {"article_not_in_document", "8001234560001", "", "-2", "ERR",
+     "Attenzione: codice non congruo con gli articoli del documento", "", 0, 0, "ART005|8001234560001|", kDemoLog},
+};
+
+class CheckCaricoScanTest : public CheckCaricoTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(CheckCaricoScanTest, Scans) {
+  const ScanCase& c = GetParam();
+  TCheckCaricoBarcodeRequest request;
+  request.UtenteId = 7;
+  request.Ditta = "DEMO";
+  request.Barcode = c.barcode;
+  request.BarcodePrec = c.barcodePrec;
+  request.Data = "12/03/2025";
+  request.Numero = "B-4711";
+  request.Linea = "DCA";
+  request.ArticoliSparati = 5;
+  auto r = TCheckCarico(db_).Barcode(request);
+  EXPECT_EQ(r.Status, c.status);
+  EXPECT_EQ(r.StatusC, c.statusC);
+  EXPECT_EQ(r.Messaggio, c.messaggio);
+  EXPECT_EQ(r.BarcodePrec, c.replyPrec);
+  EXPECT_EQ(r.ArticoliSparati, c.articoliSparati);
+  EXPECT_EQ(r.Qta, c.qta);
+  EXPECT_EQ(r.Codice1 + "|" + r.Codice2 + "|" + r.Codice3, c.codici);
+  EXPECT_EQ(Log(db_), c.log);
+  if (std::string(c.statusC) == "OK")
+    EXPECT_EQ(r.Articoli.size(), 4u) << "the list comes with every accepted scan";
+  else
+    EXPECT_TRUE(r.Articoli.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckCaricoScanTest, ::testing::ValuesIn(kScans),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckCaricoTest, ListAfterSecondScanIncludesTheNewConfirmation) {
+  TCheckCaricoBarcodeRequest request;
+  request.Barcode = "8009876543227";  // ART003/BLU: the extension plays no part in the code lookup
+  request.Data = "12/03/2025";
+  request.Numero = "B-4711";
+  request.Linea = "DCA";
+  request.BarcodePrec = "ART003";
+  auto r = TCheckCarico(db_).Barcode(request);
+  ASSERT_EQ(r.Status, "1");
+  request.Barcode = "KEPO-1234B";
+  request.BarcodePrec = "KEPO-1234B";
+  r = TCheckCarico(db_).Barcode(request);
+  ASSERT_EQ(r.Status, "1");
+  EXPECT_EQ(Codes(r.Articoli), "ART001=0 ART002=1 ART003=0 KEPO-1234B=1 ");
+}
+
+TEST_F(CheckCaricoTest, DocumentDateMustBeTheShortForm) {
+  TCheckCaricoBarcodeRequest request;
+  request.Barcode = "ART001";
+  request.Data = "2025-03-12";
+  request.Numero = "B-4711";
+  request.Linea = "DCA";
+  EXPECT_THROW(TCheckCarico(db_).Barcode(request), DataDocumentoError);
+}
+
+// Terminals confirming the same article at the same moment, each on its own
+// attachment as separate requests (or service processes) have: one confirmation
+// is logged, the others are answered as repeats.
+TEST_F(CheckCaricoTest, SimultaneousConfirmationsLogOnce) {
+  constexpr int kTerminals = 6;
+  std::barrier start(kTerminals);
+  std::atomic<int> logged{0}, repeats{0}, other{0};
+  std::vector<std::thread> terminals;
+  for (int i = 0; i < kTerminals; ++i) {
+    terminals.emplace_back([&, i] {
+      Database db = demo_.OpenCompany();
+      TCheckCaricoBarcodeRequest request;
+      request.UtenteId = i + 1;
+      request.Barcode = "VT4219";
+      request.BarcodePrec = "ART001";
+      request.Data = "12/03/2025";
+      request.Numero = "B-4711";
+      request.Linea = "DCA";
+      start.arrive_and_wait();
+      auto r = TCheckCarico(db).Barcode(request);
+      if (r.Status == "1") ++logged;
+      else if (r.Status == "-3" && r.StatusC == "RIP") ++repeats;
+      else ++other;
+    });
+  }
+  for (auto& t : terminals) t.join();
+  EXPECT_EQ(logged.load(), 1);
+  EXPECT_EQ(repeats.load(), kTerminals - 1);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(QueryText(db_, "SELECT COUNT(*) FROM LOGCHECKCARICO WHERE CODICE = 'ART001'"), "1");
+}
+
+}  // namespace
+}  // namespace corvan

@@ -1,0 +1,138 @@
+// Location assignment on the demo company: warehouse 1, latest opening period 2,
+// where ART001 has a progressive row.
+
+#include "agents/posizarticoli/TPosizArticoli.h"
+
+#include <gtest/gtest.h>
+
+#include "support/DemoDatabases.h"
+
+namespace corvan {
+namespace {
+
+using test::DemoDatabases;
+using test::Exec;
+using test::QueryText;
+
+struct MembershipCase {
+  const char* name;
+  const char* current;
+  const char* requested;
+  bool present;
+};
+void PrintTo(const MembershipCase& c, std::ostream* os) { *os << c.name; }
+
+const MembershipCase kMembership[] = {
+    {"single_equal", "A01", "A01", true},
+    {"single_other", "A01", "A0", false},
+    {"list_first", "A01,B02", "A01", true},
+    {"list_last", "A01,B02", "B02", true},
+    {"list_whole_is_not_a_piece", "A01,B02", "A01,B02", false},
+    {"case_counts", "A01,B02", "b02", false},
+    {"no_trimming", "A01, B02", "B02", false},
+    {"empty_piece_matches_empty", "A01,,B02", "", true},
+    {"leading_comma_only_compares_whole", ",A01", "A01", false},
+    {"leading_comma_whole", ",A01", ",A01", true},
+    {"leading_and_later_comma_split", ",A01,B02", "A01", true},
+};
+
+class MembershipTest : public ::testing::TestWithParam<MembershipCase> {};
+
+TEST_P(MembershipTest, Decides) {
+  const auto& c = GetParam();
+  EXPECT_EQ(TPosizArticoli::UbicazionePresente(c.current, c.requested), c.present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MembershipTest, ::testing::ValuesIn(kMembership),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PosizArticoliTextTest, CutCountsCharactersNotBytes) {
+  EXPECT_EQ(TPosizArticoli::PrimiCaratteri("ABCDEFGHIJKLMNOP", 12), "ABCDEFGHIJKL");
+  EXPECT_EQ(TPosizArticoli::PrimiCaratteri("ÀÈÌÒÙàèìòùéçX", 12), "ÀÈÌÒÙàèìòùéç");
+  EXPECT_EQ(TPosizArticoli::PrimiCaratteri("A01", 12), "A01");
+}
+
+struct AssignCase {
+  const char* name;
+  const char* article;
+  const char* current;  // nullptr: NULL
+  const char* requested;
+  bool sostituisci, aggiungi;
+  const char* status;
+  const char* messaggio;
+  const char* stored;  // UBICAZIONE of ART001 afterwards
+  const char* logged;  // UBICAZIONE of the new log row, nullptr when none
+};
+void PrintTo(const AssignCase& c, std::ostream* os) { *os << c.name; }
+
+const AssignCase kAssign[] = {
+    {"no_progressive_row", "NONESISTE", "A01", "B02", false, false, "-2",
+     "Articolo non trovato, verificare anche progressivi su PROGMAG", "A01", nullptr},
+    {"empty_gets_it", "ART001", "", "B02", false, false, "1", "", "B02", "B02"},
+    {"null_gets_it", "ART001", nullptr, "B02", false, false, "1", "", "B02", "B02"},
+    {"same_single", "ART001", "A01", "A01", false, false, "-3",
+     "L'articolo si trova già nella posizione assegnata", "A01", nullptr},
+    {"piece_of_list", "ART001", "A01,B02", "B02", false, false, "-3",
+     "L'articolo si trova già nella posizione assegnata", "A01,B02", nullptr},
+    {"whole_list_requested", "ART001", "A01,B02", "A01,B02", true, false, "1", "", "A01,B02", nullptr},
+    {"ask_confirmation", "ART001", "A01,B02", "C03", false, false, "-4",
+     "Confermare cambio ubicazione da A01,B02 a C03?", "A01,B02", nullptr},
+    {"add", "ART001", "A01,B02", "C03", false, true, "1", "", "A01,B02,C03", "C03"},
+    {"add_cut_to_twelve", "ART001", "A01,B02,C03", "D04", false, true, "1", "", "A01,B02,C03,", "D04"},
+    {"both_flags_replace", "ART001", "A01", "B02", true, true, "1", "", "B02", "B02"},
+    {"long_request_cut_log_whole", "ART001", "", "SCAFFALE-12-RIPIANO-3", false, false, "1", "",
+     "SCAFFALE-12-", "SCAFFALE-12-RIPIANO-3"},
+};
+
+class AssignTest : public ::testing::TestWithParam<AssignCase> {
+ protected:
+  DemoDatabases demo_;
+  Database db_ = demo_.OpenCompany();
+};
+
+TEST_P(AssignTest, Assigns) {
+  const auto& c = GetParam();
+  Exec(db_, std::string("UPDATE PROGMAG SET UBICAZIONE = ") + (c.current ? "'" + std::string(c.current) + "'" : "NULL") +
+                " WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'");
+  std::string logBefore = QueryText(db_, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S");
+
+  TPosizArticoliAssegnaUbicazioneRequest request;
+  request.UtenteId = 3;
+  request.Ditta = "DEMO";
+  request.Articolo = c.article;
+  request.Ubicazione = c.requested;
+  request.Sostituisci = c.sostituisci;
+  request.Aggiungi = c.aggiungi;
+  auto r = TPosizArticoli(db_).AssegnaUbicazione(request, "1");
+
+  EXPECT_EQ(r.Status, c.status);
+  EXPECT_EQ(r.Messaggio, c.messaggio);
+  EXPECT_EQ(QueryText(db_, "SELECT UBICAZIONE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'"),
+            c.stored);
+  EXPECT_EQ(QueryText(db_, "SELECT UBICAZIONE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 1 AND CODICE = 'ART001'"),
+            "A01")
+      << "earlier periods are left alone";
+  if (c.logged == nullptr) {
+    EXPECT_EQ(QueryText(db_, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S"), logBefore);
+  } else {
+    EXPECT_EQ(QueryText(db_, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S"), std::to_string(std::stoi(logBefore) + 1));
+    EXPECT_EQ(QueryText(db_, "SELECT FIRST 1 UBICAZIONE || '|' || OPERATORE || '|' || ARTICOLO FROM "
+                             "LOG_POSIZIONAMENTI_S ORDER BY ID DESC"),
+              std::string(c.logged) + "|3|ART001");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssignTest, ::testing::ValuesIn(kAssign),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AssignWarehouseTest, WarehouseWithoutOpeningFindsNothing) {
+  DemoDatabases demo;
+  Database db = demo.OpenCompany();
+  TPosizArticoliAssegnaUbicazioneRequest request;
+  request.Articolo = "ART001";
+  request.Ubicazione = "Z99";
+  EXPECT_EQ(TPosizArticoli(db).AssegnaUbicazione(request, "0").Status, "-2");
+}
+
+}  // namespace
+}  // namespace corvan
