@@ -1,0 +1,496 @@
+#include "stock/TRicalcoloProgMag.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "base/ServiceLog.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/TTabXAccess.h"
+#include "db/Transaction.h"
+#include "db/Transazioni.h"
+#include "stock/ConfrontoTolleranza.h"
+#include "stock/LimitiPeriodo.h"
+#include "stock/PeriodoMagazzino.h"
+#include "stock/SqlProgMag.h"
+
+namespace corvan {
+
+namespace {
+
+// Indices of the statement array.
+enum Istruzione : int {
+  kPeriodoPrimaDi = 0,
+  kLeggiProgMag = 1,
+  kNuovoIdProgMag = 2,
+  kScriviProgMag = 3,
+  kQuantitaMovMag = 4,
+  kQuantitaMovOrd = 5,
+  kUltimaVendita = 6,
+  kUltimoAcquisto = 7,
+  kPrezzoUltimoAcquisto = 8,
+  kValoreApertura = 9,
+  kMediaMobile = 10,
+  kCarichiPeriodo = 11,
+  kUbicazionePrecedente = 12,
+  kDataApertura = 13,
+  kMediaPonderata = 14,
+};
+
+// A TABX integer: 0 when empty or not a whole 32-bit number.
+std::int32_t InteroODefault(std::string_view testo) {
+  std::int32_t valore = 0;
+  const char* inizio = testo.data();
+  const char* fine = testo.data() + testo.size();
+  if (!testo.empty() && *inizio == '+') ++inizio;
+  auto [resto, errore] = std::from_chars(inizio, fine, valore);
+  if (testo.empty() || errore != std::errc() || resto != fine) return 0;
+  return valore;
+}
+
+// A single-precision price, as the management system stores it in the
+// moving-average step; the rest of the step stays in double.
+double PrezzoSingolaPrecisione(double prezzo) { return static_cast<double>(static_cast<float>(prezzo)); }
+
+}  // namespace
+
+TRicalcoloProgMag::TRicalcoloProgMag(Database& Database, Transaction& Transaction)
+    : pDatabase(&Database), pTransactionRif(&Transaction), pFlagTransactionInterna(false) {
+  Inizializza();
+}
+
+TRicalcoloProgMag::TRicalcoloProgMag(Database& Database)
+    : pDatabase(&Database),
+      pTransazioneInterna(TransazioneConcorrente(Database)),
+      pTransactionRif(pTransazioneInterna.get()),
+      pFlagTransactionInterna(true) {
+  Inizializza();
+}
+
+TRicalcoloProgMag::~TRicalcoloProgMag() {
+  for (auto& sql : pSQLArray) sql.reset();
+  pTabXAccessProprio.reset();
+  // Destroying an active transaction would commit it: what the caller did not
+  // commit through CalcolaAggiorna(true) is undone instead.
+  if (pFlagTransactionInterna && pTransazioneInterna && pTransazioneInterna->InTransaction()) {
+    try {
+      pTransazioneInterna->Rollback();
+    } catch (const std::exception& e) {
+      ServiceLog().error(std::string("TRicalcoloProgMag: rollback of its own transaction failed: ") + e.what());
+    }
+  }
+  pTransazioneInterna.reset();
+}
+
+void TRicalcoloProgMag::Inizializza() {
+  pIDProgMag = 0;
+  pUbicazione.clear();
+  AzzeraValori();
+  pCodiceArticolo.clear();
+  pEstensioneArticolo.clear();
+  pDataInizio = Date{};
+  pDataFine = Date{};
+  pMagazzino = 0;
+  pApertura = 0;
+
+  if (pTabXAccess == nullptr) {
+    pTabXAccessProprio = std::make_unique<TTabXAccess>();
+    pTabXAccessProprio->SetDatabase(pDatabase);
+    pTabXAccessProprio->SetTransaction(pTransactionRif);
+    pTabXAccess = pTabXAccessProprio.get();
+  }
+  pCausaleApertura = pTabXAccess->LeggiParametro("CausaleApertura", false);
+  pCausaleChiusura = pTabXAccess->LeggiParametro("CausaleChiusura", false);
+  pMetodoCalcoloPrezzoMedio = InteroODefault(pTabXAccess->LeggiParametro("MetodoCalcoloPrezzoMedio", false));
+  pCriteriCalcoloPrMedPonderato = InteroODefault(pTabXAccess->LeggiParametro("CriteriCalcoloPrMedPonderato", false));
+  FlagRecuperoUbicazioni = pTabXAccess->LeggiParametro("RecuperoUbicazioni", false) == "1";
+}
+
+void TRicalcoloProgMag::AzzeraValori() {
+  pQuantitaPresente = 0;
+  pQuantitaAcquistata = 0;
+  pQuantitaVenduta = 0;
+  pQuantitaAltriCarichi = 0;
+  pQuantitaAltriScarichi = 0;
+  pQuantitaPreCarichi = 0;
+  pQuantitaPreScarichi = 0;
+  pQuantitaDifettosi = 0;
+  pQuantitaOrdinatoCli = 0;
+  pQuantitaOrdinatoFor = 0;
+  pUltimoPrezzoAcquisto = 0;
+  pUltimaDataAcquisto = Date{};
+  pUltimaDataVendita = Date{};
+  pPrezzoMedio = 0;
+  pPrezzoMedioPonderato = 0;
+  pQuantitaNoEcommerceCli = 0;
+  pQuantitaNoEcommerceFor = 0;
+  pStatusNegativita = false;
+}
+
+Date TRicalcoloProgMag::DataInizio() const { return DataInizioEffettiva(pDataInizio); }
+
+Date TRicalcoloProgMag::DataFine() const { return DataFineEffettiva(pDataFine); }
+
+std::string TRicalcoloProgMag::TestoIstruzione(int indice) const {
+  const bool apertura = !pCausaleApertura.empty();
+  const bool chiusura = !pCausaleChiusura.empty();
+  std::string testo;
+  switch (indice) {
+    case kPeriodoPrimaDi:
+      return sql::kPeriodoPrimaDi;
+    case kLeggiProgMag:
+      return sql::kLeggiProgMag;
+    case kNuovoIdProgMag:
+      return sql::kNuovoIdProgMag;
+    case kScriviProgMag:
+      return sql::kScriviProgMag;
+    case kQuantitaMovMag:
+      testo = sql::kQuantitaMovMag;
+      if (chiusura) testo += sql::kQuantitaMovMagSenzaChiusura;
+      return testo;
+    case kQuantitaMovOrd:
+      return sql::kQuantitaMovOrd;
+    case kUltimaVendita:
+      return sql::kUltimaVendita;
+    case kUltimoAcquisto:
+      return sql::kUltimoAcquisto;
+    case kPrezzoUltimoAcquisto:
+      return sql::kPrezzoUltimoAcquisto;
+    case kValoreApertura:
+      return sql::kValoreApertura;
+    case kMediaMobile:
+    case kMediaPonderata:
+      testo = sql::kMediaMobileInizio;
+      // The weighted price takes every causal that moves the stock, unless
+      // criterion 1 limits it to the average-price causals.
+      if (indice == kMediaMobile || pCriteriCalcoloPrMedPonderato == 1) testo += sql::kMediaMobileSoloPrezzoMedio;
+      if (chiusura) testo += sql::kMediaMobileSenzaChiusura;
+      if (apertura) testo += sql::kMediaMobileSenzaApertura;
+      testo += sql::kMediaMobileFine;
+      return testo;
+    case kCarichiPeriodo:
+      testo = sql::kCarichiPeriodo;
+      if (apertura) testo += sql::kCarichiPeriodoSenzaApertura;
+      if (chiusura) testo += sql::kCarichiPeriodoSenzaChiusura;
+      return testo;
+    case kUbicazionePrecedente:
+      return sql::kUbicazionePrecedente;
+    case kDataApertura:
+      return sql::kDataApertura;
+  }
+  throw DbError("TRicalcoloProgMag: no statement " + std::to_string(indice));
+}
+
+Statement& TRicalcoloProgMag::Istruzione(int indice) {
+  std::unique_ptr<Statement>& sql = pSQLArray.at(static_cast<std::size_t>(indice));
+  if (!sql) {
+    auto nuova = std::make_unique<Statement>(*pDatabase, *pTransactionRif, TestoIstruzione(indice));
+    nuova->Prepare();
+    sql = std::move(nuova);
+  }
+  sql->Close();
+  return *sql;
+}
+
+void TRicalcoloProgMag::ImpostaArticoloParametri(Statement& sql, const char* codice, const char* estensione) const {
+  sql.SetInt32("MAGAZZINO", pMagazzino);
+  sql.SetString(codice, pCodiceArticolo);
+  sql.SetString(estensione, pEstensioneArticolo);
+}
+
+void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura,
+                                                const Date& DataInizio, const Date& DataFine) {
+  pMagazzino = Magazzino;
+  pApertura = IDApertura;
+  pDataInizio = DataInizio;
+  pDataFine = DataFine;
+}
+
+void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura,
+                                                const Date& DataFine) {
+  const Date inizio = LeggiDataApertura(Istruzione(kDataApertura), Magazzino, IDApertura);
+  ImpostaMagazzinoPeriodo(Magazzino, IDApertura, inizio, DataFine);
+}
+
+void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, const Date& DataFine) {
+  const PeriodoMagazzino periodo = LeggiPeriodoPrimaDi(Istruzione(kPeriodoPrimaDi), Magazzino, DataFine);
+  ImpostaMagazzinoPeriodo(Magazzino, periodo.apertura, periodo.dataApertura, DataFine);
+}
+
+void TRicalcoloProgMag::ImpostaArticolo(const std::string& CodiceArticolo, const std::string& EstensioneArticolo) {
+  AzzeraValori();
+  pCodiceArticolo = CodiceArticolo;
+  pEstensioneArticolo = EstensioneArticolo;
+  pIDProgMag = 0;
+  pUbicazione.clear();
+  // Belongs to the article: one without a stored row starts from zero.
+  pGiacenzaInizialeDifettosi = 0;
+
+  Statement& sql = Istruzione(kLeggiProgMag);
+  sql.SetInt32("IDAPERTURA", pApertura);
+  ImpostaArticoloParametri(sql, "CODICE", "ESTENSIONE");
+  sql.Execute();
+  if (!sql.Eof()) {
+    pIDProgMag = sql.AsInteger("ID");
+    pQuantitaPresente = sql.AsDouble("QUANTITAPRESENTE");
+    pQuantitaAcquistata = sql.AsDouble("QACQUISTATA");
+    pQuantitaVenduta = sql.AsDouble("QVENDUTA");
+    pQuantitaAltriCarichi = sql.AsDouble("QALTRICARICHI");
+    pQuantitaAltriScarichi = sql.AsDouble("QALTRISCARICHI");
+    pQuantitaPreCarichi = sql.AsDouble("QPRECARICATA");
+    pQuantitaPreScarichi = sql.AsDouble("QPRESCARICATA");
+    pQuantitaDifettosi = sql.AsDouble("QUANTITADIFETT");
+    pGiacenzaInizialeDifettosi = sql.AsDouble("GIACENZAINIZIALEDIF");
+    pUltimoPrezzoAcquisto = sql.AsDouble("ULTIMOPREZZOACQUISTO");
+    pUltimaDataAcquisto = sql.AsDate("ULTIMADATAACQUISTO");
+    pUltimaDataVendita = sql.AsDate("ULTIMADATAVENDITA");
+    pQuantitaOrdinatoCli = sql.AsDouble("ORDINICLI");
+    pQuantitaOrdinatoFor = sql.AsDouble("ORDINIFOR");
+    pPrezzoMedio = sql.AsDouble("PREZZOMEDIO");
+    pPrezzoMedioPonderato = sql.AsDouble("PREZZOMEDIOPONDERATO");
+    pQuantitaNoEcommerceCli = sql.AsDouble("QNOECOMMERCECLI");
+    pQuantitaNoEcommerceFor = sql.AsDouble("QNOECOMMERCEFOR");
+    pStatusNegativita = sql.AsInteger("STATUSNEGATIVITA") == 1;
+    pUbicazione = sql.AsString("UBICAZIONE");
+  }
+  sql.Close();
+}
+
+void TRicalcoloProgMag::Imposta(const std::string& CodiceArticolo, const std::string& EstensioneArticolo,
+                                std::int32_t Magazzino, std::int32_t IDApertura, const Date& DataInizio,
+                                const Date& DataFine) {
+  ImpostaMagazzinoPeriodo(Magazzino, IDApertura, DataInizio, DataFine);
+  ImpostaArticolo(CodiceArticolo, EstensioneArticolo);
+}
+
+void TRicalcoloProgMag::CalcolaQuantitaMovMag() {
+  Statement& sql = Istruzione(kQuantitaMovMag);
+  ImpostaArticoloParametri(sql);
+  sql.SetDate("DATA_INIZIO", DataInizio());
+  sql.SetDate("DATA_FINE", DataFine());
+  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+  sql.Execute();
+  pQuantitaPresente = sql.AsDouble("PRESENTE");
+  pQuantitaAcquistata = sql.AsDouble("ACQUISTATA");
+  pQuantitaVenduta = sql.AsDouble("VENDUTA");
+  pQuantitaAltriCarichi = sql.AsDouble("ALTRI_CARICHI");
+  pQuantitaAltriScarichi = sql.AsDouble("ALTRI_SCARICHI");
+  pQuantitaPreCarichi = sql.AsDouble("PRECARICATA");
+  pQuantitaPreScarichi = sql.AsDouble("PRESCARICATA");
+  pQuantitaDifettosi = sql.AsDouble("DIFETTOSA") + pGiacenzaInizialeDifettosi;
+  sql.Close();
+}
+
+void TRicalcoloProgMag::CalcolaQuantitaMovOrd() {
+  Statement& sql = Istruzione(kQuantitaMovOrd);
+  ImpostaArticoloParametri(sql);
+  sql.SetDate("DATA", DataFine());
+  sql.Execute();
+  // A sum over no lines is NULL, which reads as 0.
+  pQuantitaOrdinatoCli = sql.AsDouble("VENDUTA");
+  pQuantitaOrdinatoFor = sql.AsDouble("ACQUISTATA");
+  pQuantitaNoEcommerceCli = sql.AsDouble("NO_ECOMMERCECLI");
+  pQuantitaNoEcommerceFor = sql.AsDouble("NO_ECOMMERCEFOR");
+  sql.Close();
+}
+
+void TRicalcoloProgMag::CalcolaUltimaVendita() {
+  Statement& sql = Istruzione(kUltimaVendita);
+  ImpostaArticoloParametri(sql);
+  sql.Execute();
+  pUltimaDataVendita = sql.Eof() ? Date{} : sql.AsDate("ULTIMADATAVENDITA");
+  sql.Close();
+}
+
+void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
+  Statement& data = Istruzione(kUltimoAcquisto);
+  ImpostaArticoloParametri(data);
+  data.Execute();
+  pUltimaDataAcquisto = data.Eof() ? Date{} : data.AsDate("ULTIMADATAACQUISTO");
+  data.Close();
+  pUltimoPrezzoAcquisto = 0;
+  if (pUltimaDataAcquisto.IsZero()) return;
+
+  // The price of the highest document line of that date.
+  Statement& prezzo = Istruzione(kPrezzoUltimoAcquisto);
+  ImpostaArticoloParametri(prezzo);
+  prezzo.SetDate("RIFDATADOC", pUltimaDataAcquisto);
+  prezzo.Execute();
+  if (!prezzo.Eof()) pUltimoPrezzoAcquisto = prezzo.AsDouble("ULTIMOPRACQUISTO");
+  prezzo.Close();
+}
+
+void TRicalcoloProgMag::LeggiValoreApertura(double& Prezzo, double& Quantita) {
+  Prezzo = 0;
+  Quantita = 0;
+  if (pApertura == 0 || DataInizio() == kInizioPeriodoAperto || pCausaleApertura.empty()) return;
+  Statement& sql = Istruzione(kValoreApertura);
+  ImpostaArticoloParametri(sql);
+  sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
+  sql.SetDate("DATA", DataInizio());
+  sql.Execute();
+  if (!sql.Eof()) {
+    // NULL (no opening movement) reads as 0.
+    Prezzo = sql.AsDouble("PREZZO");
+    Quantita = sql.AsDouble("QUANTITA");
+  }
+  sql.Close();
+}
+
+void TRicalcoloProgMag::CalcolaMediaPeriodo(double& Prezzo, bool& Negativo) {
+  Negativo = false;
+  double prezzoApertura = 0;
+  double quantitaApertura = 0;
+  LeggiValoreApertura(prezzoApertura, quantitaApertura);
+  if (ConfrontaConTolleranza(quantitaApertura, 0) < 0) Negativo = true;
+  double valore = prezzoApertura * quantitaApertura;
+  double quantita = quantitaApertura;
+
+  Statement& sql = Istruzione(kCarichiPeriodo);
+  ImpostaArticoloParametri(sql);
+  sql.SetDate("DATA_INIZIO", DataInizio());
+  sql.SetDate("DATA_FINE", DataFine());
+  if (!pCausaleApertura.empty()) sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
+  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+  sql.Execute();
+  if (!sql.Eof()) {
+    if (!sql.IsNull("QTA")) quantita += sql.AsDouble("QTA");
+    if (!sql.IsNull("VALORE")) valore += sql.AsDouble("VALORE");
+  }
+  sql.Close();
+  // Without stock to divide by, the value itself is the price.
+  Prezzo = ConfrontaConTolleranza(quantita, 0) > 0 ? valore / quantita : valore;
+}
+
+void TRicalcoloProgMag::CalcolaMediaMobile(int indice, double& Prezzo, bool& Negativo) {
+  Negativo = false;
+  double quantita = 0;
+  LeggiValoreApertura(Prezzo, quantita);
+  if (quantita < 0) Negativo = true;
+
+  Statement& sql = Istruzione(indice);
+  ImpostaArticoloParametri(sql);
+  sql.SetDate("DATA_INIZIO", DataInizio());
+  sql.SetDate("DATA_FINE", DataFine());
+  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+  if (!pCausaleApertura.empty()) sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
+  const int colonnaQta = sql.ColumnIndex("QTA");
+  const int colonnaPrezzo = sql.ColumnIndex("PREZZO");
+  for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
+    const double q = sql.AsDouble(colonnaQta);
+    const double p = sql.AsDouble(colonnaPrezzo);
+    if (quantita + q < 0) {
+      // The stock goes negative: the price stays.
+      Negativo = true;
+    } else if (quantita < 0) {
+      // Back from negative stock: the load's price starts afresh.
+      Prezzo = p;
+      Negativo = true;
+    } else if (q >= 0.01) {
+      Prezzo = (q * PrezzoSingolaPrecisione(p) + Prezzo * quantita) / (q + quantita);
+    }
+    quantita += q;
+  }
+  sql.Close();
+}
+
+void TRicalcoloProgMag::CalcolaPrezzoMedio() {
+  double prezzo = 0;
+  bool negativo = false;
+  switch (pMetodoCalcoloPrezzoMedio) {
+    case 0:
+      CalcolaMediaPeriodo(prezzo, negativo);
+      break;
+    case 1:
+      CalcolaMediaMobile(kMediaMobile, prezzo, negativo);
+      break;
+    default:
+      // Not an error: the average price keeps its value.
+      return;
+  }
+  pPrezzoMedio = prezzo;
+  pStatusNegativita = negativo;
+}
+
+void TRicalcoloProgMag::CalcolaPrezzoPonderato() {
+  double prezzo = 0;
+  bool negativo = false;
+  CalcolaMediaMobile(kMediaPonderata, prezzo, negativo);
+  pPrezzoMedioPonderato = prezzo;
+  pStatusNegativita = negativo;
+}
+
+std::string TRicalcoloProgMag::CalcolaUbicazionePrecedente() {
+  std::string ubicazione;
+  const Date riferimento = DataInizio() == kInizioPeriodoAperto ? DataFine() : DataInizio();
+  Statement& sql = Istruzione(kUbicazionePrecedente);
+  ImpostaArticoloParametri(sql, "CODICE", "ESTENSIONE");
+  sql.SetDate("DATA", riferimento);
+  sql.Execute();
+  if (!sql.Eof()) ubicazione = sql.AsString("UBICAZIONE");
+  sql.Close();
+  return ubicazione;
+}
+
+void TRicalcoloProgMag::CalcolaProgressivi() {
+  AzzeraValori();
+  CalcolaQuantitaMovMag();
+  CalcolaQuantitaMovOrd();
+  CalcolaUltimaVendita();
+  CalcolaUltimoAcquisto();
+  CalcolaPrezzoMedio();
+  // Runs last: the stored negative-stock flag is the weighted price's.
+  CalcolaPrezzoPonderato();
+  // A location of the article's own row is never replaced.
+  if (pUbicazione.empty() && FlagRecuperoUbicazioni) pUbicazione = CalcolaUbicazionePrecedente();
+}
+
+void TRicalcoloProgMag::ScriviProgMag() {
+  if (pIDProgMag == 0) {
+    Statement& id = Istruzione(kNuovoIdProgMag);
+    id.Execute();
+    pIDProgMag = id.AsInteger("VALORE");
+    id.Close();
+  }
+  Statement& sql = Istruzione(kScriviProgMag);
+  sql.SetInt32("ID", pIDProgMag);
+  sql.SetInt32("MAGAZZINO", pMagazzino);
+  sql.SetInt32("IDAPERTURA", pApertura);
+  sql.SetString("CODICE", pCodiceArticolo);
+  if (pEstensioneArticolo.empty())
+    sql.SetNull("ESTENSIONE");
+  else
+    sql.SetString("ESTENSIONE", pEstensioneArticolo);
+  sql.SetDouble("QUANTITAPRESENTE", pQuantitaPresente);
+  sql.SetDouble("QACQUISTATA", pQuantitaAcquistata);
+  sql.SetDouble("QVENDUTA", pQuantitaVenduta);
+  sql.SetDouble("QALTRICARICHI", pQuantitaAltriCarichi);
+  sql.SetDouble("QALTRISCARICHI", pQuantitaAltriScarichi);
+  sql.SetDouble("QPRECARICATA", pQuantitaPreCarichi);
+  sql.SetDouble("QPRESCARICATA", pQuantitaPreScarichi);
+  sql.SetDouble("QUANTITADIFETT", pQuantitaDifettosi);
+  sql.SetDouble("ULTIMOPREZZOACQUISTO", pUltimoPrezzoAcquisto);
+  sql.SetDate("ULTIMADATAACQUISTO", pUltimaDataAcquisto);  // zero goes as NULL
+  sql.SetDate("ULTIMADATAVENDITA", pUltimaDataVendita);
+  sql.SetDouble("ORDINICLI", pQuantitaOrdinatoCli);
+  sql.SetDouble("ORDINIFOR", pQuantitaOrdinatoFor);
+  sql.SetDouble("PREZZOMEDIO", pPrezzoMedio);
+  sql.SetDouble("PREZZOMEDIOPONDERATO", pPrezzoMedioPonderato);
+  sql.SetDouble("QNOECOMMERCECLI", pQuantitaNoEcommerceCli);
+  sql.SetDouble("QNOECOMMERCEFOR", pQuantitaNoEcommerceFor);
+  sql.SetInt32("STATUSNEGATIVITA", pStatusNegativita ? 1 : 0);
+  if (pUbicazione.empty())
+    sql.SetNull("UBICAZIONE");
+  else
+    sql.SetString("UBICAZIONE", pUbicazione);
+  sql.Execute();
+}
+
+void TRicalcoloProgMag::CalcolaAggiorna(bool FlagChiudiTransazione) {
+  CalcolaProgressivi();
+  ScriviProgMag();
+  if (FlagChiudiTransazione) pTransactionRif->CommitRetaining();
+}
+
+}  // namespace corvan

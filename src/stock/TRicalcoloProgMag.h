@@ -1,0 +1,201 @@
+#pragma once
+// Recalculation of the stock progressives of one article (code plus
+// extension) in one warehouse and opening period: the PROGMAG row is rebuilt
+// from the stock movements (MOVMAG with the causals of CAUMAG1) and the order
+// lines (MOVORD with CAUORD) and written back by its ID.
+//
+// Use: construct, set the warehouse and period (ImpostaMagazzinoPeriodo), then
+// for each article ImpostaArticolo and CalcolaAggiorna. The warehouse and
+// period must be set before the article, since loading the article reads the
+// row of the current warehouse and period.
+//
+// Transactions: given a transaction, the recalculator works in it and never
+// starts, ends or frees it; the only thing it does to it is the
+// commit-retaining that CalcolaAggiorna(true) asks for. That transaction must
+// be active at construction (the TABX settings are read through it) and
+// whenever a statement runs. Without one, the recalculator starts its own
+// snapshot that does not wait for locks ("isc_tpb_concurrency",
+// "isc_tpb_nowait"); whatever is not committed by CalcolaAggiorna(true) is
+// rolled back when the recalculator is destroyed.
+//
+// Statements: fifteen, each created on first use in the recalculator's
+// transaction, prepared once and re-executed for every later article, so one
+// recalculator should serve a whole list (see TRicalcolatoreProgressivi).
+//
+// Settings: "CausaleApertura", "CausaleChiusura", "MetodoCalcoloPrezzoMedio",
+// "CriteriCalcoloPrMedPonderato" and "RecuperoUbicazioni" of TABX (company
+// wide), read once at construction.
+//
+// Errors: every database error reaches the caller unchanged as a DbError.
+//
+// Lifetime: `Database` (and a given transaction) must outlive the
+// recalculator. One request's thread only; never shared.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/Date.h"
+
+namespace corvan {
+
+class Database;
+class Statement;
+class Transaction;
+class TTabXAccess;
+
+class TRicalcoloProgMag {
+ public:
+  // Works in the caller's `Transaction`, which must be active.
+  TRicalcoloProgMag(Database& Database, Transaction& Transaction);
+  // Starts a transaction of its own on `Database`.
+  explicit TRicalcoloProgMag(Database& Database);
+  // Frees the statements; an own transaction still active is rolled back.
+  ~TRicalcoloProgMag();
+
+  TRicalcoloProgMag(const TRicalcoloProgMag&) = delete;
+  TRicalcoloProgMag& operator=(const TRicalcoloProgMag&) = delete;
+
+  // Stores the four values as given (zero dates stay zero: open bounds).
+  void ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura, const Date& DataInizio,
+                               const Date& DataFine);
+  // The start is the opening date of `IDApertura` (zero when not found).
+  void ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura, const Date& DataFine);
+  // The period is the latest opening of the warehouse dated strictly before
+  // `DataFine` (before the open end when zero); none gives period 0 with a
+  // zero start.
+  void ImpostaMagazzinoPeriodo(std::int32_t Magazzino, const Date& DataFine);
+
+  // Selects the article and loads its stored row of the current warehouse and
+  // period: its ID (0 when there is none, so the write inserts one), the
+  // initial defective stock and the location carry into the recalculation.
+  void ImpostaArticolo(const std::string& CodiceArticolo, const std::string& EstensioneArticolo = {});
+  // ImpostaMagazzinoPeriodo with four values, then ImpostaArticolo.
+  void Imposta(const std::string& CodiceArticolo, const std::string& EstensioneArticolo, std::int32_t Magazzino,
+               std::int32_t IDApertura, const Date& DataInizio, const Date& DataFine);
+
+  // The steps of CalcolaProgressivi, public for callers that need one of them.
+  void CalcolaQuantitaMovMag();
+  void CalcolaQuantitaMovOrd();
+  void CalcolaUltimaVendita();
+  void CalcolaUltimoAcquisto();
+  void CalcolaPrezzoMedio();
+  void CalcolaPrezzoPonderato();
+  // The location of the article in the latest earlier period that has one;
+  // empty when none.
+  std::string CalcolaUbicazionePrecedente();
+
+  // Every value of the current article, in memory only.
+  void CalcolaProgressivi();
+  // CalcolaProgressivi, then the write of the PROGMAG row (a new row takes its
+  // ID from IDPROGMAGCOUNTER and keeps it for later writes of the same
+  // article). With `FlagChiudiTransazione` the transaction is committed,
+  // retaining it; otherwise the write stays pending in it.
+  void CalcolaAggiorna(bool FlagChiudiTransazione);
+
+  // Effective period bounds: 1 January 0001 and 31 December 9999 for a zero
+  // start and end.
+  Date DataInizio() const;
+  Date DataFine() const;
+  std::int32_t Magazzino() const { return pMagazzino; }
+  std::int32_t Apertura() const { return pApertura; }
+  const std::string& CodiceArticolo() const { return pCodiceArticolo; }
+  const std::string& EstensioneArticolo() const { return pEstensioneArticolo; }
+  std::int32_t IDProgMag() const { return pIDProgMag; }
+
+  double QuantitaPresente() const { return pQuantitaPresente; }
+  double QuantitaAcquistata() const { return pQuantitaAcquistata; }
+  double QuantitaVenduta() const { return pQuantitaVenduta; }
+  double QuantitaAltriCarichi() const { return pQuantitaAltriCarichi; }
+  double QuantitaAltriScarichi() const { return pQuantitaAltriScarichi; }
+  double QuantitaPreCarichi() const { return pQuantitaPreCarichi; }
+  double QuantitaPreScarichi() const { return pQuantitaPreScarichi; }
+  double GiacenzaInizialeDifettosi() const { return pGiacenzaInizialeDifettosi; }
+  double QuantitaDifettosi() const { return pQuantitaDifettosi; }
+  double QuantitaOrdinatoCli() const { return pQuantitaOrdinatoCli; }
+  double QuantitaOrdinatoFor() const { return pQuantitaOrdinatoFor; }
+  double UltimoPrezzoAcquisto() const { return pUltimoPrezzoAcquisto; }
+  Date UltimaDataAcquisto() const { return pUltimaDataAcquisto; }
+  Date UltimaDataVendita() const { return pUltimaDataVendita; }
+  double PrezzoMedio() const { return pPrezzoMedio; }
+  double PrezzoMedioPonderato() const { return pPrezzoMedioPonderato; }
+  double QuantitaNoEcommerceCli() const { return pQuantitaNoEcommerceCli; }
+  double QuantitaNoEcommerceFor() const { return pQuantitaNoEcommerceFor; }
+  bool StatusNegativita() const { return pStatusNegativita; }
+  const std::string& Ubicazione() const { return pUbicazione; }
+
+  Transaction& TransactionRif() const { return *pTransactionRif; }
+
+  // The TABX reader. The settings were read at construction; installing
+  // another reader (not owned, must outlive the recalculator) changes none of
+  // them.
+  TTabXAccess* TabXAccess() const { return pTabXAccess; }
+  void SetTabXAccess(TTabXAccess* Reader) { pTabXAccess = Reader; }
+
+  // Take the location of an earlier period when the article's row has none
+  // (TABX "RecuperoUbicazioni" exactly "1").
+  bool FlagRecuperoUbicazioni = false;
+
+  // Number of entries of the statement array.
+  static constexpr int kNumeroIstruzioni = 15;
+
+ private:
+  void Inizializza();
+  void AzzeraValori();
+  // Statement `indice` of the array, created and prepared on first use.
+  Statement& Istruzione(int indice);
+  std::string TestoIstruzione(int indice) const;
+  // Binds warehouse, code and extension, the parameters every article
+  // statement shares.
+  void ImpostaArticoloParametri(Statement& sql, const char* codice = "CODICEARTICOLO",
+                                const char* estensione = "ESTENSIONECODICEART") const;
+  void LeggiValoreApertura(double& Prezzo, double& Quantita);
+  void CalcolaMediaPeriodo(double& Prezzo, bool& Negativo);
+  void CalcolaMediaMobile(int indice, double& Prezzo, bool& Negativo);
+  void ScriviProgMag();
+
+  std::string pCodiceArticolo;
+  std::string pEstensioneArticolo;
+  Date pDataInizio;
+  Date pDataFine;
+  std::int32_t pMagazzino = 0;
+  std::int32_t pApertura = 0;
+  std::int32_t pIDProgMag = 0;
+  double pQuantitaPresente = 0;
+  double pQuantitaAcquistata = 0;
+  double pQuantitaVenduta = 0;
+  double pQuantitaAltriCarichi = 0;
+  double pQuantitaAltriScarichi = 0;
+  double pQuantitaPreCarichi = 0;
+  double pQuantitaPreScarichi = 0;
+  double pGiacenzaInizialeDifettosi = 0;
+  double pQuantitaDifettosi = 0;
+  double pQuantitaOrdinatoCli = 0;
+  double pQuantitaOrdinatoFor = 0;
+  double pUltimoPrezzoAcquisto = 0;
+  Date pUltimaDataAcquisto;
+  Date pUltimaDataVendita;
+  double pPrezzoMedio = 0;
+  double pPrezzoMedioPonderato = 0;
+  double pQuantitaNoEcommerceCli = 0;
+  double pQuantitaNoEcommerceFor = 0;
+  bool pStatusNegativita = false;
+  std::string pUbicazione;
+
+  Database* pDatabase;
+  // Declared before the statements and the reader, so that they go first.
+  std::unique_ptr<Transaction> pTransazioneInterna;
+  Transaction* pTransactionRif;
+  bool pFlagTransactionInterna;
+  std::unique_ptr<TTabXAccess> pTabXAccessProprio;
+  TTabXAccess* pTabXAccess = nullptr;
+  std::array<std::unique_ptr<Statement>, kNumeroIstruzioni> pSQLArray;
+
+  std::string pCausaleApertura;
+  std::string pCausaleChiusura;
+  std::int32_t pMetodoCalcoloPrezzoMedio = 0;
+  std::int32_t pCriteriCalcoloPrMedPonderato = 0;
+};
+
+}  // namespace corvan
