@@ -1,12 +1,20 @@
 #include "api/TAppWebModule.h"
 
+#include "api/controllers/TCheckCaricoController.h"
 #include "api/controllers/TConnessioneController.h"
+#include "api/controllers/TPosizArticoliController.h"
+#include "api/controllers/TVeltoUserController.h"
 
 namespace corvan {
 
 RouteTable TAppWebModule::ServiceRoutes() {
   RouteTable routes;
+  // Registration order of the service's controllers; the fast delivery note
+  // and inventory controllers take their places as they arrive.
   routes.Add(TConnessioneController::Routes());
+  routes.Add(TVeltoUserController::Routes());
+  routes.Add(TPosizArticoliController::Routes());
+  routes.Add(TCheckCaricoController::Routes());
   return routes;
 }
 

@@ -54,15 +54,18 @@ int ReadByte(int timeoutMs) {
 
 }  // namespace
 
-void WaitForEscape() {
+void WaitForEscape(const std::function<bool(char)>& divert) {
   if (!isatty(STDIN_FILENO)) throw ConsoleError("Standard input is not a console; start the service from a terminal");
   RawTerminal raw;
+  auto taken = [&](int c) { return c != -1 && divert && divert(static_cast<char>(c)); };
   for (;;) {
-    if (ReadByte(-1) != kEscape) continue;
+    int c = ReadByte(-1);
+    if (taken(c) || c != kEscape) continue;
     int next = ReadByte(kSequenceGapMs);
     if (next == -1) return;
+    if (taken(next)) continue;
     // An escape sequence: swallow the rest of it.
-    while (ReadByte(kSequenceGapMs) != -1) {
+    for (int more = ReadByte(kSequenceGapMs); more != -1 && !taken(more); more = ReadByte(kSequenceGapMs)) {
     }
   }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <stdexcept>
 
 namespace corvan {
@@ -14,6 +15,10 @@ class ConsoleError : public std::runtime_error {
 // Other keys are ignored, including those whose escape sequence begins with ESC
 // (arrows, function keys). Throws ConsoleError when standard input is not a
 // terminal or reaches its end.
-void WaitForEscape();
+//
+// `divert`, when given, sees every byte first; a byte it returns true for is
+// taken (an operator prompt being answered on this console) and is not looked at
+// for ESC.
+void WaitForEscape(const std::function<bool(char)>& divert = {});
 
 }  // namespace corvan

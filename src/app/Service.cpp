@@ -14,6 +14,7 @@
 #include "base/ExePath.h"
 #include "base/IniFile.h"
 #include "base/ServiceLog.h"
+#include "config/ConsoleOperatorDesk.h"
 #include "Version.h"
 
 namespace corvan {
@@ -51,6 +52,8 @@ int RunService() {
   std::unique_ptr<HttpListener> listener;
   try {
     OpenServiceLog(folder / "logs");
+    auto desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
+    SetOperatorDesk(desk);
     TAppWebModule module;
     std::uint16_t port = ReadPort(folder);
 
@@ -63,7 +66,7 @@ int RunService() {
     ServiceLog().information("Server started on port %hu", port);
     std::cout << "Press ESC to stop the server" << std::endl;
 
-    WaitForEscape();
+    WaitForEscape([&desk](char c) { return desk->Feed(c); });
     listener.reset();
     ServiceLog().information("Server stopped");
   } catch (const std::exception& e) {

@@ -1,0 +1,16 @@
+#pragma once
+#include "api/RouteTable.h"
+
+namespace corvan {
+
+// "/PosizArticoli": assigning a storage location to an article in the user's
+// current warehouse. A request without company is answered with the bare text
+// "Ditta mancante"; other failures reach the web layer.
+class TPosizArticoliController {
+ public:
+  static Controller Routes();
+
+  void AssegnaUbicazione(ActionContext& context);  // POST /PosizArticoli/AssegnaUbicazione
+};
+
+}  // namespace corvan

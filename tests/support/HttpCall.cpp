@@ -1,0 +1,43 @@
+#include "support/HttpCall.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+namespace corvan::test {
+namespace {
+
+HttpResult Exchange(std::uint16_t port, Poco::Net::HTTPRequest& request, const std::string& body) {
+  Poco::Net::HTTPClientSession session("127.0.0.1", port);
+  session.setTimeout(Poco::Timespan(60, 0));
+  session.sendRequest(request) << body;
+  Poco::Net::HTTPResponse response;
+  HttpResult result;
+  Poco::StreamCopier::copyToString(session.receiveResponse(response), result.body);
+  result.status = response.getStatus();
+  result.reason = response.getReason();
+  result.contentType = response.getContentType();
+  return result;
+}
+
+}  // namespace
+
+nlohmann::ordered_json HttpResult::Json() const { return nlohmann::ordered_json::parse(body, nullptr, false); }
+
+HttpResult HttpPost(std::uint16_t port, const std::string& path, const std::string& body, const std::string& accept,
+                    const std::string& contentType) {
+  Poco::Net::HTTPRequest request("POST", path, Poco::Net::HTTPMessage::HTTP_1_1);
+  if (!accept.empty()) request.set("Accept", accept);
+  if (!contentType.empty()) request.setContentType(contentType);
+  request.setContentLength(static_cast<std::streamsize>(body.size()));
+  return Exchange(port, request, body);
+}
+
+HttpResult HttpGet(std::uint16_t port, const std::string& path, const std::string& accept) {
+  Poco::Net::HTTPRequest request("GET", path, Poco::Net::HTTPMessage::HTTP_1_1);
+  if (!accept.empty()) request.set("Accept", accept);
+  return Exchange(port, request, "");
+}
+
+}  // namespace corvan::test

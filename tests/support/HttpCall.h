@@ -1,0 +1,25 @@
+#pragma once
+// A one-shot HTTP exchange with a service on 127.0.0.1, for end-to-end tests.
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace corvan::test {
+
+struct HttpResult {
+  int status = 0;
+  std::string reason;
+  std::string contentType;
+  std::string body;
+  // The body parsed as JSON (discarded value when it is not JSON).
+  nlohmann::ordered_json Json() const;
+};
+
+HttpResult HttpPost(std::uint16_t port, const std::string& path, const std::string& body,
+                    const std::string& accept = "application/json",
+                    const std::string& contentType = "application/json");
+HttpResult HttpGet(std::uint16_t port, const std::string& path, const std::string& accept = "*/*");
+
+}  // namespace corvan::test
