@@ -20,11 +20,12 @@ constexpr const char* kSqlUtente = R"(SELECT *
 FROM UTENTI
 WHERE CODICE = CAST(:CODICE AS INTEGER))";
 
+// A company or name longer than its column finds no row instead of failing.
 constexpr const char* kSqlLeggiParametro = R"(SELECT VALORE
 FROM TABPELK
 WHERE UTENTE = :UTENTE
-  AND INTESTAZIONE = :INTESTAZIONE
-  AND PARAMETRO = :PARAMETRO)";
+  AND INTESTAZIONE = CAST(:INTESTAZIONE AS VARCHAR(8191))
+  AND PARAMETRO = CAST(:PARAMETRO AS VARCHAR(8191)))";
 
 // One row per user, company and parameter: an existing row takes the new
 // value, a new one goes after the user's last parameter.

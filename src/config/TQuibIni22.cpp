@@ -27,15 +27,16 @@ constexpr const char* kDittaFilePredefinita = "query_esterno";
 
 // Counts the users with this name (any letter case) and exactly this password,
 // and gives the smallest code, name and company among them: exactly one match
-// is a valid login.
+// is a valid login. The typed texts are compared at any length, so one longer
+// than its column matches nobody instead of failing the statement.
 constexpr const char* kSqlLogin = R"(SELECT
   COUNT(*) AS TOT,
   MIN(CODICE) AS CODICE,
   MIN(NOMEUTENTE) AS NOMEUTENTE,
   MIN(DITTA) AS DITTA
 FROM UTENTI
-WHERE UPPER(NOMEUTENTE) = :NOME
-  AND PWDUTENTE = :PASSWORD)";
+WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR(8191))
+  AND PWDUTENTE = CAST(:PASSWORD AS VARCHAR(8191)))";
 
 // The code is compared as an INTEGER so that any 32-bit code a terminal sends
 // simply finds no user instead of overflowing the SMALLINT column's type.
