@@ -49,17 +49,20 @@ std::string TDBConnectionInfo::GetIBFileName() const {
     } else {
       throw DbLocationError(kIniIncompleto);
     }
+    // The folder below the drive: a path's own drive (or \\host\share root) is
+    // dropped, since the server's drive takes its place; the file's drive as
+    // seen from the service machine may be a mapped letter of another name.
     std::string folder;
     std::string name;
     if (!PercorsoDatabase.empty()) {
       std::string database = DatabaseDaPercorso(*this);
-      folder = p::RelativeTo(p::FolderOf(database), drive);
+      folder = p::RelativeTo(p::FolderOf(database), p::DriveOf(database));
       name = p::FileNameOf(database);
     } else if (p::IsNetworkPath(FileName)) {
       folder = p::FolderOf(p::SplitNetworkPath(FileName).rest);
       name = p::FileNameOf(FileName);
     } else {
-      folder = p::RelativeTo(p::FolderOf(FileName), drive);
+      folder = p::RelativeTo(p::FolderOf(FileName), p::DriveOf(FileName));
       name = p::FileNameOf(FileName);
     }
     return "\\\\" + NomeServer + "\\" + p::WithFinalBackslash(drive) + p::WithFinalBackslash(folder) + name;
