@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+cmake -S "$root" -B "$root/build" >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target corvantermsrv
 
 demo="$root/demo"
 if [ -x "$root/scripts/make-demo-db.sh" ] && [ ! -f "$demo/USER.FDB" ]; then
