@@ -1,0 +1,186 @@
+#include "db/TTabXAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "db/Transazioni.h"
+#include "support/TestDatabaseFolder.h"
+
+namespace corvan {
+namespace {
+
+using test::TestDatabaseFolder;
+
+const std::vector<std::string> kTabX = {
+    "CREATE TABLE TABX (CODICE INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(64), TESTO VARCHAR(2000), UTENTE INTEGER)",
+    "INSERT INTO TABX VALUES (1, 'Decimali', '3', NULL)",
+    "INSERT INTO TABX VALUES (2, 'CausaleApertura', 'APE', 0)",
+    "INSERT INTO TABX VALUES (3, 'ModelloStEtic', 'globale.txt', NULL)",
+    "INSERT INTO TABX VALUES (4, 'ModelloStEtic', 'utente7.txt', 7)",
+    "INSERT INTO TABX VALUES (5, 'StampanteEtichetteArt', 'Zebra', 9)",
+    "INSERT INTO TABX VALUES (6, 'SommaOrdF', NULL, NULL)",
+};
+
+// The company databases keep text in character set NONE, written in Windows-1252:
+// a parameter carries it there as the service writes it.
+Database CreateDitta(const TestDatabaseFolder& folder, const char* name = "ditta.fdb") {
+  Database db = folder.Create(name, kTabX);
+  Transaction tr(db);
+  tr.Start();
+  Statement st(db, tr, "INSERT INTO TABX VALUES (7, 'NomeInventario', :TESTO, NULL)");
+  st.SetString("TESTO", "Inventario '25 àè");
+  st.Execute();
+  tr.Commit();
+  return db;
+}
+
+struct ReadCase {
+  std::string name;
+  std::string nome;
+  bool flagUtente;
+  int utente;
+  std::string expected;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+const ReadCase kReadCases[] = {
+    {"GlobalWithNullUtente", "Decimali", false, 0, "3"},
+    {"GlobalIgnoresUtente", "Decimali", false, 7, "3"},
+    {"PerUserDoesNotFallBackOnGlobal", "Decimali", true, 7, ""},
+    {"GlobalStoredWithZero", "CausaleApertura", false, 0, "APE"},
+    {"PerUserRow", "ModelloStEtic", true, 7, "utente7.txt"},
+    {"GlobalBesidePerUserRow", "ModelloStEtic", false, 7, "globale.txt"},
+    {"OtherUserHasNoRow", "ModelloStEtic", true, 8, ""},
+    {"OnlyPerUserRowReadGlobally", "StampanteEtichetteArt", false, 9, ""},
+    {"OnlyPerUserRowReadForItsUser", "StampanteEtichetteArt", true, 9, "Zebra"},
+    {"NullTesto", "SommaOrdF", false, 0, ""},
+    {"MissingName", "Nessuno", false, 0, ""},
+    {"MissingNamePerUser", "Nessuno", true, 7, ""},
+    {"NameComparedExactly", "decimali", false, 0, ""},
+    {"TextAsStored", "NomeInventario", false, 0, "Inventario '25 àè"},
+};
+
+class TabXReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(TabXReadTest, LeggiParametro) {
+  const ReadCase& c = GetParam();
+  TestDatabaseFolder folder;
+  Database db = CreateDitta(folder);
+  TTabXAccess tabX;
+  tabX.SetDatabase(&db);
+  tabX.SetUtente(c.utente);
+  EXPECT_EQ(tabX.LeggiParametro(c.nome, c.flagUtente), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TabXReadTest, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+// One reader answers any number of reads, global and per user, one after the other.
+TEST(TTabXAccessTest, OneReaderAnswersEveryRead) {
+  TestDatabaseFolder folder;
+  Database db = CreateDitta(folder);
+  TTabXAccess tabX;
+  EXPECT_EQ(tabX.Utente(), 0);
+  tabX.SetDatabase(&db);
+  for (const ReadCase& c : kReadCases) {
+    tabX.SetUtente(c.utente);
+    EXPECT_EQ(tabX.LeggiParametro(c.nome, c.flagUtente), c.expected) << c.name;
+  }
+}
+
+// Reads in the owner's transaction see what it wrote and has not committed; a
+// reader with its own snapshot does not.
+TEST(TTabXAccessTest, OwnersTransactionSeesItsUncommittedWrites) {
+  TestDatabaseFolder folder;
+  Database db = CreateDitta(folder);
+  std::unique_ptr<Transaction> work = TransazioneConcorrente(db);
+  Statement write(db, *work, "UPDATE TABX SET TESTO = '5' WHERE CODICE = 1");
+  write.Execute();
+  Statement insert(db, *work, "INSERT INTO TABX VALUES (20, 'Nuovo', 'N', 7)");
+  insert.Execute();
+
+  TTabXAccess owned;
+  owned.SetDatabase(&db);
+  owned.SetTransaction(work.get());
+  owned.SetUtente(7);
+  EXPECT_EQ(owned.LeggiParametro("Decimali", false), "5");
+  EXPECT_EQ(owned.LeggiParametro("Nuovo", true), "N");
+
+  TTabXAccess own;
+  own.SetDatabase(&db);
+  own.SetUtente(7);
+  EXPECT_EQ(own.LeggiParametro("Decimali", false), "3");
+  EXPECT_EQ(own.LeggiParametro("Nuovo", true), "");
+  work->Rollback();
+}
+
+// The reader's own snapshot starts with its first read and is kept.
+TEST(TTabXAccessTest, InternalSnapshotKeepsTheFirstReadsView) {
+  TestDatabaseFolder folder;
+  Database db = CreateDitta(folder);
+  TTabXAccess tabX;
+  tabX.SetDatabase(&db);
+  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "3");
+  TestDatabaseFolder::Run(db, {"UPDATE TABX SET TESTO = '4' WHERE CODICE = 1"});
+  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "3");
+
+  TTabXAccess later;
+  later.SetDatabase(&db);
+  EXPECT_EQ(later.LeggiParametro("Decimali", false), "4");
+}
+
+// Setting a transaction after the first read moves the prepared statement to it.
+TEST(TTabXAccessTest, SetTransactionRebindsThePreparedStatement) {
+  TestDatabaseFolder folder;
+  Database db = CreateDitta(folder);
+  TTabXAccess tabX;
+  tabX.SetDatabase(&db);
+  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "3");
+
+  std::unique_ptr<Transaction> work = TransazioneConcorrente(db);
+  Statement write(db, *work, "UPDATE TABX SET TESTO = '6' WHERE CODICE = 1");
+  write.Execute();
+  tabX.SetTransaction(work.get());
+  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "6");
+  tabX.SetTransaction(nullptr);
+  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "3");
+  work->Rollback();
+}
+
+TEST(TTabXAccessTest, SetDatabaseRebindsToAnotherDatabase) {
+  TestDatabaseFolder folder;
+  Database first = CreateDitta(folder, "a.fdb");
+  Database second = folder.Create("b.fdb", {kTabX[0], "INSERT INTO TABX VALUES (1, 'Decimali', '2', 0)"});
+  TTabXAccess tabX;
+  tabX.SetDatabase(&first);
+  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "3");
+  tabX.SetDatabase(&second);
+  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "2");
+}
+
+TEST(TTabXAccessTest, DatabaseErrorsReachTheOwner) {
+  TestDatabaseFolder folder;
+  Database db = folder.Create("vuoto.fdb");
+  TTabXAccess tabX;
+  EXPECT_THROW(tabX.LeggiParametro("Decimali", false), DbError);  // no database set
+  tabX.SetDatabase(&db);
+  try {
+    tabX.LeggiParametro("Decimali", false);
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_NE(e.Code(), 0) << e.what();
+    EXPECT_NE(std::string(e.what()).find("TABX"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace corvan
