@@ -13,8 +13,10 @@ packages=(
   clang libclang-rt-14-dev
   wrk nginx-light procps
 )
+# The server package goes through firebird-server.sh, which keeps the system's
+# own server from starting (the tests run a private one).
 if [ "${CORVAN_WITH_SERVER:-0}" = 1 ]; then
-  packages+=(firebird3.0-server)
+  "$(dirname "$0")/firebird-server.sh" install
 fi
 
 missing=()
@@ -26,7 +28,5 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-# firebird3.0-server asks for a SYSDBA password through debconf; keep it quiet and
-# leave the service stopped: the test script starts its own server when needed.
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -8,6 +8,13 @@ jobs="$(nproc)"
 
 "$root/scripts/install-deps.sh"
 
+# A private Firebird server on the loopback address for the tests that attach
+# through a real server (they skip without its variables); stopped however the
+# run ends, after both passes.
+trap '"$root/scripts/firebird-server.sh" stop' EXIT
+server_env="$("$root/scripts/firebird-server.sh" start)"
+eval "$server_env"
+
 "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
 
