@@ -126,7 +126,7 @@ class RequestHandler final : public Poco::Net::HTTPRequestHandler {
       return;
     }
     engine_.Handle(request, reply);
-    admission_.limit.store(HttpListener::kServingAdmission);
+    admission_.limit.store(admission_.servingLimit);
   }
 
   Engine& engine_;
@@ -148,7 +148,11 @@ class HandlerFactory final : public Poco::Net::HTTPRequestHandlerFactory {
 
 }  // namespace
 
-HttpListener::HttpListener(Engine& engine, std::uint16_t port) : engine_(engine), port_(port) {}
+HttpListener::HttpListener(Engine& engine, std::uint16_t port, int initialAdmission, int servingAdmission)
+    : engine_(engine), port_(port) {
+  admission_.limit = initialAdmission;
+  admission_.servingLimit = servingAdmission;
+}
 
 HttpListener::~HttpListener() { Stop(); }
 

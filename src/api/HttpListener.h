@@ -29,8 +29,10 @@ class HttpListener {
   static constexpr int kInitialAdmission = 1024;
   static constexpr int kServingAdmission = 4096;
 
-  // `engine` must outlive the listener.
-  HttpListener(Engine& engine, std::uint16_t port);
+  // `engine` must outlive the listener. The admission bounds are those above
+  // unless a test gives smaller ones.
+  HttpListener(Engine& engine, std::uint16_t port, int initialAdmission = kInitialAdmission,
+               int servingAdmission = kServingAdmission);
   // Stops the server and closes its open connections.
   ~HttpListener();
   HttpListener(const HttpListener&) = delete;
@@ -49,6 +51,7 @@ class HttpListener {
   struct Admission {
     std::atomic<int> inFlight{0};
     std::atomic<int> limit{kInitialAdmission};
+    int servingLimit = kServingAdmission;
   };
 
  private:

@@ -10,6 +10,8 @@
 #include <Poco/StreamCopier.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -33,6 +35,15 @@ struct EchoRequest : TRequest {
 
 std::atomic<int> gActionRuns{0};
 
+// Holds the "/prova/attesa" action until released, so that tests can keep
+// requests in flight.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  int waiting = 0;
+  bool open = false;
+} gGate;
+
 class TProvaController {
  public:
   static Controller Routes() {
@@ -43,7 +54,9 @@ class TProvaController {
                        Action{"Guasto", "POST", "/guasto", "application/json", "", LoginCheck::None,
                               RunOn<TProvaController, &TProvaController::Guasto>()},
                        Action{"Ditte", "POST", "/ditte", "application/json", "", LoginCheck::UserId,
-                              RunOn<TProvaController, &TProvaController::Echo>()}}};
+                              RunOn<TProvaController, &TProvaController::Echo>()},
+                       Action{"Attesa", "POST", "/attesa", "application/json", "", LoginCheck::None,
+                              RunOn<TProvaController, &TProvaController::Attesa>()}}};
   }
   void Echo(ActionContext& c) {
     ++gActionRuns;
@@ -52,16 +65,27 @@ class TProvaController {
     r.Messaggio = body.Ditta + "/" + body.Testo;
     c.RenderJson(r);
   }
+  void Attesa(ActionContext& c) {
+    std::unique_lock lock(gGate.lock);
+    ++gGate.waiting;
+    gGate.changed.notify_all();
+    gGate.changed.wait(lock, [] { return gGate.open; });
+    --gGate.waiting;
+    c.RenderJson(TResponse(1));
+  }
   void Guasto(ActionContext&) { throw std::runtime_error("lock conflict on no wait transaction\nriga due"); }
 };
 
 class EngineHttpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Listen(HttpListener::kInitialAdmission, HttpListener::kServingAdmission); }
+
+  void Listen(int initialAdmission, int servingAdmission) {
+    listener_.reset();
     RouteTable routes = TAppWebModule::ServiceRoutes();
     routes.Add(TProvaController::Routes());
     engine_ = std::make_unique<Engine>(std::move(routes), registro_);
-    listener_ = std::make_unique<HttpListener>(*engine_, 0);
+    listener_ = std::make_unique<HttpListener>(*engine_, 0, initialAdmission, servingAdmission);
     listener_->Start();
   }
 
@@ -234,6 +258,42 @@ TEST_F(EngineHttpTest, GarbageAndSlowClientsDoNotStopService) {
   }
   auto r = Call("GET", "/connessione/TestConnessioneCorvanLink", "", "*/*", "");
   EXPECT_EQ(r.status, 200);
+}
+
+TEST_F(EngineHttpTest, AdmissionBoundRisesOnceTheFirstRequestIsServed) {
+  Listen(1, 2);
+  auto inFlight = [](int n) {
+    std::unique_lock lock(gGate.lock);
+    return gGate.changed.wait_for(lock, std::chrono::seconds(10), [n] { return gGate.waiting == n; });
+  };
+  auto release = [] {
+    std::lock_guard lock(gGate.lock);
+    gGate.open = true;
+    gGate.changed.notify_all();
+  };
+  auto close = [] {
+    std::lock_guard lock(gGate.lock);
+    gGate.open = false;
+  };
+
+  // Before the first request has been served, one at a time.
+  close();
+  std::thread first([&] { EXPECT_EQ(Call("POST", "/prova/attesa", "{}").status, 200); });
+  ASSERT_TRUE(inFlight(1));
+  EXPECT_EQ(Call("POST", "/prova/attesa", "{}").status, 503);
+  release();
+  first.join();
+
+  // Afterwards two; the third waits its turn with a 503.
+  close();
+  std::thread a([&] { EXPECT_EQ(Call("POST", "/prova/attesa", "{}").status, 200); });
+  std::thread b([&] { EXPECT_EQ(Call("POST", "/prova/attesa", "{}").status, 200); });
+  ASSERT_TRUE(inFlight(2));
+  EXPECT_EQ(Call("POST", "/prova/attesa", "{}").status, 503);
+  release();
+  a.join();
+  b.join();
+  EXPECT_EQ(Call("GET", "/connessione/TestConnessioneCorvanLink", "", "*/*", "").status, 200);
 }
 
 }  // namespace
