@@ -187,6 +187,18 @@ TEST(TQuibIni22Test, MissingParametersFileAnswersWithoutTouchingTheDirectory) {
   EXPECT_EQ(UsersAndCompanies(demo), before);
 }
 
+// Every failed attachment is followed by a failed creation, which takes the
+// embedded engine a while: two questions stand for all.
+TEST(TQuibIni22Test, DirectoryThatCannotBeAttachedFailsTheQuestion) {
+  DemoDatabases demo;
+  test::ScopedOperatorDesk desk;
+  std::ofstream(demo.IniFile(), std::ios::binary) << "[CONFIG]\r\nPercorsoDatabase=/nonexistent-folder/USER.FDB\r\n";
+  TQuibIni22 settings = Settings(demo);
+  EXPECT_ANY_THROW(settings.LoginVeltoUser("MARIO", "mario"));
+  EXPECT_ANY_THROW(settings.ValoreVeltoUser(1, "DEMO", "Archivio", "dflt"));
+  EXPECT_TRUE(desk->Notices().empty());  // nothing was created
+}
+
 // --- Company list ----------------------------------------------------------
 
 struct ElencoCase {
@@ -251,6 +263,13 @@ TEST(TQuibIni22Test, ChoiceForAMissingUserAnswersOneAndChangesNothing) {
   EXPECT_EQ(UsersAndCompanies(demo), before);
   EXPECT_EQ(Settings(demo).SettaDittaUtente(1, "SCELTA"), 1);
   EXPECT_EQ(Settings(demo).LoginVeltoUser("mario", "mario").Ditta, "SCELTA");
+}
+
+TEST(TQuibIni22Test, ChoiceThatDoesNotFitTheColumnFails) {
+  DemoDatabases demo;
+  const std::string before = UsersAndCompanies(demo);
+  EXPECT_ANY_THROW(Settings(demo).SettaDittaUtente(1, std::string(65, 'D')));
+  EXPECT_EQ(UsersAndCompanies(demo), before);
 }
 
 // --- Per-user values -------------------------------------------------------
