@@ -7,6 +7,8 @@
 // the causal codes are always bound as parameters, never written into the
 // text.
 
+#include <string>
+
 namespace corvan::sql {
 
 // Opening period of a warehouse in force before an end date (strictly before:
@@ -154,5 +156,37 @@ inline constexpr const char* kUbicazionePrecedente =
     "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICE=:CODICE AND COALESCE(A.ESTENSIONE,'')=:ESTENSIONE "
     "AND A.UBICAZIONE IS NOT NULL AND B.DATAAPERTURA<:DATA "
     "ORDER BY B.DATAAPERTURA DESC";
+
+// The statements of a recalculator, by their index in its statement array.
+enum IstruzioneRicalcolo : int {
+  kIstrPeriodoPrimaDi = 0,
+  kIstrLeggiProgMag = 1,
+  kIstrNuovoIdProgMag = 2,
+  kIstrScriviProgMag = 3,
+  kIstrQuantitaMovMag = 4,
+  kIstrQuantitaMovOrd = 5,
+  kIstrUltimaVendita = 6,
+  kIstrUltimoAcquisto = 7,
+  kIstrPrezzoUltimoAcquisto = 8,
+  kIstrValoreApertura = 9,
+  kIstrMediaMobile = 10,
+  kIstrCarichiPeriodo = 11,
+  kIstrUbicazionePrecedente = 12,
+  kIstrDataApertura = 13,
+  kIstrMediaPonderata = 14,
+};
+inline constexpr int kNumeroIstruzioniRicalcolo = 15;
+
+// What the texts of statements 4, 10, 11 and 14 depend on: whether an opening
+// and a closing causal are set, and the weighted-price criterion.
+struct OpzioniTesto {
+  bool causaleApertura = false;
+  bool causaleChiusura = false;
+  int criterioPonderato = 0;
+};
+
+// The text of statement `indice` of a recalculator with these settings.
+// Throws std::out_of_range for an index outside the array.
+std::string TestoIstruzioneRicalcolo(int indice, const OpzioniTesto& opzioni);
 
 }  // namespace corvan::sql

@@ -19,24 +19,8 @@ namespace corvan {
 
 namespace {
 
-// Indices of the statement array.
-enum Istruzione : int {
-  kPeriodoPrimaDi = 0,
-  kLeggiProgMag = 1,
-  kNuovoIdProgMag = 2,
-  kScriviProgMag = 3,
-  kQuantitaMovMag = 4,
-  kQuantitaMovOrd = 5,
-  kUltimaVendita = 6,
-  kUltimoAcquisto = 7,
-  kPrezzoUltimoAcquisto = 8,
-  kValoreApertura = 9,
-  kMediaMobile = 10,
-  kCarichiPeriodo = 11,
-  kUbicazionePrecedente = 12,
-  kDataApertura = 13,
-  kMediaPonderata = 14,
-};
+using namespace sql;
+static_assert(TRicalcoloProgMag::kNumeroIstruzioni == kNumeroIstruzioniRicalcolo);
 
 // A TABX integer: 0 when empty or not a whole 32-bit number.
 std::int32_t InteroODefault(std::string_view testo) {
@@ -133,53 +117,8 @@ Date TRicalcoloProgMag::DataInizio() const { return DataInizioEffettiva(pDataIni
 Date TRicalcoloProgMag::DataFine() const { return DataFineEffettiva(pDataFine); }
 
 std::string TRicalcoloProgMag::TestoIstruzione(int indice) const {
-  const bool apertura = !pCausaleApertura.empty();
-  const bool chiusura = !pCausaleChiusura.empty();
-  std::string testo;
-  switch (indice) {
-    case kPeriodoPrimaDi:
-      return sql::kPeriodoPrimaDi;
-    case kLeggiProgMag:
-      return sql::kLeggiProgMag;
-    case kNuovoIdProgMag:
-      return sql::kNuovoIdProgMag;
-    case kScriviProgMag:
-      return sql::kScriviProgMag;
-    case kQuantitaMovMag:
-      testo = sql::kQuantitaMovMag;
-      if (chiusura) testo += sql::kQuantitaMovMagSenzaChiusura;
-      return testo;
-    case kQuantitaMovOrd:
-      return sql::kQuantitaMovOrd;
-    case kUltimaVendita:
-      return sql::kUltimaVendita;
-    case kUltimoAcquisto:
-      return sql::kUltimoAcquisto;
-    case kPrezzoUltimoAcquisto:
-      return sql::kPrezzoUltimoAcquisto;
-    case kValoreApertura:
-      return sql::kValoreApertura;
-    case kMediaMobile:
-    case kMediaPonderata:
-      testo = sql::kMediaMobileInizio;
-      // The weighted price takes every causal that moves the stock, unless
-      // criterion 1 limits it to the average-price causals.
-      if (indice == kMediaMobile || pCriteriCalcoloPrMedPonderato == 1) testo += sql::kMediaMobileSoloPrezzoMedio;
-      if (chiusura) testo += sql::kMediaMobileSenzaChiusura;
-      if (apertura) testo += sql::kMediaMobileSenzaApertura;
-      testo += sql::kMediaMobileFine;
-      return testo;
-    case kCarichiPeriodo:
-      testo = sql::kCarichiPeriodo;
-      if (apertura) testo += sql::kCarichiPeriodoSenzaApertura;
-      if (chiusura) testo += sql::kCarichiPeriodoSenzaChiusura;
-      return testo;
-    case kUbicazionePrecedente:
-      return sql::kUbicazionePrecedente;
-    case kDataApertura:
-      return sql::kDataApertura;
-  }
-  throw DbError("TRicalcoloProgMag: no statement " + std::to_string(indice));
+  return TestoIstruzioneRicalcolo(indice, OpzioniTesto{!pCausaleApertura.empty(), !pCausaleChiusura.empty(),
+                                                       pCriteriCalcoloPrMedPonderato});
 }
 
 Statement& TRicalcoloProgMag::Istruzione(int indice) {
@@ -209,12 +148,12 @@ void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int
 
 void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura,
                                                 const Date& DataFine) {
-  const Date inizio = LeggiDataApertura(Istruzione(kDataApertura), Magazzino, IDApertura);
+  const Date inizio = LeggiDataApertura(Istruzione(kIstrDataApertura), Magazzino, IDApertura);
   ImpostaMagazzinoPeriodo(Magazzino, IDApertura, inizio, DataFine);
 }
 
 void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, const Date& DataFine) {
-  const PeriodoMagazzino periodo = LeggiPeriodoPrimaDi(Istruzione(kPeriodoPrimaDi), Magazzino, DataFine);
+  const PeriodoMagazzino periodo = LeggiPeriodoPrimaDi(Istruzione(kIstrPeriodoPrimaDi), Magazzino, DataFine);
   ImpostaMagazzinoPeriodo(Magazzino, periodo.apertura, periodo.dataApertura, DataFine);
 }
 
@@ -227,7 +166,7 @@ void TRicalcoloProgMag::ImpostaArticolo(const std::string& CodiceArticolo, const
   // Belongs to the article: one without a stored row starts from zero.
   pGiacenzaInizialeDifettosi = 0;
 
-  Statement& sql = Istruzione(kLeggiProgMag);
+  Statement& sql = Istruzione(kIstrLeggiProgMag);
   sql.SetInt32("IDAPERTURA", pApertura);
   ImpostaArticoloParametri(sql, "CODICE", "ESTENSIONE");
   sql.Execute();
@@ -265,7 +204,7 @@ void TRicalcoloProgMag::Imposta(const std::string& CodiceArticolo, const std::st
 }
 
 void TRicalcoloProgMag::CalcolaQuantitaMovMag() {
-  Statement& sql = Istruzione(kQuantitaMovMag);
+  Statement& sql = Istruzione(kIstrQuantitaMovMag);
   ImpostaArticoloParametri(sql);
   sql.SetDate("DATA_INIZIO", DataInizio());
   sql.SetDate("DATA_FINE", DataFine());
@@ -283,7 +222,7 @@ void TRicalcoloProgMag::CalcolaQuantitaMovMag() {
 }
 
 void TRicalcoloProgMag::CalcolaQuantitaMovOrd() {
-  Statement& sql = Istruzione(kQuantitaMovOrd);
+  Statement& sql = Istruzione(kIstrQuantitaMovOrd);
   ImpostaArticoloParametri(sql);
   sql.SetDate("DATA", DataFine());
   sql.Execute();
@@ -296,7 +235,7 @@ void TRicalcoloProgMag::CalcolaQuantitaMovOrd() {
 }
 
 void TRicalcoloProgMag::CalcolaUltimaVendita() {
-  Statement& sql = Istruzione(kUltimaVendita);
+  Statement& sql = Istruzione(kIstrUltimaVendita);
   ImpostaArticoloParametri(sql);
   sql.Execute();
   pUltimaDataVendita = sql.Eof() ? Date{} : sql.AsDate("ULTIMADATAVENDITA");
@@ -304,7 +243,7 @@ void TRicalcoloProgMag::CalcolaUltimaVendita() {
 }
 
 void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
-  Statement& data = Istruzione(kUltimoAcquisto);
+  Statement& data = Istruzione(kIstrUltimoAcquisto);
   ImpostaArticoloParametri(data);
   data.Execute();
   pUltimaDataAcquisto = data.Eof() ? Date{} : data.AsDate("ULTIMADATAACQUISTO");
@@ -313,7 +252,7 @@ void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
   if (pUltimaDataAcquisto.IsZero()) return;
 
   // The price of the highest document line of that date.
-  Statement& prezzo = Istruzione(kPrezzoUltimoAcquisto);
+  Statement& prezzo = Istruzione(kIstrPrezzoUltimoAcquisto);
   ImpostaArticoloParametri(prezzo);
   prezzo.SetDate("RIFDATADOC", pUltimaDataAcquisto);
   prezzo.Execute();
@@ -325,7 +264,7 @@ void TRicalcoloProgMag::LeggiValoreApertura(double& Prezzo, double& Quantita) {
   Prezzo = 0;
   Quantita = 0;
   if (pApertura == 0 || DataInizio() == kInizioPeriodoAperto || pCausaleApertura.empty()) return;
-  Statement& sql = Istruzione(kValoreApertura);
+  Statement& sql = Istruzione(kIstrValoreApertura);
   ImpostaArticoloParametri(sql);
   sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
   sql.SetDate("DATA", DataInizio());
@@ -347,7 +286,7 @@ void TRicalcoloProgMag::CalcolaMediaPeriodo(double& Prezzo, bool& Negativo) {
   double valore = prezzoApertura * quantitaApertura;
   double quantita = quantitaApertura;
 
-  Statement& sql = Istruzione(kCarichiPeriodo);
+  Statement& sql = Istruzione(kIstrCarichiPeriodo);
   ImpostaArticoloParametri(sql);
   sql.SetDate("DATA_INIZIO", DataInizio());
   sql.SetDate("DATA_FINE", DataFine());
@@ -403,7 +342,7 @@ void TRicalcoloProgMag::CalcolaPrezzoMedio() {
       CalcolaMediaPeriodo(prezzo, negativo);
       break;
     case 1:
-      CalcolaMediaMobile(kMediaMobile, prezzo, negativo);
+      CalcolaMediaMobile(kIstrMediaMobile, prezzo, negativo);
       break;
     default:
       // Not an error: the average price keeps its value.
@@ -416,7 +355,7 @@ void TRicalcoloProgMag::CalcolaPrezzoMedio() {
 void TRicalcoloProgMag::CalcolaPrezzoPonderato() {
   double prezzo = 0;
   bool negativo = false;
-  CalcolaMediaMobile(kMediaPonderata, prezzo, negativo);
+  CalcolaMediaMobile(kIstrMediaPonderata, prezzo, negativo);
   pPrezzoMedioPonderato = prezzo;
   pStatusNegativita = negativo;
 }
@@ -424,7 +363,7 @@ void TRicalcoloProgMag::CalcolaPrezzoPonderato() {
 std::string TRicalcoloProgMag::CalcolaUbicazionePrecedente() {
   std::string ubicazione;
   const Date riferimento = DataInizio() == kInizioPeriodoAperto ? DataFine() : DataInizio();
-  Statement& sql = Istruzione(kUbicazionePrecedente);
+  Statement& sql = Istruzione(kIstrUbicazionePrecedente);
   ImpostaArticoloParametri(sql, "CODICE", "ESTENSIONE");
   sql.SetDate("DATA", riferimento);
   sql.Execute();
@@ -448,12 +387,12 @@ void TRicalcoloProgMag::CalcolaProgressivi() {
 
 void TRicalcoloProgMag::ScriviProgMag() {
   if (pIDProgMag == 0) {
-    Statement& id = Istruzione(kNuovoIdProgMag);
+    Statement& id = Istruzione(kIstrNuovoIdProgMag);
     id.Execute();
     pIDProgMag = id.AsInteger("VALORE");
     id.Close();
   }
-  Statement& sql = Istruzione(kScriviProgMag);
+  Statement& sql = Istruzione(kIstrScriviProgMag);
   sql.SetInt32("ID", pIDProgMag);
   sql.SetInt32("MAGAZZINO", pMagazzino);
   sql.SetInt32("IDAPERTURA", pApertura);
