@@ -113,10 +113,13 @@ inline constexpr const char* kPrezzoUltimoAcquisto =
     "ORDER BY A.RIFNRIGADOC DESC";
 
 // Opening quantity and quantity-weighted price of the opening movements on
-// the period's first day; a movement of zero or no quantity weighs 1.
+// the period's first day; a movement of zero or no quantity weighs 1. When
+// the weights cancel out (a load and an unload of the same quantity) there is
+// no mean: the price is NULL, read as 0, instead of a division by zero that
+// would make every recalculation of the article fail.
 inline constexpr const char* kValoreApertura =
     "SELECT SUM(QUANTITA) AS QUANTITA, (CAST((SUM(PREZZO*IIF(COALESCE(QUANTITA,0)=0,1,QUANTITA)) / "
-    "SUM(IIF(COALESCE(QUANTITA,0)=0,1,QUANTITA))) AS DECIMAL(15,3))) AS PREZZO "
+    "NULLIF(SUM(IIF(COALESCE(QUANTITA,0)=0,1,QUANTITA)),0)) AS DECIMAL(15,3))) AS PREZZO "
     "FROM MOVMAG "
     "WHERE MAGAZZINO=:MAGAZZINO AND CAUSALE=:CAUSALEAPERTURA AND DATA=:DATA AND CODICEARTICOLO=:CODICEARTICOLO "
     "AND COALESCE(ESTENSIONECODICEART,'')=:ESTENSIONECODICEART";

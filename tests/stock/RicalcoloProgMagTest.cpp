@@ -116,6 +116,10 @@ const PrezzoCase kPrezzoCases[] = {
     {"OpeningPriceWeightedByQuantity", "1", "0",
      {{"APE", kApertura2025, 1, 1}, {"APE", kApertura2025, 2, 2}},
      1.667, 1.667, false},
+    // Opening weights that cancel out give no opening price, not a failure.
+    {"OpeningWeightsCancellingOut", "0", "0",
+     {{"APE", kApertura2025, 5, 2}, {"APE", kApertura2025, -5, 3}, {"ACQ", Giorno(2025, 2, 1), 10, 4}},
+     4, 4, false},
 };
 
 class PrezziTest : public RicalcoloTest, public ::testing::WithParamInterface<PrezzoCase> {};
