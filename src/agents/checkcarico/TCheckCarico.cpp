@@ -154,6 +154,14 @@ struct TCheckCarico::Documento {
   std::string linea;
   Date data;
   std::string numero;
+
+  // Binds the document's identity; the head table and the log name the date
+  // and number columns differently.
+  void Bind(Statement& s, bool log) const {
+    s.SetString("LINEA", linea);
+    s.SetDate(log ? "DATADDT" : "DATADOCUMENTO", data);
+    s.SetString(log ? "NUMERODDT" : "NDOCUMENTO", numero);
+  }
 };
 
 std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
@@ -161,9 +169,7 @@ std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 std::vector<TArticolo> TCheckCarico::ElencoArticoli(const Documento& doc) {
   OwnTransaction t(db_);
   Statement s(db_, *t, kSqlElencoArticoli);
-  s.SetString("LINEA", doc.linea);
-  s.SetDate("DATADOCUMENTO", doc.data);
-  s.SetString("NDOCUMENTO", doc.numero);
+  doc.Bind(s, false);
   std::vector<TArticolo> articoli;
   for (s.Execute(); !s.Eof(); s.Fetch()) {
     TArticolo a;
@@ -179,9 +185,7 @@ std::vector<TArticolo> TCheckCarico::ElencoArticoli(const Documento& doc) {
 int TCheckCarico::ContaConferme(const Documento& doc) {
   OwnTransaction t(db_);
   Statement s(db_, *t, kSqlConfermeDocumento);
-  s.SetString("LINEA", doc.linea);
-  s.SetDate("DATADDT", doc.data);
-  s.SetString("NUMERODDT", doc.numero);
+  doc.Bind(s, true);
   s.Execute();
   int n = s.AsInteger("TOT");
   s.Close();
@@ -213,9 +217,7 @@ TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& re
   {
     OwnTransaction t(db_);
     Statement s(db_, *t, kSqlContaArticoli);
-    s.SetString("LINEA", doc.linea);
-    s.SetDate("DATADOCUMENTO", doc.data);
-    s.SetString("NDOCUMENTO", doc.numero);
+    doc.Bind(s, false);
     s.Execute();
     reply.TotArticoli = s.AsInteger("TOT_ARTICOLI");
     s.Close();
@@ -241,9 +243,7 @@ bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& cod
     try {
       OwnTransaction t(db_, kLetturaCommitNowait);
       Statement lock(db_, *t, kSqlBloccaDocumento);
-      lock.SetString("LINEA", doc.linea);
-      lock.SetDate("DATADOCUMENTO", doc.data);
-      lock.SetString("NDOCUMENTO", doc.numero);
+      doc.Bind(lock, false);
       for (lock.Execute(); !lock.Eof(); lock.Fetch()) {
       }
       lock.Close();
@@ -251,9 +251,7 @@ bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& cod
       // Under the lock, a confirmation committed by another terminal since the
       // first count is visible: this one is then a repeat.
       Statement count(db_, *t, kSqlConfermeArticolo);
-      count.SetString("LINEA", doc.linea);
-      count.SetDate("DATADDT", doc.data);
-      count.SetString("NUMERODDT", doc.numero);
+      doc.Bind(count, true);
       count.SetString("CODICE", codice);
       count.Execute();
       bool repeat = count.AsInteger("TOT") != 0;
@@ -263,9 +261,7 @@ bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& cod
       Statement insert(db_, *t, kSqlInserisciLog);
       insert.SetDateTime("DATAORA", DateTime::Now());
       insert.SetInt32("OPERATORE", operatore);
-      insert.SetString("LINEA", doc.linea);
-      insert.SetDate("DATADDT", doc.data);
-      insert.SetString("NUMERODDT", doc.numero);
+      doc.Bind(insert, true);
       insert.SetString("CODICE", codice);
       insert.Execute();
       t.Commit();
@@ -308,9 +304,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
 
     OwnTransaction t(db_);
     Statement s(db_, *t, kSqlArticoloNelDocumento);
-    s.SetString("LINEA", doc.linea);
-    s.SetDate("DATADOCUMENTO", doc.data);
-    s.SetString("NDOCUMENTO", doc.numero);
+    doc.Bind(s, false);
     s.SetString("CODICEARTICOLO", codice);
     s.Execute();
     double quantita = s.Eof() ? 0 : s.AsDouble("QUANTITA");
@@ -331,9 +325,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
   if (reply.Status == "-1") {
     OwnTransaction t(db_);
     Statement s(db_, *t, kSqlConfermeArticolo);
-    s.SetString("LINEA", doc.linea);
-    s.SetDate("DATADDT", doc.data);
-    s.SetString("NUMERODDT", doc.numero);
+    doc.Bind(s, true);
     s.SetString("CODICE", codice);
     s.Execute();
     int conferme = s.AsInteger("TOT");
