@@ -2,6 +2,9 @@
 # Request rate of the connection test against nginx serving the same 20-byte
 # body on loopback, both under wrk with 64 keep-alive connections; then the
 # service's resident memory with 1,000 idle keep-alive connections open.
+# Each server is held to the last CPU and wrk to the others, so that the two
+# servers get the same share of the machine; three alternating rounds, the
+# median of each reported.
 #
 # usage: bench/http_vs_nginx.sh [SECONDS]    (run from a release build: scripts/build.sh)
 set -euo pipefail
@@ -23,13 +26,15 @@ trap cleanup EXIT
 
 cp "$exe" "$work/corvantermsrv"
 printf '[CONFIG]\r\nPorta=%d\r\n' "$svc_port" > "$work/ParametriCorvanTerm.ini"
-"$root/scripts/run-on-pty.py" "$work/corvantermsrv" > "$work/console.txt" &
+last_cpu=$(( $(nproc) - 1 ))
+load_cpus="0-$(( last_cpu > 0 ? last_cpu - 1 : 0 ))"
+taskset -c "$last_cpu" "$root/scripts/run-on-pty.py" "$work/corvantermsrv" > "$work/console.txt" &
 svc_pid=$!
 
 mkdir -p "$work/www"
 printf 'CorvanLinkRestDemo01' > "$work/www/TestConnessioneCorvanLink"
 cat > "$work/nginx.conf" <<NGX
-worker_processes $(nproc);
+worker_processes 1;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 4096; }
@@ -42,14 +47,21 @@ http {
   }
 }
 NGX
-nginx -c "$work/nginx.conf" -p "$work"
+taskset -c "$last_cpu" nginx -c "$work/nginx.conf" -p "$work"
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$svc_port/connessione/TestConnessioneCorvanLink" && break; sleep 0.1; done
 
 rate() {
-  wrk -t2 -c64 -d"${secs}s" -H 'Accept: */*' "$1" | awk '/Requests\/sec/ {print $2}'
+  taskset -c "$load_cpus" wrk -t1 -c64 -d"${secs}s" -H 'Accept: */*' "$1" | awk '/Requests\/sec/ {print $2}'
 }
-svc_rate=$(rate "http://127.0.0.1:$svc_port/connessione/TestConnessioneCorvanLink")
-ngx_rate=$(rate "http://127.0.0.1:$ngx_port/connessione/TestConnessioneCorvanLink")
+median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+svc=(); ngx=()
+for round in 1 2 3; do
+  svc+=("$(rate "http://127.0.0.1:$svc_port/connessione/TestConnessioneCorvanLink")")
+  ngx+=("$(rate "http://127.0.0.1:$ngx_port/connessione/TestConnessioneCorvanLink")")
+done
+echo "rounds: service ${svc[*]}; nginx ${ngx[*]}"
+svc_rate=$(median3 "${svc[@]}")
+ngx_rate=$(median3 "${ngx[@]}")
 echo "service: $svc_rate requests/s"
 echo "nginx:   $ngx_rate requests/s"
 awk -v s="$svc_rate" -v n="$ngx_rate" 'BEGIN { printf "ratio service/nginx: %.2f (target >= 0.50)\n", s / n }'

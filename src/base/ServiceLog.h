@@ -1,7 +1,8 @@
 #pragma once
-// The service log: files under "logs/" in the executable's folder, written by a
-// background channel so that request threads never wait on the disk, rotated at
-// 10 MiB and keeping the last 10 files. Request bodies are never logged here:
+// The service log: files under "logs/" in the executable's folder, written in
+// batches by a background thread (at most a fifth of a second late) so that
+// request threads never wait on the disk, rotated at 10 MiB and keeping the
+// last 10 files. Request bodies are never logged here:
 // a login body holds a password.
 
 #include <filesystem>
