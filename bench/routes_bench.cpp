@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/IniFile.h"
+#include "db/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -122,7 +123,7 @@ int Http(int port, int seconds) {
 
 Database Attach(const std::string& file) {
   Database db(file);
-  db.SetCredentials("SYSDBA", "plumbwise");
+  db.SetCredentials(kAdminUser, AdminPassword());
   db.Attach();
   return db;
 }
