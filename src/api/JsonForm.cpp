@@ -3,11 +3,11 @@
 namespace corvan {
 namespace detail {
 
+// Names the member and the kind it had, never its value: the message reaches
+// the log and the reply, and the member may be a password.
 void ThrowKind(std::string_view member, const char* expected, const Json& got) {
-  std::string shown = got.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
   throw JsonBindError("Member \"" + std::string(member) + "\": expected " + expected + ", got " +
-                      std::string(got.type_name()) + " " + shown);
+                      std::string(got.type_name()));
 }
 
 }  // namespace detail

@@ -153,6 +153,15 @@ TEST_P(JsonRejectTest, FailsWithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(Cases, JsonRejectTest, ::testing::ValuesIn(kRejected),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(JsonBindTest, ErrorsNameTheMemberButNeverShowItsValue) {
+  try {
+    BindJson<SampleRequest>(R"({"Ditta":987654321})");
+    FAIL();
+  } catch (const JsonBindError& e) {
+    EXPECT_EQ(std::string(e.what()), "Member \"Ditta\": expected a string, got number");
+  }
+}
+
 TEST(JsonBindTest, RoundTripsThroughTheWrittenForm) {
   SampleRequest in;
   in.UtenteId = -5;
