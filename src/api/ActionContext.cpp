@@ -5,19 +5,21 @@
 
 namespace corvan {
 
-std::string_view MediaType(std::string_view value) {
-  value = value.substr(0, value.find_first_of(",;"));
+namespace {
+
+std::string_view TrimBlanks(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   return value;
 }
 
+}  // namespace
+
+std::string_view MediaType(std::string_view value) { return TrimBlanks(value.substr(0, value.find_first_of(",;"))); }
+
 void ActionContext::CheckBodyContentType() const {
   // Only the text before ";" names the reader here (a "," is part of the type).
-  std::string_view type = request_.contentType;
-  type = type.substr(0, type.find(';'));
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  std::string_view type = TrimBlanks(std::string_view(request_.contentType).substr(0, request_.contentType.find(';')));
   if (EqualsNoCase(type, "application/json")) return;
   // The page renderer is registered for text/html but cannot read bodies.
   if (EqualsNoCase(type, "text/html")) throw BodyBindingError("Not Implemented");

@@ -1,7 +1,5 @@
 #include "api/Engine.h"
 
-#include <Poco/Exception.h>
-
 #include <chrono>
 
 #include "api/HttpError.h"
@@ -50,13 +48,6 @@ std::int32_t BodyUserCode(std::string_view body, const char* member) {
     return it->get<std::uint64_t>() <= INT32_MAX ? static_cast<std::int32_t>(it->get<std::uint64_t>()) : 0;
   auto n = it->get<std::int64_t>();
   return (n >= INT32_MIN && n <= INT32_MAX) ? static_cast<std::int32_t>(n) : 0;
-}
-
-// The message of an error as the log and the replies show it: Poco errors keep
-// their text in displayText(), what() gives only their class description.
-std::string MessageOf(const std::exception& e) {
-  if (auto* poco = dynamic_cast<const Poco::Exception*>(&e)) return poco->displayText();
-  return e.what();
 }
 
 }  // namespace
@@ -138,7 +129,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
     message = e.what();
     type = ErrorTypeName(e);
   } catch (const std::exception& e) {
-    message = MessageOf(e);
+    message = ErrorMessage(e);
     type = ErrorTypeName(e);
   } catch (...) {
     message = "Unknown error";

@@ -40,6 +40,11 @@ namespace detail {
 
 [[noreturn]] void ThrowKind(std::string_view member, const char* expected, const Json& got);
 
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+
 class JsonWriter {
  public:
   explicit JsonWriter(Json& out) : out_(out) {}
@@ -73,11 +78,6 @@ class JsonWriter {
   }
 
  private:
-  template <class T> struct IsVector : std::false_type {};
-  template <class T> struct IsVector<std::vector<T>> : std::true_type {};
-  template <class T> struct IsOptional : std::false_type {};
-  template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-
   Json& out_;
 };
 
@@ -145,11 +145,6 @@ class JsonReader {
   static const char* RangeText() {
     return sizeof(T) <= 4 ? "a 32-bit integer" : "a 64-bit integer";
   }
-
-  template <class T> struct IsVector : std::false_type {};
-  template <class T> struct IsVector<std::vector<T>> : std::true_type {};
-  template <class T> struct IsOptional : std::false_type {};
-  template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 
   const Json& in_;
 };

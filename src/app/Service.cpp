@@ -1,6 +1,5 @@
 #include "app/Service.h"
 
-#include <Poco/Exception.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -71,8 +70,7 @@ int RunService() {
     ServiceLog().information("Server stopped");
   } catch (const std::exception& e) {
     listener.reset();
-    const auto* poco = dynamic_cast<const Poco::Exception*>(&e);
-    std::string message = poco ? poco->displayText() : e.what();
+    std::string message = ErrorMessage(e);
     ServiceLog().error("%s: %s", ErrorTypeName(e), message);
     std::cout << ErrorTypeName(e) << ": " << message << std::endl;
   }

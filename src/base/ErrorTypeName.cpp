@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <Poco/Exception.h>
+
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -19,6 +21,11 @@ std::string Demangle(const char* mangled) {
 }  // namespace
 
 std::string ErrorTypeName(const std::exception& e) { return Demangle(typeid(e).name()); }
+
+std::string ErrorMessage(const std::exception& e) {
+  if (auto* poco = dynamic_cast<const Poco::Exception*>(&e)) return poco->displayText();
+  return e.what();
+}
 
 std::string CurrentErrorTypeName() {
   const std::type_info* type = abi::__cxa_current_exception_type();

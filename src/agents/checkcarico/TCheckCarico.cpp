@@ -238,6 +238,16 @@ TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& re
   return reply;
 }
 
+int TCheckCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice) {
+  Statement s(db_, t, kSqlConfermeArticolo);
+  doc.Bind(s, true);
+  s.SetString("CODICE", codice);
+  s.Execute();
+  int n = s.AsInteger("TOT");
+  s.Close();
+  return n;
+}
+
 bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
   for (int tentativo = 1;; ++tentativo) {
     try {
@@ -250,13 +260,7 @@ bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& cod
 
       // Under the lock, a confirmation committed by another terminal since the
       // first count is visible: this one is then a repeat.
-      Statement count(db_, *t, kSqlConfermeArticolo);
-      doc.Bind(count, true);
-      count.SetString("CODICE", codice);
-      count.Execute();
-      bool repeat = count.AsInteger("TOT") != 0;
-      count.Close();
-      if (repeat) return false;
+      if (ConfermeArticolo(*t, doc, codice) != 0) return false;
 
       Statement insert(db_, *t, kSqlInserisciLog);
       insert.SetDateTime("DATAORA", DateTime::Now());
@@ -324,12 +328,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
 
   if (reply.Status == "-1") {
     OwnTransaction t(db_);
-    Statement s(db_, *t, kSqlConfermeArticolo);
-    doc.Bind(s, true);
-    s.SetString("CODICE", codice);
-    s.Execute();
-    int conferme = s.AsInteger("TOT");
-    s.Close();
+    int conferme = ConfermeArticolo(*t, doc, codice);
     t.Commit();
     if (conferme != 0) {
       esito = "RIP";

@@ -17,6 +17,7 @@
 namespace corvan {
 
 class Database;
+class Transaction;
 
 class TCheckCarico {
  public:
@@ -33,6 +34,8 @@ class TCheckCarico {
   struct Documento;
   std::vector<TArticolo> ElencoArticoli(const Documento& doc);
   int ContaConferme(const Documento& doc);
+  // Confirmations of one article of the document, as `t` sees them.
+  int ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice);
   // Logs a confirmation unless one exists already; false for a repeat.
   bool RegistraConferma(const Documento& doc, const std::string& codice, int operatore);
 
