@@ -323,7 +323,7 @@ void Esegui(const std::string& file, int scala) {
               "recalc us/mov");
   for (const Articolo& a : kGrandi) {
     const int ripetizioni = std::max(3, scala * (a.movimenti >= 100000 ? 5 : a.movimenti >= 10000 ? 15 : 40));
-    Transaction t(db, {2, 7});
+    Transaction t(db, {Tpb::concurrency, Tpb::nowait});
     t.Start();
     TRicalcoloProgMag ricalcolo(db, t);
     ricalcolo.ImpostaMagazzinoPeriodo(1, 2, kFine);
@@ -370,7 +370,7 @@ void Esegui(const std::string& file, int scala) {
     }
   };
   auto inTransazione = [&](const std::function<void(Transaction&)>& lavoro) {
-    Transaction t(db, {2, 7});
+    Transaction t(db, {Tpb::concurrency, Tpb::nowait});
     t.Start();
     double s = Misura([&] { lavoro(t); });
     t.Rollback();

@@ -130,7 +130,7 @@ Database Attach(const std::string& file) {
 
 bool DirectLogin(const std::string& users) {
   Database db = Attach(users);
-  Transaction t(db, {15, 17});
+  Transaction t(db, {Tpb::read_committed, Tpb::rec_version});
   t.Start();
   Statement s(db, t, "SELECT COUNT(*) AS TOT, MIN(CODICE) AS CODICE, MIN(NOMEUTENTE) AS NOMEUTENTE, MIN(DITTA) AS DITTA "
                      "FROM UTENTI WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR(8191)) "
@@ -149,7 +149,7 @@ bool DirectAssign(const std::string& users, int client, long round) {
   std::string archivio;
   {
     Database db = Attach(users);
-    Transaction t(db, {15, 17});
+    Transaction t(db, {Tpb::read_committed, Tpb::rec_version});
     t.Start();
     Statement s(db, t, "SELECT PELK FROM UTENTI WHERE CODICE = CAST(:CODICE AS INTEGER)");
     s.SetInt32("CODICE", 1);

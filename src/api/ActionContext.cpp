@@ -2,24 +2,15 @@
 
 #include "api/HttpError.h"
 #include "base/IniFile.h"
+#include "base/Testo.h"
 
 namespace corvan {
 
-namespace {
-
-std::string_view TrimBlanks(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  return value;
-}
-
-}  // namespace
-
-std::string_view MediaType(std::string_view value) { return TrimBlanks(value.substr(0, value.find_first_of(",;"))); }
+std::string_view MediaType(std::string_view value) { return Trim(value.substr(0, value.find_first_of(",;"))); }
 
 void ActionContext::CheckBodyContentType() const {
   // Only the text before ";" names the reader here (a "," is part of the type).
-  std::string_view type = TrimBlanks(std::string_view(request_.contentType).substr(0, request_.contentType.find(';')));
+  std::string_view type = Trim(std::string_view(request_.contentType).substr(0, request_.contentType.find(';')));
   if (EqualsNoCase(type, "application/json")) return;
   // The page renderer is registered for text/html but cannot read bodies.
   if (EqualsNoCase(type, "text/html")) throw BodyBindingError("Not Implemented");

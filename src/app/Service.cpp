@@ -11,7 +11,7 @@
 #include "app/Console.h"
 #include "base/ErrorTypeName.h"
 #include "base/ExePath.h"
-#include "base/IniFile.h"
+#include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "config/ConsoleOperatorDesk.h"
 #include "Version.h"
@@ -27,7 +27,7 @@ std::string VersionText() {
 
 std::uint16_t ReadPort(const std::filesystem::path& folder) {
   constexpr long long kDefault = 8080;
-  long long port = IniFile::FromFile(folder / "ParametriCorvanTerm.ini").ReadInteger("CONFIG", "Porta", kDefault);
+  long long port = ParametriServizio(folder / kFileParametriServizio).Intero("Porta", kDefault);
   return (port >= 0 && port <= 65535) ? static_cast<std::uint16_t>(port) : kDefault;
 }
 

@@ -1,4 +1,5 @@
 #include "base/IniFile.h"
+#include "base/Testo.h"
 
 #include <charconv>
 #include <fstream>
@@ -7,13 +8,6 @@
 
 namespace corvan {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -98,13 +92,8 @@ long long IniFile::ReadInteger(std::string_view section, std::string_view key,
                                long long fallback) const {
   auto v = Get(section, key);
   if (!v || v->empty()) return fallback;
-  const char* first = v->data();
-  const char* last = v->data() + v->size();
-  if (*first == '+') ++first;
-  long long n = 0;
-  auto [ptr, ec] = std::from_chars(first, last, n);
-  if (ec != std::errc() || ptr != last) return fallback;
-  return n;
+  const std::optional<std::int64_t> n = ComeIntero(*v);
+  return n ? *n : fallback;
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {

@@ -1,7 +1,7 @@
 #include "config/ApriDatabaseDitta.h"
 
 #include "base/ExePath.h"
-#include "config/ParametriServizio.h"
+#include "base/ParametriServizio.h"
 #include "config/PercorsoArchivio.h"
 #include "config/TQuibIni22.h"
 #include "db/ApriArchivio.h"
@@ -11,8 +11,7 @@ namespace corvan {
 std::unique_ptr<Database> ApriDatabaseDitta(std::int32_t utente, const std::string& ditta) {
   std::string archivio;
   {
-    TQuibIni22 settings(ServiceFolder().string(), kFileParametriServizio);
-    archivio = settings.ValoreVeltoUser(utente, ditta, "Archivio", std::string());
+    archivio = TQuibIni22::DelServizio().ValoreVeltoUser(utente, ditta, "Archivio", std::string());
   }
   if (archivio.empty()) return nullptr;
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "base/ExePath.h"
-#include "base/IniFile.h"
+#include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 
 namespace corvan {
@@ -117,8 +117,7 @@ std::optional<OperatorDesk::ServerAndDisk> ConsoleOperatorDesk::AskServerAndDisk
 }
 
 std::chrono::seconds AttesaOperatore() {
-  IniFile ini = IniFile::FromFile(ServiceFolder() / "ParametriCorvanTerm.ini");
-  long long seconds = ini.ReadInteger("CONFIG", "AttesaOperatore", 0);
+  long long seconds = ParametriServizio::Leggi().Intero("AttesaOperatore", 0);
   if (seconds <= 0) return ConsoleOperatorDesk::kAttesaPredefinita;
   return std::chrono::seconds(seconds);
 }

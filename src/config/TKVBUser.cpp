@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/ExePath.h"
-#include "config/ParametriServizio.h"
+#include "base/ParametriServizio.h"
 #include "config/UserDirectoryError.h"
 #include "db/ApriArchivio.h"
 #include "db/Statement.h"
@@ -79,27 +79,9 @@ std::string ApiciRaddoppiati(const std::string& valore) {
   return out;
 }
 
-// Ends a read transaction with a rollback on every way out of its scope.
-class AnnullaAllUscita {
- public:
-  explicit AnnullaAllUscita(Transaction& transaction) : transaction_(transaction) {}
-  ~AnnullaAllUscita() {
-    try {
-      if (transaction_.InTransaction()) transaction_.Rollback();
-    } catch (const std::exception&) {
-      // Nothing was written; the attachment drops it anyway.
-    }
-  }
-  AnnullaAllUscita(const AnnullaAllUscita&) = delete;
-  AnnullaAllUscita& operator=(const AnnullaAllUscita&) = delete;
-
- private:
-  Transaction& transaction_;
-};
-
-// Commits a write transaction whatever happened to its statement; the
-// statement's failure, if any, is then passed on (and wins over a failure of
-// that commit).
+// The management system commits these writes whatever happened to their
+// statement, and so does this one, deliberately: the statement's failure, if
+// any, is then passed on (and wins over a failure of that commit).
 template <class Lavoro>
 void ScriviECommitta(Database& db, Lavoro&& lavoro) {
   auto transaction = TransazioneConcorrente(db);
@@ -128,8 +110,8 @@ void TKVBUser::ConnettiDB(const std::string& FileName) { ConnettiDaFile(FDBUser,
 void TKVBUser::ConnettiDB(const TDBConnectionInfo& info) { ConnettiConInfo(FDBUser, info); }
 
 void TKVBUser::SetCodiceUtente(std::int32_t Valore) {
+  // Only read: the transaction rolls back when it goes.
   auto transaction = NuovaTransazione(FDBUser);
-  AnnullaAllUscita annulla(*transaction);
   Statement statement(FDBUser, *transaction, kSqlUtente);
   statement.SetInt32("CODICE", Valore);
   statement.Execute();
@@ -150,8 +132,8 @@ void TKVBUser::CheckPassword(const std::string& Valore) const {
 }
 
 std::string TKVBUser::GetParamPelk(const std::string& Nome) {
+  // Only read: the transaction rolls back when it goes.
   auto transaction = NuovaTransazione(FDBUser);
-  AnnullaAllUscita annulla(*transaction);
   Statement statement(FDBUser, *transaction, kSqlLeggiParametro);
   statement.SetInt32("UTENTE", FCodiceUtente);
   statement.SetString("INTESTAZIONE", FDittaUtente);
@@ -221,13 +203,11 @@ void TKVBUser::RicostruisciPelk() {
 }
 
 void ApriUtenteCorrente(TKVBUser& user, std::int32_t utente, const std::string& ditta) {
-  const std::filesystem::path file = ServiceFolder() / kFileParametriServizio;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
-    throw UserDirectoryError("File \"" + file.string() + "\" non trovato");
+  const ParametriServizio parametri = ParametriServizio::Leggi();
+  if (!parametri.Esiste()) throw UserDirectoryError("File \"" + parametri.File().string() + "\" non trovato");
 
   TDBConnectionInfo info;
-  info.LoadFromIniFile(file, kSezioneConfig);
+  info.LoadFromIniFile(parametri.File(), kSezioneConfig);
   try {
     user.ConnettiDB(info);
   } catch (const std::exception& e) {

@@ -8,12 +8,13 @@
 
 #include "base/ExePath.h"
 #include "base/OperatorDesk.h"
-#include "config/ParametriServizio.h"
+#include "base/ParametriServizio.h"
 #include "config/PercorsoArchivio.h"
 #include "db/ApriArchivio.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
+#include "base/Testo.h"
 
 namespace corvan {
 namespace {
@@ -124,19 +125,6 @@ VALUES (
 ))";
 
 // Where the user directory is: the four location keys of section "CONFIG".
-struct PosizioneDirectory {
-  std::string NomeServer;
-  std::string Alias;
-  std::string PercorsoDatabase;
-  std::string LetteraDiscoServer;
-
-  static PosizioneDirectory Leggi(const IniFile& ini) {
-    return PosizioneDirectory{ini.ReadString(kSezioneConfig, "Nome Server"), ini.ReadString(kSezioneConfig, "Alias"),
-                              ini.ReadString(kSezioneConfig, "PercorsoDatabase"),
-                              ini.ReadString(kSezioneConfig, "Lettera Disco Server")};
-  }
-};
-
 // Server and alias when both are named, otherwise the database path (on the
 // server, with its drive letter, when a server is named). A directory that
 // cannot be attached is created empty; one that can be neither is left
@@ -208,15 +196,6 @@ std::string SenzaApici(const std::string& valore) {
   return out;
 }
 
-// Undoes the work of a transaction whose write failed; the failure is the one
-// already in hand, so a second one here is dropped.
-void AnnullaInSilenzio(Transaction* transaction) noexcept {
-  try {
-    if (transaction != nullptr && transaction->InTransaction()) transaction->Rollback();
-  } catch (const std::exception&) {
-  }
-}
-
 // Attaches `db` to the archive named by the parameters-file user's "Archivio".
 bool ApriArchivioUtenteFile(TQuibIni22& settings, Database& db) {
   const std::string archivio = settings.ValoreVeltoUser("Archivio");
@@ -226,6 +205,8 @@ bool ApriArchivioUtenteFile(TQuibIni22& settings, Database& db) {
 }
 
 }  // namespace
+
+TQuibIni22 TQuibIni22::DelServizio() { return TQuibIni22(ServiceFolder().string(), kFileParametriServizio); }
 
 TQuibIni22::TQuibIni22(const std::string& Percorso, const std::string& FileParametri)
     : PercorsoBase_(Percorso), FILE_PARAMETRI_(FileParametri) {
@@ -256,9 +237,7 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
 
   // Only the letters a to z are upper-cased here; the database upper-cases the
   // stored names its own way.
-  std::string nome = Nome;
-  for (char& c : nome)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string nome = UpperAscii(Nome);
 
   Database db;
   ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
@@ -347,14 +326,7 @@ std::string TQuibIni22::ValoreVeltoUserFile(const std::string& FileIniPercorso, 
 int TQuibIni22::ValoreVeltoUserInt(const std::string& Nome, int Default) {
   const std::string testo = ValoreVeltoUser(Nome);
   if (testo.empty()) return Default;
-  const char* first = testo.data();
-  const char* last = testo.data() + testo.size();
-  if (*first == '+') ++first;
-  int valore = 0;
-  const auto [ptr, ec] = std::from_chars(first, last, valore);
-  if (ec != std::errc() || ptr != last || first == last)
-    throw std::invalid_argument("\"" + testo + "\" non è un numero intero valido");
-  return valore;
+  return LeggiIntero(testo, RegolaIntero::ErroreSeNonNumero);
 }
 
 void TQuibIni22::SettaValoreVeltoUser(const std::string& Nome, const std::string& Valore) {
@@ -376,8 +348,8 @@ void TQuibIni22::SettaValoreVeltoUser(const std::string& Nome, const std::string
     transaction->Commit();
   } catch (const std::exception&) {
     // The value is a convenience of the parameters-file user; a failed write
-    // leaves the old text and is not reported.
-    AnnullaInSilenzio(transaction.get());
+    // leaves the old text (the transaction rolls back when it goes) and is not
+    // reported.
   }
 }
 
@@ -398,7 +370,6 @@ void TQuibIni22::InizializzaQuery(const std::string& PercorsoArchivio) {
       transaction->Commit();
     } catch (const std::exception&) {
       // Another program may have created it meanwhile; the insert below tells.
-      AnnullaInSilenzio(transaction.get());
     }
   }
   std::unique_ptr<Transaction> transaction;
@@ -420,8 +391,8 @@ void TQuibIni22::InizializzaQuery(const std::string& PercorsoArchivio) {
     }
     transaction->Commit();
   } catch (const std::exception&) {
-    // Set-up of a convenience user: a directory that refuses it stays as it was.
-    AnnullaInSilenzio(transaction.get());
+    // Set-up of a convenience user: a directory that refuses it stays as it
+    // was, since the transaction rolls back when it goes.
   }
 }
 
@@ -514,7 +485,6 @@ bool TQuibIni22::SettaValoreTabX(const std::string& Nome, const std::string& Val
     transaction->Commit();
     return true;
   } catch (const std::exception&) {
-    AnnullaInSilenzio(transaction.get());
     return false;
   }
 }

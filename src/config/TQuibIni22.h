@@ -32,6 +32,9 @@ class TQuibIni22 {
   TQuibIni22(const std::string& Percorso, const std::string& FileParametri);
   explicit TQuibIni22(const std::string& Percorso);  // "parametriquery.ini"
   TQuibIni22();                                      // executable's folder, "parametriquery.ini"
+  // The service's settings object: the executable's folder and
+  // "ParametriCorvanTerm.ini".
+  static TQuibIni22 DelServizio();
   ~TQuibIni22();
 
   const std::string& PercorsoBase() const { return PercorsoBase_; }

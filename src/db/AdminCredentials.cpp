@@ -1,13 +1,11 @@
 #include "db/AdminCredentials.h"
 
-#include "base/ExePath.h"
-#include "base/IniFile.h"
+#include "base/ParametriServizio.h"
 
 namespace corvan {
 
 std::string AdminPassword() {
-  IniFile ini = IniFile::FromFile(ServiceFolder() / "ParametriCorvanTerm.ini");
-  std::string password = ini.ReadString("CONFIG", "PasswordAmministratore");
+  std::string password = ParametriServizio::Leggi().Testo("PasswordAmministratore");
   // A key left empty counts as missing: no database accepts an empty password.
   return password.empty() ? kDefaultAdminPassword : password;
 }

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/Testo.h"
+
 namespace corvan {
 
 struct CaseInsensitiveLess {
   using is_transparent = void;
 
-  static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
   bool operator()(std::string_view a, std::string_view b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Upper(x) < Upper(y); });
+                                        [](char x, char y) { return UpperAscii(x) < UpperAscii(y); });
   }
 };
 

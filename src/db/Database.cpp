@@ -7,6 +7,7 @@
 #include "db/CaseInsensitiveLess.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "base/Testo.h"
 
 namespace corvan {
 
@@ -25,11 +26,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return !less(a, b) && !less(b, a);
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -89,7 +85,7 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize) const {
       ~Release() { b->dispose(); }
     } release{dpb};
     for (const std::string& line : params_) {
-      if (Trim(line).empty()) continue;
+      if (Trim(line, true).empty()) continue;
       auto eq = line.find('=');
       std::string_view name = Trim(std::string_view(line).substr(0, eq));
       if (eq == std::string::npos) throw DbError("Connection parameter without value: \"" + std::string(name) + "\"");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "db/Cp1252.h"
+#include "base/Cp1252.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
 

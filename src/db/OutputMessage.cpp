@@ -7,9 +7,10 @@
 #include <limits>
 #include <utility>
 
-#include "db/Cp1252.h"
+#include "base/Cp1252.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "base/Testo.h"
 
 namespace corvan {
 
@@ -64,14 +65,8 @@ std::string DoubleToString(double value) {
   return std::string(buf, end);
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool ParseDouble(std::string_view text, double& out) {
-  text = TrimBlanks(text);
+  text = Trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
@@ -278,7 +273,7 @@ std::int64_t OutputMessage::AsInt64(int index, Firebird::IAttachment* attachment
     d = c.type == SQL_FLOAT ? Get<float>(Data(index)) : Get<double>(Data(index));
   } else if (c.type == SQL_TEXT || c.type == SQL_VARYING || (c.type == SQL_BLOB && c.subType == isc_blob_text)) {
     std::string text = AsString(index, attachment, transaction);
-    std::string_view t = TrimBlanks(text);
+    std::string_view t = Trim(text);
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (!t.empty() && ec == std::errc() && ptr == t.data() + t.size()) return value;
@@ -323,7 +318,7 @@ Date OutputMessage::AsDate(int index, Firebird::IAttachment* attachment, Firebir
     case SQL_TIMESTAMP: return DecodeDate(Get<ISC_TIMESTAMP>(Data(index)).timestamp_date);
     case SQL_TEXT:
     case SQL_VARYING: {
-      auto date = Date::FromIso(TrimBlanks(AsString(index, attachment, transaction)));
+      auto date = Date::FromIso(Trim(AsString(index, attachment, transaction)));
       if (!date) CannotConvert(index, "a date");
       return *date;
     }

@@ -1,6 +1,7 @@
 #include "db/TDBConnectionInfo.h"
 
 #include "base/IniFile.h"
+#include "base/ParametriServizio.h"
 #include "db/PercorsiArchivio.h"
 
 namespace corvan {
@@ -29,11 +30,11 @@ std::string DatabaseDaPercorso(const TDBConnectionInfo& info) {
 }  // namespace
 
 void TDBConnectionInfo::LoadFromIniFile(const std::filesystem::path& AFileName, std::string_view Section) {
-  IniFile ini = IniFile::FromFile(AFileName);
-  NomeServer = ini.ReadString(Section, "Nome Server");
-  PercorsoDatabase = ini.ReadString(Section, "PercorsoDatabase");
-  LetteraDiscoServer = ini.ReadString(Section, "Lettera Disco Server");
-  Alias = ini.ReadString(Section, "Alias");
+  const PosizioneDirectory posizione = PosizioneDirectory::Leggi(IniFile::FromFile(AFileName), Section);
+  NomeServer = posizione.NomeServer;
+  PercorsoDatabase = posizione.PercorsoDatabase;
+  LetteraDiscoServer = posizione.LetteraDiscoServer;
+  Alias = posizione.Alias;
 }
 
 std::string TDBConnectionInfo::GetIBFileName() const {

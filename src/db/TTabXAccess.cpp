@@ -22,9 +22,17 @@ WHERE
 
 TTabXAccess::TTabXAccess() = default;
 
-// The statement goes before the internal transaction it may run in.
+// The statement goes before the internal transaction it may run in. The
+// internal transaction has only read; it is committed on the way out, as the
+// management system's reader does, and a failure there changes nothing.
 TTabXAccess::~TTabXAccess() {
   FSQLRead.reset();
+  if (FTransazioneInterna && FTransazioneInterna->InTransaction()) {
+    try {
+      FTransazioneInterna->Commit();
+    } catch (...) {
+    }
+  }
   FTransazioneInterna.reset();
 }
 

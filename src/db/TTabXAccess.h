@@ -5,7 +5,8 @@
 //
 // The database (and a transaction given by the owner) must outlive the reader.
 // Without a transaction from the owner, the reader starts its own snapshot
-// (concurrency, nowait) on first use and commits it when destroyed.
+// (concurrency, nowait) on first use and commits it when destroyed (it has
+// only read).
 // Errors of the database reach the caller. One request's thread only.
 
 #include <memory>

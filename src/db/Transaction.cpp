@@ -36,46 +36,58 @@ constexpr std::array<std::string_view, 21> kNames = {
     "isc_tpb_no_auto_undo",
 };
 
-void CheckCode(int code) {
+// Firebird's isc_tpb_lock_timeout, which carries a value.
+constexpr unsigned char kTpbLockTimeout = 21;
+
+void CheckCode(Tpb tpb) {
+  const int code = static_cast<int>(tpb);
   if (code < 1 || code > 20)
     throw DbError("Transaction parameter code " + std::to_string(code) + " is outside 1..20");
 }
 
 }  // namespace
 
-Transaction::Transaction(Database& db, const std::set<int>& codes) : db_(&db) { AddParams(codes); }
+Transaction::Transaction(Database& db, const TpbSet& codes) : db_(&db) { AddParams(codes); }
 
+// Only an explicit commit keeps work: whatever is still pending here is undone.
 Transaction::~Transaction() {
   if (!handle_) return;
   try {
-    Commit();
+    Rollback();
   } catch (const std::exception& e) {
-    ServiceLog().warning(std::string("Transaction: commit on destruction failed: ") + e.what());
-    try {
-      Rollback();
-    } catch (const std::exception& e2) {
-      ServiceLog().warning(std::string("Transaction: rollback after a failed commit failed: ") + e2.what());
-      handle_->release();
-      handle_ = nullptr;
-    }
+    ServiceLog().warning(std::string("Transaction: rollback on destruction failed: ") + e.what());
+    // The attachment ends the transaction when it goes; the interface is ours.
+    handle_->release();
+    handle_ = nullptr;
+  } catch (...) {
+    handle_->release();
+    handle_ = nullptr;
   }
 }
 
-void Transaction::AddParams(const std::set<int>& codes) {
+void Transaction::AddParams(const TpbSet& codes) {
   if (handle_) throw DbError("Transaction parameters cannot change while the transaction is active");
-  for (int code : codes) CheckCode(code);
+  for (Tpb code : codes) CheckCode(code);
   codes_.insert(codes.begin(), codes.end());
+}
+
+void Transaction::SetLockTimeout(int seconds) {
+  if (handle_) throw DbError("Transaction parameters cannot change while the transaction is active");
+  if (seconds < 1 || seconds > 32767)
+    throw DbError("Lock time-out " + std::to_string(seconds) + " is outside 1..32767 seconds");
+  lockTimeout_ = seconds;
 }
 
 std::vector<std::string> Transaction::ParamNames() const {
   std::vector<std::string> names;
-  for (int code : codes_) names.emplace_back(kNames[code]);
+  for (Tpb code : codes_) names.emplace_back(kNames[static_cast<int>(code)]);
+  if (lockTimeout_ > 0) names.emplace_back("isc_tpb_lock_timeout");
   return names;
 }
 
-std::string_view Transaction::ParamName(int code) {
+std::string_view Transaction::ParamName(Tpb code) {
   CheckCode(code);
-  return kNames[code];
+  return kNames[static_cast<int>(code)];
 }
 
 void Transaction::Start() {
@@ -84,14 +96,15 @@ void Transaction::Start() {
   if (!attachment) throw DbError("Database not attached");
   handle_ = fb::Call([&] {
     auto* status = fb::Status();
-    if (codes_.empty()) return attachment->startTransaction(status, 0, nullptr);
+    if (codes_.empty() && lockTimeout_ == 0) return attachment->startTransaction(status, 0, nullptr);
     Firebird::IXpbBuilder* tpb = fb::Util()->getXpbBuilder(status, Firebird::IXpbBuilder::TPB, nullptr, 0);
     struct Release {
       Firebird::IXpbBuilder* b;
       ~Release() { b->dispose(); }
     } release{tpb};
     // std::set iterates in increasing order, which is the order Firebird gets them.
-    for (int code : codes_) tpb->insertTag(status, static_cast<unsigned char>(code));
+    for (Tpb code : codes_) tpb->insertTag(status, static_cast<unsigned char>(code));
+    if (lockTimeout_ > 0) tpb->insertInt(status, kTpbLockTimeout, lockTimeout_);
     return attachment->startTransaction(status, tpb->getBufferLength(status), tpb->getBuffer(status));
   });
 }

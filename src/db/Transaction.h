@@ -1,23 +1,25 @@
 #pragma once
-// A Firebird transaction on one Database, described by a set of parameter
-// codes: the numbers 1..20 of the transaction parameter block, each standing for
-// "isc_tpb_" followed by its name (1 consistency, 2 concurrency, 7 nowait,
-// 15 read_committed, 17 rec_version, ... 20 no_auto_undo). The parameters are
-// given to Firebird in increasing order of code; with none, Firebird's default
-// applies (concurrency, wait, read-write).
+// A Firebird transaction on one Database, described by a set of parameters of
+// the transaction parameter block (Tpb: 1 consistency, 2 concurrency, 7 nowait,
+// 15 read_committed, 17 rec_version, ... 20 no_auto_undo), plus an optional
+// lock time-out. The parameters are given to Firebird in increasing order of
+// code; with none, Firebird's default applies (concurrency, wait, read-write).
+//
+// Ending: work is kept only by an explicit Commit or CommitRetaining. An active
+// transaction that is destroyed is rolled back; a failure of that rollback is
+// logged, never thrown.
 //
 // Lifetime: the Database must outlive the Transaction, and the Transaction must
-// outlive the statements that run in it. Destroying an active transaction
-// commits it; a failure there is logged and the work rolled back, never thrown.
-// Neither copied nor moved (statements refer to it); hand one over through
-// std::unique_ptr.
+// outlive the statements that run in it. Neither copied nor moved (statements
+// refer to it); hand one over through std::unique_ptr.
 //
 // Not thread-safe: one request's thread uses it at a time.
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "db/Tpb.h"
 
 namespace Firebird {
 class ITransaction;
@@ -30,7 +32,7 @@ class Database;
 class Transaction {
  public:
   // A transaction not yet started. Throws DbError for a code outside 1..20.
-  explicit Transaction(Database& db, const std::set<int>& codes = {});
+  explicit Transaction(Database& db, const TpbSet& codes = {});
   ~Transaction();
 
   Transaction(const Transaction&) = delete;
@@ -38,14 +40,20 @@ class Transaction {
 
   Database& GetDatabase() const { return *db_; }
 
-  // Adds parameter codes; only while not active. Throws DbError for a code
-  // outside 1..20 or an active transaction.
-  void AddParams(const std::set<int>& codes);
-  const std::set<int>& ParamCodes() const { return codes_; }
-  // "isc_tpb_<name>" of each code, in the order they are given to Firebird.
+  // Adds parameters; only while not active. Throws DbError for a code outside
+  // 1..20 or an active transaction.
+  void AddParams(const TpbSet& codes);
+  const TpbSet& ParamCodes() const { return codes_; }
+  // "isc_tpb_lock_timeout" with this many seconds (1..32767): a statement that
+  // meets a row locked by another transaction waits at most that long, then
+  // fails with the lock conflict. Only while not active; meaningful with wait.
+  void SetLockTimeout(int seconds);
+  int LockTimeout() const { return lockTimeout_; }
+  // "isc_tpb_<name>" of each code, in the order they are given to Firebird,
+  // then "isc_tpb_lock_timeout" when set.
   std::vector<std::string> ParamNames() const;
   // "isc_tpb_<name>" of one code; throws DbError outside 1..20.
-  static std::string_view ParamName(int code);
+  static std::string_view ParamName(Tpb code);
 
   // Each throws DbError: Firebird's text, or the layer's own when the database
   // is not attached, or the transaction is (Start) or is not (the others) active.
@@ -63,7 +71,8 @@ class Transaction {
   void RequireActive() const;
 
   Database* db_;
-  std::set<int> codes_;
+  TpbSet codes_;
+  int lockTimeout_ = 0;
   Firebird::ITransaction* handle_ = nullptr;
 };
 

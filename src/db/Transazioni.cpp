@@ -27,7 +27,7 @@ WHERE
 
 }  // namespace
 
-std::unique_ptr<Transaction> NuovaTransazione(Database& db, const std::set<int>& codes) {
+std::unique_ptr<Transaction> NuovaTransazione(Database& db, const TpbSet& codes) {
   auto transaction = std::make_unique<Transaction>(db);
   AggiungiParametriTransazione(*transaction, codes);
   transaction->Start();
@@ -35,14 +35,14 @@ std::unique_ptr<Transaction> NuovaTransazione(Database& db, const std::set<int>&
 }
 
 std::unique_ptr<Transaction> TransazioneConcorrente(Database& db) {
-  return NuovaTransazione(db, {kTpbConcurrency, kTpbNowait});
+  return NuovaTransazione(db, {Tpb::concurrency, Tpb::nowait});
 }
 
 std::unique_ptr<Transaction> TransazioneLetturaCommit(Database& db) {
-  return NuovaTransazione(db, {kTpbReadCommitted, kTpbRecVersion});
+  return NuovaTransazione(db, {Tpb::read_committed, Tpb::rec_version});
 }
 
-void AggiungiParametriTransazione(Transaction& transaction, const std::set<int>& codes) {
+void AggiungiParametriTransazione(Transaction& transaction, const TpbSet& codes) {
   transaction.AddParams(codes);
 }
 

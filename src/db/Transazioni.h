@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "db/Database.h"
@@ -11,21 +10,15 @@
 
 namespace corvan {
 
-// Parameter codes of the transaction parameter block.
-inline constexpr int kTpbConcurrency = 2;
-inline constexpr int kTpbNowait = 7;
-inline constexpr int kTpbReadCommitted = 15;
-inline constexpr int kTpbRecVersion = 17;
-
-// A started transaction with the given codes, owned by the caller; destroying
-// it while active commits it.
-std::unique_ptr<Transaction> NuovaTransazione(Database& db, const std::set<int>& codes = {});
+// A started transaction with the given parameters, owned by the caller. Only an
+// explicit commit keeps its work: destroyed while active, it rolls back.
+std::unique_ptr<Transaction> NuovaTransazione(Database& db, const TpbSet& codes = {});
 // Snapshot that fails at once on a lock: "isc_tpb_concurrency", "isc_tpb_nowait".
 std::unique_ptr<Transaction> TransazioneConcorrente(Database& db);
 // "isc_tpb_read_committed", "isc_tpb_rec_version".
 std::unique_ptr<Transaction> TransazioneLetturaCommit(Database& db);
 // Adds codes to a transaction not yet started.
-void AggiungiParametriTransazione(Transaction& transaction, const std::set<int>& codes);
+void AggiungiParametriTransazione(Transaction& transaction, const TpbSet& codes);
 
 // GEN_ID(name, increment) read in a transaction of its own and committed, so the
 // value stays consumed whatever the caller does next. `name` is chosen by the

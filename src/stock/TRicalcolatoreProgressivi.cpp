@@ -19,27 +19,16 @@ enum Istruzione : int { kDataApertura = 0, kPeriodoPrimaDi = 1 };
 }
 
 TRicalcolatoreProgressivi::TRicalcolatoreProgressivi(Database& Database, Transaction& TransactionRif)
-    : pDatabase(&Database), pTransactionRif(&TransactionRif), pFlagTransactionInterna(false) {}
+    : pDatabase(&Database), pTransactionRif(TransazioneInUso::Prestata(TransactionRif)) {}
 
 TRicalcolatoreProgressivi::TRicalcolatoreProgressivi(Database& Database)
     : pDatabase(&Database),
-      pTransazioneInterna(TransazioneConcorrente(Database)),
-      pTransactionRif(pTransazioneInterna.get()),
-      pFlagTransactionInterna(true) {}
+      pTransactionRif(TransazioneInUso::Propria(TransazioneConcorrente(Database))) {}
 
 TRicalcolatoreProgressivi::~TRicalcolatoreProgressivi() {
   for (auto& sql : pSQLArray) sql.reset();
-  // Destroying an active transaction would commit it; what Calcola(true) did
-  // not commit is undone instead.
-  if (pFlagTransactionInterna && pTransazioneInterna && pTransazioneInterna->InTransaction()) {
-    try {
-      pTransazioneInterna->Rollback();
-    } catch (const std::exception& e) {
-      ServiceLog().error(std::string("TRicalcolatoreProgressivi: rollback of its own transaction failed: ") +
-                         e.what());
-    }
-  }
-  pTransazioneInterna.reset();
+  // Statements go before the transaction they run in; an own transaction then
+  // rolls back what Calcola... did not commit.
 }
 
 Statement& TRicalcolatoreProgressivi::Istruzione(int indice) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/Date.h"
+#include "db/TransazioneInUso.h"
 
 namespace corvan {
 
@@ -92,9 +93,9 @@ class TRicalcolatoreProgressivi {
   std::int32_t pMagazzino = 0;
   std::int32_t pApertura = 0;
   // Declared before the statements, so that they go first.
-  std::unique_ptr<Transaction> pTransazioneInterna;
-  Transaction* pTransactionRif;
-  bool pFlagTransactionInterna;
+  // The caller's transaction, or one of its own rolled back when this goes
+  // unless Calcola... committed it.
+  TransazioneInUso pTransactionRif;
   std::vector<std::string> pListaCodici;
   std::vector<std::string> pListaEstensioni;  // parallel to pListaCodici
   std::array<std::unique_ptr<Statement>, 2> pSQLArray;

@@ -14,6 +14,7 @@
 #include "stock/LimitiPeriodo.h"
 #include "stock/PeriodoMagazzino.h"
 #include "stock/SqlProgMag.h"
+#include "base/Testo.h"
 
 namespace corvan {
 
@@ -22,16 +23,9 @@ namespace {
 using namespace sql;
 static_assert(TRicalcoloProgMag::kNumeroIstruzioni == kNumeroIstruzioniRicalcolo);
 
-// A TABX integer: 0 when empty or not a whole 32-bit number.
-std::int32_t InteroODefault(std::string_view testo) {
-  std::int32_t valore = 0;
-  const char* inizio = testo.data();
-  const char* fine = testo.data() + testo.size();
-  if (!testo.empty() && *inizio == '+') ++inizio;
-  auto [resto, errore] = std::from_chars(inizio, fine, valore);
-  if (testo.empty() || errore != std::errc() || resto != fine) return 0;
-  return valore;
-}
+// A TABX integer: 0 when empty or not a whole 32-bit number; blanks around it
+// do not count.
+std::int32_t InteroODefault(std::string_view testo) { return LeggiIntero(testo, RegolaIntero::ZeroSeNonNumero); }
 
 // A single-precision price, as the management system stores it in the
 // moving-average step; the rest of the step stays in double.
@@ -40,31 +34,21 @@ double PrezzoSingolaPrecisione(double prezzo) { return static_cast<double>(stati
 }  // namespace
 
 TRicalcoloProgMag::TRicalcoloProgMag(Database& Database, Transaction& Transaction)
-    : pDatabase(&Database), pTransactionRif(&Transaction), pFlagTransactionInterna(false) {
+    : pDatabase(&Database), pTransactionRif(TransazioneInUso::Prestata(Transaction)) {
   Inizializza();
 }
 
 TRicalcoloProgMag::TRicalcoloProgMag(Database& Database)
     : pDatabase(&Database),
-      pTransazioneInterna(TransazioneConcorrente(Database)),
-      pTransactionRif(pTransazioneInterna.get()),
-      pFlagTransactionInterna(true) {
+      pTransactionRif(TransazioneInUso::Propria(TransazioneConcorrente(Database))) {
   Inizializza();
 }
 
 TRicalcoloProgMag::~TRicalcoloProgMag() {
   for (auto& sql : pSQLArray) sql.reset();
   pTabXAccessProprio.reset();
-  // Destroying an active transaction would commit it: what the caller did not
-  // commit through CalcolaAggiorna(true) is undone instead.
-  if (pFlagTransactionInterna && pTransazioneInterna && pTransazioneInterna->InTransaction()) {
-    try {
-      pTransazioneInterna->Rollback();
-    } catch (const std::exception& e) {
-      ServiceLog().error(std::string("TRicalcoloProgMag: rollback of its own transaction failed: ") + e.what());
-    }
-  }
-  pTransazioneInterna.reset();
+  // Statements go before the transaction they run in; an own transaction then
+  // rolls back what Calcola... did not commit.
 }
 
 void TRicalcoloProgMag::Inizializza() {
@@ -81,7 +65,7 @@ void TRicalcoloProgMag::Inizializza() {
   if (pTabXAccess == nullptr) {
     pTabXAccessProprio = std::make_unique<TTabXAccess>();
     pTabXAccessProprio->SetDatabase(pDatabase);
-    pTabXAccessProprio->SetTransaction(pTransactionRif);
+    pTabXAccessProprio->SetTransaction(pTransactionRif.get());
     pTabXAccess = pTabXAccessProprio.get();
   }
   pCausaleApertura = pTabXAccess->LeggiParametro("CausaleApertura", false);

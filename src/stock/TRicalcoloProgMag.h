@@ -37,6 +37,7 @@
 #include <string>
 
 #include "base/Date.h"
+#include "db/TransazioneInUso.h"
 
 namespace corvan {
 
@@ -185,9 +186,9 @@ class TRicalcoloProgMag {
 
   Database* pDatabase;
   // Declared before the statements and the reader, so that they go first.
-  std::unique_ptr<Transaction> pTransazioneInterna;
-  Transaction* pTransactionRif;
-  bool pFlagTransactionInterna;
+  // The caller's transaction, or one of its own rolled back when this goes
+  // unless Calcola... committed it.
+  TransazioneInUso pTransactionRif;
   std::unique_ptr<TTabXAccess> pTabXAccessProprio;
   TTabXAccess* pTabXAccess = nullptr;
   std::array<std::unique_ptr<Statement>, kNumeroIstruzioni> pSQLArray;

@@ -46,12 +46,6 @@ TEST_P(MembershipTest, Decides) {
 INSTANTIATE_TEST_SUITE_P(Cases, MembershipTest, ::testing::ValuesIn(kMembership),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PosizArticoliTextTest, CutCountsCharactersNotBytes) {
-  EXPECT_EQ(TPosizArticoli::PrimiCaratteri("ABCDEFGHIJKLMNOP", 12), "ABCDEFGHIJKL");
-  EXPECT_EQ(TPosizArticoli::PrimiCaratteri("ÀÈÌÒÙàèìòùéçX", 12), "ÀÈÌÒÙàèìòùéç");
-  EXPECT_EQ(TPosizArticoli::PrimiCaratteri("A01", 12), "A01");
-}
-
 struct AssignCase {
   const char* name;
   const char* article;

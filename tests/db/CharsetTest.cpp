@@ -46,7 +46,7 @@ class CharsetTest : public ::testing::TestWithParam<Case> {
                    "  VN VARCHAR(30) CHARACTER SET NONE, CN CHAR(20) CHARACTER SET NONE,"
                    "  VW VARCHAR(30) CHARACTER SET WIN1252,"
                    "  BN BLOB SUB_TYPE TEXT CHARACTER SET NONE, BW BLOB SUB_TYPE TEXT CHARACTER SET WIN1252)"});
-    tr_ = std::make_unique<Transaction>(db_, std::set<int>{2, 7});
+    tr_ = std::make_unique<Transaction>(db_, TpbSet{Tpb::concurrency, Tpb::nowait});
     tr_->Start();
   }
   void TearDown() override { tr_.reset(); }

@@ -34,7 +34,7 @@ class StatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = folder_.Create("s.fdb", kSchema);
-    tr_ = std::make_unique<Transaction>(db_, std::set<int>{2, 7});
+    tr_ = std::make_unique<Transaction>(db_, TpbSet{Tpb::concurrency, Tpb::nowait});
     tr_->Start();
   }
   void TearDown() override { tr_.reset(); }
@@ -339,7 +339,7 @@ TEST_F(StatementTest, OutlivesTheEndOfItsTransactionAndMovesToAnother) {
   EXPECT_EQ(sel.AsInteger("ID"), 1);
   EXPECT_TRUE(sel.Prepared());
 
-  Transaction other(db_, {15, 17});
+  Transaction other(db_, {Tpb::read_committed, Tpb::rec_version});
   other.Start();
   sel.SetTransaction(other);
   EXPECT_FALSE(sel.IsOpen());

@@ -20,16 +20,16 @@ using test::TestDatabaseFolder;
 
 struct ParamCase {
   std::string name;
-  std::set<int> codes;
+  TpbSet codes;
   std::vector<std::string> expected;
 };
 
 const ParamCase kParamCases[] = {
     {"None", {}, {}},
-    {"ConcurrencyNowait", {7, 2}, {"isc_tpb_concurrency", "isc_tpb_nowait"}},
-    {"ReadCommittedRecVersion", {17, 15}, {"isc_tpb_read_committed", "isc_tpb_rec_version"}},
-    {"ReadOnlyConsistency", {8, 1, 6}, {"isc_tpb_consistency", "isc_tpb_wait", "isc_tpb_read"}},
-    {"Bounds", {20, 1}, {"isc_tpb_consistency", "isc_tpb_no_auto_undo"}},
+    {"ConcurrencyNowait", {Tpb::nowait, Tpb::concurrency}, {"isc_tpb_concurrency", "isc_tpb_nowait"}},
+    {"ReadCommittedRecVersion", {Tpb::rec_version, Tpb::read_committed}, {"isc_tpb_read_committed", "isc_tpb_rec_version"}},
+    {"ReadOnlyConsistency", {Tpb::read, Tpb::consistency, Tpb::wait}, {"isc_tpb_consistency", "isc_tpb_wait", "isc_tpb_read"}},
+    {"Bounds", {Tpb::no_auto_undo, Tpb::consistency}, {"isc_tpb_consistency", "isc_tpb_no_auto_undo"}},
 };
 
 void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
@@ -57,19 +57,19 @@ INSTANTIATE_TEST_SUITE_P(All, TransactionParamTest, ::testing::ValuesIn(kParamCa
 
 TEST(TransactionTest, CodesOutsideTheTableAreRefused) {
   Database db;
-  for (int code : {0, 21, -1}) EXPECT_THROW(Transaction(db, {code}), DbError) << code;
-  EXPECT_THROW(Transaction::ParamName(21), DbError);
-  EXPECT_EQ(Transaction::ParamName(7), "isc_tpb_nowait");
+  for (int code : {0, 21, 255}) EXPECT_THROW(Transaction(db, {static_cast<Tpb>(code)}), DbError) << code;
+  EXPECT_THROW(Transaction::ParamName(static_cast<Tpb>(21)), DbError);
+  EXPECT_EQ(Transaction::ParamName(Tpb::nowait), "isc_tpb_nowait");
 }
 
 TEST(TransactionTest, AddParamsOnlyBeforeStart) {
   TestDatabaseFolder folder;
   Database db = folder.Create();
-  Transaction tr(db, {2});
-  tr.AddParams({7});
+  Transaction tr(db, {Tpb::concurrency});
+  tr.AddParams({Tpb::nowait});
   EXPECT_EQ(tr.ParamNames(), (std::vector<std::string>{"isc_tpb_concurrency", "isc_tpb_nowait"}));
   tr.Start();
-  EXPECT_THROW(tr.AddParams({15}), DbError);
+  EXPECT_THROW(tr.AddParams({Tpb::read_committed}), DbError);
 }
 
 TEST(TransactionTest, StateErrors) {
@@ -96,7 +96,7 @@ class TwoAttachments : public ::testing::Test {
 
   // The value of row 1 as a fresh transaction on `db` sees it.
   int Value(Database& db) {
-    Transaction tr(db, {15, 17});
+    Transaction tr(db, {Tpb::read_committed, Tpb::rec_version});
     tr.Start();
     Statement st(db, tr, "SELECT V FROM T WHERE ID = 1");
     st.Execute();
@@ -110,14 +110,14 @@ class TwoAttachments : public ::testing::Test {
 
 struct ConflictCase {
   std::string name;
-  std::set<int> codes;  // of the transaction that meets the held row
+  TpbSet codes;  // of the transaction that meets the held row
 };
 
 void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
 
 const ConflictCase kConflictCases[] = {
-    {"ConcurrencyNowait", {2, 7}},
-    {"ReadCommittedNowait", {15, 17, 7}},
+    {"ConcurrencyNowait", {Tpb::concurrency, Tpb::nowait}},
+    {"ReadCommittedNowait", {Tpb::read_committed, Tpb::rec_version, Tpb::nowait}},
 };
 
 class NowaitConflictTest : public TwoAttachments, public ::testing::WithParamInterface<ConflictCase> {};
@@ -125,7 +125,7 @@ class NowaitConflictTest : public TwoAttachments, public ::testing::WithParamInt
 // Firebird 3 reports a row held by another transaction as "deadlock" with
 // "update conflicts with concurrent update" under it, at once when not waiting.
 TEST_P(NowaitConflictTest, FailsAtOnceWithTheConflictCodes) {
-  Transaction holder(first_, {2, 7});
+  Transaction holder(first_, {Tpb::concurrency, Tpb::nowait});
   holder.Start();
   Statement hold(first_, holder, "UPDATE T SET V = 11 WHERE ID = 1");
   hold.Execute();
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(All, NowaitConflictTest, ::testing::ValuesIn(kConflictC
                          [](const ::testing::TestParamInfo<ConflictCase>& info) { return info.param.name; });
 
 TEST_F(TwoAttachments, CommitRetainingPublishesAndKeepsTheTransaction) {
-  Transaction tr(first_, {2, 7});
+  Transaction tr(first_, {Tpb::concurrency, Tpb::nowait});
   tr.Start();
   Statement st(first_, tr, "UPDATE T SET V = :V WHERE ID = 1");
   st.SetInt32("V", 20);
@@ -168,7 +168,7 @@ TEST_F(TwoAttachments, CommitRetainingPublishesAndKeepsTheTransaction) {
 }
 
 TEST_F(TwoAttachments, RollbackRetainingUndoesAndKeepsTheTransaction) {
-  Transaction tr(first_, {2, 7});
+  Transaction tr(first_, {Tpb::concurrency, Tpb::nowait});
   tr.Start();
   Statement st(first_, tr, "UPDATE T SET V = :V WHERE ID = 1");
   st.SetInt32("V", 30);
@@ -183,14 +183,42 @@ TEST_F(TwoAttachments, RollbackRetainingUndoesAndKeepsTheTransaction) {
   EXPECT_EQ(Value(second_), 31);
 }
 
-TEST_F(TwoAttachments, DestroyingAnActiveTransactionCommits) {
-  {
-    auto tr = std::make_unique<Transaction>(first_, std::set<int>{2, 7});
+// Only an explicit commit keeps work: an error thrown between two writes
+// leaves neither of them in the database.
+TEST_F(TwoAttachments, AnErrorBetweenTwoWritesLeavesNeither) {
+  const int before = Value(second_);
+  try {
+    auto tr = std::make_unique<Transaction>(first_, TpbSet{Tpb::concurrency, Tpb::nowait});
     tr->Start();
-    Statement st(first_, *tr, "UPDATE T SET V = 40 WHERE ID = 1");
-    st.Execute();
+    Statement first(first_, *tr, "UPDATE T SET V = 40 WHERE ID = 1");
+    first.Execute();
+    Statement second(first_, *tr, "UPDATE T SET V = 41 WHERE ID = 1");
+    throw std::runtime_error("between the writes");
+    second.Execute();
+    tr->Commit();
+  } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(Value(second_), 40);
+  EXPECT_EQ(Value(second_), before);
+}
+
+TEST_F(TwoAttachments, LockTimeOutWaitsThenFails) {
+  Transaction holder(first_, {Tpb::concurrency, Tpb::nowait});
+  holder.Start();
+  Statement hold(first_, holder, "UPDATE T SET V = 50 WHERE ID = 1");
+  hold.Execute();
+
+  Transaction waiter(second_, {Tpb::read_committed, Tpb::rec_version, Tpb::wait});
+  waiter.SetLockTimeout(1);
+  EXPECT_EQ(waiter.ParamNames().back(), "isc_tpb_lock_timeout");
+  waiter.Start();
+  Statement meet(second_, waiter, "UPDATE T SET V = 51 WHERE ID = 1");
+  try {
+    meet.Execute();
+    FAIL() << "the held row was updated";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.IsLockConflict()) << e.what();
+  }
+  EXPECT_THROW(Transaction(first_).SetLockTimeout(0), DbError);
 }
 
 }  // namespace

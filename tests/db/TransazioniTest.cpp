@@ -39,9 +39,9 @@ const FactoryCase kFactoryCases[] = {
      {"isc_tpb_concurrency", "isc_tpb_nowait"}},
     {"TransazioneLetturaCommit", [](Database& db) { return TransazioneLetturaCommit(db); },
      {"isc_tpb_read_committed", "isc_tpb_rec_version"}},
-    {"CodiciInOrdineCrescente", [](Database& db) { return NuovaTransazione(db, {17, 15, 6}); },
+    {"CodiciInOrdineCrescente", [](Database& db) { return NuovaTransazione(db, {Tpb::rec_version, Tpb::read_committed, Tpb::wait}); },
      {"isc_tpb_wait", "isc_tpb_read_committed", "isc_tpb_rec_version"}},
-    {"SolaLettura", [](Database& db) { return NuovaTransazione(db, {8, 7, 2}); },
+    {"SolaLettura", [](Database& db) { return NuovaTransazione(db, {Tpb::read, Tpb::nowait, Tpb::concurrency}); },
      {"isc_tpb_concurrency", "isc_tpb_nowait", "isc_tpb_read"}},
 };
 
@@ -68,14 +68,14 @@ TEST(TransazioniTest, AggiungiParametriBeforeStart) {
   TestDatabaseFolder folder;
   Database db = folder.Create("t.fdb");
   Transaction tr(db);
-  AggiungiParametriTransazione(tr, {7, 2});
+  AggiungiParametriTransazione(tr, {Tpb::nowait, Tpb::concurrency});
   EXPECT_EQ(tr.ParamNames(), (std::vector<std::string>{"isc_tpb_concurrency", "isc_tpb_nowait"}));
   tr.Start();
-  EXPECT_THROW(AggiungiParametriTransazione(tr, {15}), DbError);
+  EXPECT_THROW(AggiungiParametriTransazione(tr, {Tpb::read_committed}), DbError);
 }
 
-// Destroying an active transaction from the factory commits its work.
-TEST(TransazioniTest, DestroyingAnActiveTransactionCommits) {
+// Destroying an active transaction from the factory undoes its work.
+TEST(TransazioniTest, DestroyingAnActiveTransactionRollsBack) {
   TestDatabaseFolder folder;
   Database db = folder.Create("t.fdb", kSchema);
   {
@@ -86,7 +86,7 @@ TEST(TransazioniTest, DestroyingAnActiveTransactionCommits) {
   std::unique_ptr<Transaction> check = TransazioneLetturaCommit(db);
   Statement st(db, *check, "SELECT COUNT(*) AS N FROM ARTICOLI");
   st.Execute();
-  EXPECT_EQ(st.AsInteger("N"), 2);
+  EXPECT_EQ(st.AsInteger("N"), 1);
 }
 
 // Two attachments: the second snapshot touching a row the first changed and has

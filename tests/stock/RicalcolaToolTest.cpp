@@ -222,7 +222,7 @@ TEST_F(RiparaTest, WithoutArticlesEveryArticleWithMovements) {
 }
 
 TEST_F(RiparaTest, FailureWritesNothingAndShowsFirebirdsMessage) {
-  Transaction blocco(db_, {2, 7});
+  Transaction blocco(db_, {Tpb::concurrency, Tpb::nowait});
   blocco.Start();
   {
     Statement s(db_, blocco, "UPDATE PROGMAG SET UBICAZIONE = UBICAZIONE WHERE CODICE = 'ART003' AND ESTENSIONE = 'ROS'");

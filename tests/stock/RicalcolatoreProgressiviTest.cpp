@@ -92,7 +92,7 @@ class CalcolaTest : public ::testing::Test {
   // so that writing it fails at once in a no-wait transaction.
   void BloccaTerzo() {
     altra_ = m_.Demo().OpenCompany();
-    blocco_ = std::make_unique<Transaction>(altra_, std::set<int>{2, 7});
+    blocco_ = std::make_unique<Transaction>(altra_, TpbSet{Tpb::concurrency, Tpb::nowait});
     blocco_->Start();
     Statement s(altra_, *blocco_, "UPDATE PROGMAG SET QUANTITAPRESENTE = QUANTITAPRESENTE WHERE ID = 3");
     s.Execute();

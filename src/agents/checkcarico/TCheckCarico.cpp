@@ -10,6 +10,7 @@
 #include "db/DateTime.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "db/Transazioni.h"
 
 namespace corvan {
 namespace {
@@ -115,8 +116,8 @@ VALUES(
 GEN_ID(IDLOGCHECKCARICOCOUNTER,1),
 :DATAORA, :OPERATORE, :LINEA, :DATADDT, :NUMERODDT, :CODICE, NULL, 'OK'))";
 
-// Transaction parameter codes: read committed, record version, nowait.
-const std::set<int> kLetturaCommitNowait = {7, 15, 17};
+// Read committed, record version, nowait.
+const TpbSet kLetturaCommitNowait = {Tpb::nowait, Tpb::read_committed, Tpb::rec_version};
 
 // A held document lock is waited for this many times, briefly each time.
 constexpr int kTentativiBlocco = 40;
@@ -129,24 +130,6 @@ std::int32_t QuantitaIntera(double q) {
   if (n == 0 && q != 0) n = q > 0 ? 1 : -1;
   return n;
 }
-
-class OwnTransaction {
- public:
-  explicit OwnTransaction(Database& db, const std::set<int>& codes = {}) : t_(db, codes) { t_.Start(); }
-  Transaction& operator*() { return t_; }
-  void Commit() { t_.Commit(); }
-  ~OwnTransaction() {
-    if (t_.InTransaction()) {
-      try {
-        t_.Rollback();
-      } catch (...) {
-      }
-    }
-  }
-
- private:
-  Transaction t_;
-};
 
 }  // namespace
 
@@ -167,7 +150,7 @@ struct TCheckCarico::Documento {
 std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 
 std::vector<TArticolo> TCheckCarico::ElencoArticoli(const Documento& doc) {
-  OwnTransaction t(db_);
+  auto t = NuovaTransazione(db_);
   Statement s(db_, *t, kSqlElencoArticoli);
   doc.Bind(s, false);
   std::vector<TArticolo> articoli;
@@ -178,18 +161,18 @@ std::vector<TArticolo> TCheckCarico::ElencoArticoli(const Documento& doc) {
     articoli.push_back(std::move(a));
   }
   s.Close();
-  t.Commit();
+  t->Commit();
   return articoli;
 }
 
 int TCheckCarico::ContaConferme(const Documento& doc) {
-  OwnTransaction t(db_);
+  auto t = NuovaTransazione(db_);
   Statement s(db_, *t, kSqlConfermeDocumento);
   doc.Bind(s, true);
   s.Execute();
   int n = s.AsInteger("TOT");
   s.Close();
-  t.Commit();
+  t->Commit();
   return n;
 }
 
@@ -197,7 +180,7 @@ TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& re
   TCheckCaricoIDDDTResponse reply("1");
   Documento doc;
   {
-    OwnTransaction t(db_);
+    auto t = NuovaTransazione(db_);
     Statement s(db_, *t, kSqlTestata);
     s.SetInt32("ID", request.IDDDT);
     s.Execute();
@@ -212,16 +195,16 @@ TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& re
     reply.Fornitore = s.AsString("RAGSOC");
     reply.Linea = doc.linea;
     s.Close();
-    t.Commit();
+    t->Commit();
   }
   {
-    OwnTransaction t(db_);
+    auto t = NuovaTransazione(db_);
     Statement s(db_, *t, kSqlContaArticoli);
     doc.Bind(s, false);
     s.Execute();
     reply.TotArticoli = s.AsInteger("TOT_ARTICOLI");
     s.Close();
-    t.Commit();
+    t->Commit();
   }
   reply.Messaggio = kSqlContaArticoli;
   if (reply.TotArticoli == 0) {
@@ -251,7 +234,7 @@ int TCheckCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const s
 bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
   for (int tentativo = 1;; ++tentativo) {
     try {
-      OwnTransaction t(db_, kLetturaCommitNowait);
+      auto t = NuovaTransazione(db_, kLetturaCommitNowait);
       Statement lock(db_, *t, kSqlBloccaDocumento);
       doc.Bind(lock, false);
       for (lock.Execute(); !lock.Eof(); lock.Fetch()) {
@@ -268,7 +251,7 @@ bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& cod
       doc.Bind(insert, true);
       insert.SetString("CODICE", codice);
       insert.Execute();
-      t.Commit();
+      t->Commit();
       return true;
     } catch (const DbError& e) {
       if (!e.IsLockConflict() || tentativo >= kTentativiBlocco) throw;
@@ -283,7 +266,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
   std::string codice;
 
   {
-    OwnTransaction t(db_);
+    auto t = NuovaTransazione(db_);
     Statement s(db_, *t, kSqlCercaArticolo);
     s.SetString("CODICEARTICOLO", request.Barcode);
     s.Execute();
@@ -297,7 +280,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
       reply.Codice3 = s.AsString("CODICE3");
     }
     s.Close();
-    t.Commit();
+    t->Commit();
   }
 
   Documento doc;
@@ -306,7 +289,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
     if (!data) throw DataDocumentoError("Data documento non valida: \"" + request.Data + "\" (atteso GG/MM/AAAA)");
     doc = Documento{request.Linea, *data, request.Numero};
 
-    OwnTransaction t(db_);
+    auto t = NuovaTransazione(db_);
     Statement s(db_, *t, kSqlArticoloNelDocumento);
     doc.Bind(s, false);
     s.SetString("CODICEARTICOLO", codice);
@@ -318,7 +301,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
       reply.Messaggio = "Attenzione: codice non congruo con gli articoli del documento";
     }
     s.Close();
-    t.Commit();
+    t->Commit();
   }
 
   if (reply.Status == "-1" && !request.BarcodePrec.empty() && request.BarcodePrec != codice) {
@@ -327,9 +310,9 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
   }
 
   if (reply.Status == "-1") {
-    OwnTransaction t(db_);
+    auto t = NuovaTransazione(db_);
     int conferme = ConfermeArticolo(*t, doc, codice);
-    t.Commit();
+    t->Commit();
     if (conferme != 0) {
       esito = "RIP";
       reply.Status = "-3";

@@ -1,5 +1,7 @@
 #include "agents/posizarticoli/TPosizArticoli.h"
 
+#include "base/Testo.h"
+
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -46,15 +48,6 @@ bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::s
     if (comma == std::string::npos) return false;
     start = comma + 1;
   }
-}
-
-std::string TPosizArticoli::PrimiCaratteri(const std::string& text, size_t n) {
-  size_t pos = 0;
-  for (size_t count = 0; pos < text.size() && count < n; ++count) {
-    ++pos;
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;  // continuation bytes
-  }
-  return text.substr(0, pos);
 }
 
 TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request,
@@ -118,7 +111,7 @@ TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazion
 
   std::string nuova = precedenti.empty() ? request.Ubicazione : precedenti + "," + request.Ubicazione;
   Statement update(db_, t, kSqlAggiorna);
-  update.SetString("UBICAZIONE", PrimiCaratteri(nuova, kLunghezzaUbicazione));
+  update.SetString("UBICAZIONE", PrimiCaratteriUtf8(nuova, kLunghezzaUbicazione));
   update.SetString("MAGAZZINO", magazzino);
   update.SetString("IDAPERTURA", apertura);
   update.SetString("CODICE", request.Articolo);

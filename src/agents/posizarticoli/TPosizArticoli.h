@@ -27,8 +27,6 @@ class TPosizArticoli {
 
   // Whether `richiesta` is already among the locations of `attuale`.
   static bool UbicazionePresente(const std::string& attuale, const std::string& richiesta);
-  // The first `n` characters (not bytes) of UTF-8 text.
-  static std::string PrimiCaratteri(const std::string& text, size_t n);
 
  private:
   Database& db_;

@@ -7,7 +7,7 @@
 namespace corvan {
 namespace {
 
-TQuibIni22 Settings() { return TQuibIni22(ServiceFolder().string(), "ParametriCorvanTerm.ini"); }
+TQuibIni22 Settings() { return TQuibIni22::DelServizio(); }
 
 }  // namespace
 

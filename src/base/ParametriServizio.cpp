@@ -1,0 +1,29 @@
+#include "base/ParametriServizio.h"
+
+#include "base/ExePath.h"
+
+namespace corvan {
+
+PosizioneDirectory PosizioneDirectory::Leggi(const IniFile& ini, std::string_view sezione) {
+  return PosizioneDirectory{ini.ReadString(sezione, "Nome Server"), ini.ReadString(sezione, "Alias"),
+                            ini.ReadString(sezione, "PercorsoDatabase"),
+                            ini.ReadString(sezione, "Lettera Disco Server")};
+}
+
+ParametriServizio ParametriServizio::Leggi() { return ParametriServizio(ServiceFolder() / kFileParametriServizio); }
+
+ParametriServizio::ParametriServizio(std::filesystem::path file) : file_(std::move(file)) {
+  std::error_code ec;
+  esiste_ = std::filesystem::is_regular_file(file_, ec);
+  if (esiste_) ini_ = IniFile::FromFile(file_);
+}
+
+std::string ParametriServizio::Testo(std::string_view chiave, std::string_view predefinito) const {
+  return ini_.ReadString(kSezioneConfig, chiave, std::string(predefinito));
+}
+
+long long ParametriServizio::Intero(std::string_view chiave, long long predefinito) const {
+  return ini_.ReadInteger(kSezioneConfig, chiave, predefinito);
+}
+
+}  // namespace corvan

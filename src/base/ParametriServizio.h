@@ -1,0 +1,55 @@
+#pragma once
+// The service's own settings: "ParametriCorvanTerm.ini" in the service folder,
+// section "CONFIG". It holds the listening port, the location of the user
+// directory, the parameters-file user and the service's own keys.
+//
+// Nothing is cached: every Leggi() reads the file anew, so an edit takes effect
+// with the next request. A missing file reads as every key missing.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/IniFile.h"
+
+namespace corvan {
+
+inline constexpr const char* kFileParametriServizio = "ParametriCorvanTerm.ini";
+inline constexpr const char* kSezioneConfig = "CONFIG";
+
+// The four keys that say where a database is ("Nome Server", "Alias",
+// "PercorsoDatabase", "Lettera Disco Server"), read in one place for the
+// service's file, the settings object's file and "dati.ini".
+struct PosizioneDirectory {
+  std::string NomeServer;
+  std::string Alias;
+  std::string PercorsoDatabase;
+  std::string LetteraDiscoServer;
+
+  static PosizioneDirectory Leggi(const IniFile& ini, std::string_view sezione = kSezioneConfig);
+};
+
+class ParametriServizio {
+ public:
+  // The service's file, read now.
+  static ParametriServizio Leggi();
+  // A file of the same shape elsewhere (a settings object's own file), read now.
+  explicit ParametriServizio(std::filesystem::path file);
+
+  bool Esiste() const { return esiste_; }
+  const std::filesystem::path& File() const { return file_; }
+  const IniFile& Ini() const { return ini_; }
+
+  // A key of "CONFIG"; `predefinito` when missing.
+  std::string Testo(std::string_view chiave, std::string_view predefinito = {}) const;
+  // A key of "CONFIG" as a whole number; `predefinito` when missing or not one.
+  long long Intero(std::string_view chiave, long long predefinito) const;
+  PosizioneDirectory Directory() const { return PosizioneDirectory::Leggi(ini_); }
+
+ private:
+  std::filesystem::path file_;
+  bool esiste_ = false;
+  IniFile ini_;
+};
+
+}  // namespace corvan

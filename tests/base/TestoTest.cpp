@@ -1,0 +1,55 @@
+#include "base/Testo.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace corvan {
+namespace {
+
+TEST(TestoTest, CutCountsCharactersNotBytes) {
+  EXPECT_EQ(PrimiCaratteriUtf8("ABCDEFGHIJKLMNOP", 12), "ABCDEFGHIJKL");
+  EXPECT_EQ(PrimiCaratteriUtf8("ÀÈÌÒÙàèìòùéçX", 12), "ÀÈÌÒÙàèìòùéç");
+  EXPECT_EQ(PrimiCaratteriUtf8("A01", 12), "A01");
+  EXPECT_EQ(PrimiCaratteriUtf8("n°1", 2), "n°");
+}
+
+TEST(TestoTest, TrimAndUpperCase) {
+  EXPECT_EQ(Trim(" \t a b \t"), "a b");
+  EXPECT_EQ(Trim("x\r"), "x\r");
+  EXPECT_EQ(Trim("x\r", true), "x");
+  EXPECT_EQ(UpperAscii("mario àè-1"), "MARIO àè-1");
+}
+
+struct InteroCase {
+  const char* name;
+  const char* testo;
+  std::optional<std::int32_t> valore;  // nullopt: not a whole 32-bit number
+};
+
+const InteroCase kInteri[] = {
+    {"Plain", "12", 12},         {"Plus", "+7", 7},
+    {"Minus", "-3", -3},         {"Blanks", " 1 ", 1},
+    {"Empty", "", std::nullopt}, {"Letters", "abc", std::nullopt},
+    {"Fraction", "1.5", std::nullopt}, {"TwoSigns", "+-1", std::nullopt},
+    {"TooLarge", "2147483648", std::nullopt}, {"Smallest", "-2147483648", -2147483647 - 1},
+};
+
+class LeggiInteroTest : public ::testing::TestWithParam<InteroCase> {};
+
+// The two rules differ only where the text is not a number.
+TEST_P(LeggiInteroTest, BothRules) {
+  const InteroCase& c = GetParam();
+  EXPECT_EQ(LeggiIntero(c.testo, RegolaIntero::ZeroSeNonNumero), c.valore.value_or(0));
+  if (c.valore)
+    EXPECT_EQ(LeggiIntero(c.testo, RegolaIntero::ErroreSeNonNumero), *c.valore);
+  else
+    EXPECT_THROW(LeggiIntero(c.testo, RegolaIntero::ErroreSeNonNumero), NotAnInteger);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LeggiInteroTest, ::testing::ValuesIn(kInteri),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvan
