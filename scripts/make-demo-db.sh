@@ -87,9 +87,15 @@ build_script() {
     echo "  DEFAULT CHARACTER SET WIN1252;"
     cat "$schema"
     if [ "$demo" = 1 ]; then
-      sed -e "s|@COMPANY_DB@|$(sed_text "$company_db")|g" \
-          -e "s|@BIN_DIR@|$(sed_text "$bin_dir")|g" \
-          "$demo_file"
+      # The demo set of a database, then its parts by area (demo-company-*.sql),
+      # in name order.
+      local f
+      for f in "$demo_file" "${demo_file%.sql}"-*.sql; do
+        [ -e "$f" ] || continue
+        sed -e "s|@COMPANY_DB@|$(sed_text "$company_db")|g" \
+            -e "s|@BIN_DIR@|$(sed_text "$bin_dir")|g" \
+            "$f"
+      done
     fi
     echo "COMMIT;"
   } >"$out"
