@@ -1,0 +1,167 @@
+#include "agents/sessione/TSessioneAgente.h"
+
+#include <stdexcept>
+
+#include "base/ErrorTypeName.h"
+#include "base/Testo.h"
+#include "config/ApriDatabaseDitta.h"
+#include "config/TKVBUser.h"
+#include "config/TQuibIni22.h"
+#include "db/ApriArchivio.h"
+#include "db/Database.h"
+#include "db/TTabXAccess.h"
+#include "db/Transaction.h"
+#include "db/Transazioni.h"
+
+namespace corvan {
+
+namespace {
+
+constexpr const char* kConnessioneNonRiuscita = "Connessione database non riuscita";
+
+// A failure of the session itself, worded for the terminal.
+class ErroreSessione : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+TSessioneAgente::TSessioneAgente(const VarianteSessione& variante) : variante_(variante) {}
+
+// The reader and the transaction go before the database they work on; what
+// the operation did not commit rolls back with the transaction.
+TSessioneAgente::~TSessioneAgente() {
+  tabX_.reset();
+  transazione_.reset();
+  database_.reset();
+  utente_.reset();
+}
+
+void TSessioneAgente::ImpostaUtenteDitta(const TRequest& request) {
+  if (request.UtenteId == 0) throw ErroreSessione("Utente mancante");
+  utenteId_ = request.UtenteId;
+  if (request.Ditta.empty()) throw ErroreSessione("Ditta mancante");
+  ditta_ = request.Ditta;
+}
+
+void TSessioneAgente::ApriSessioneUtente() {
+  if (variante_.origine != VarianteSessione::Origine::UtenteCorrente)
+    throw std::logic_error("the current-user component is not part of this operation");
+  if (!utente_) utente_ = std::make_unique<TKVBUser>();
+  if (utente_->CodiceUtente() == utenteId_ && utente_->DittaUtente() == ditta_ && utente_->DBUser().Connected())
+    return;
+  ApriUtenteCorrente(*utente_, utenteId_, ditta_);
+}
+
+TKVBUser& TSessioneAgente::UtenteCorrente() {
+  if (!utente_) ApriSessioneUtente();
+  return *utente_;
+}
+
+void TSessioneAgente::ApriDatabase() {
+  if (database_ && database_->Connected()) return;
+  if (variante_.origine == VarianteSessione::Origine::ValoriUtente) {
+    database_ = ApriDatabaseDitta(utenteId_, ditta_);
+    if (!database_ || !database_->Connected()) throw ErroreSessione(kConnessioneNonRiuscita);
+    return;
+  }
+  const std::string archivio = Parametro("Archivio", FonteParametro::UtenteCorrente);
+  if (archivio.empty())
+    throw ErroreSessione("Parametro \"Archivio\" non impostato nel PelkIni dell'utente " + std::to_string(utenteId_));
+  if (!database_) database_ = std::make_unique<Database>();
+  try {
+    ConnettiDaFile(*database_, archivio);
+  } catch (const std::exception& e) {
+    throw ErroreSessione(std::string(kConnessioneNonRiuscita) + "\r" + e.what());
+  }
+}
+
+Database& TSessioneAgente::Db() {
+  if (!database_ || !database_->Connected()) throw ErroreSessione(kConnessioneNonRiuscita);
+  return *database_;
+}
+
+bool TSessioneAgente::DatabaseAperto() const { return database_ && database_->Connected(); }
+
+Transaction& TSessioneAgente::GetTransaction() {
+  if (!transazione_) transazione_ = std::make_unique<Transaction>(Db(), TpbSet{Tpb::concurrency, Tpb::nowait});
+  return *transazione_;
+}
+
+void TSessioneAgente::IniziaTransazione() { GetTransaction().Start(); }
+
+void TSessioneAgente::Commit() { GetTransaction().Commit(); }
+
+void TSessioneAgente::AnnullaSeAttiva() noexcept {
+  if (!transazione_ || !transazione_->InTransaction()) return;
+  try {
+    transazione_->Rollback();
+  } catch (...) {
+    // The transaction ends with the attachment; nothing of it was committed.
+  }
+}
+
+TTabXAccess& TSessioneAgente::GetTabXAccess() {
+  if (!tabX_) {
+    tabX_ = std::make_unique<TTabXAccess>();
+    tabX_->SetDatabase(&Db());
+    if (variante_.tabXSempreNellaTransazione)
+      tabX_->SetTransaction(&GetTransaction());
+    else if (transazione_)
+      tabX_->SetTransaction(transazione_.get());
+    tabX_->SetUtente(utenteId_);
+  }
+  return *tabX_;
+}
+
+std::string TSessioneAgente::Parametro(const std::string& nome, FonteParametro fonte) {
+  if (variante_.parametriInCache) {
+    auto trovato = cache_.find(nome);
+    if (trovato != cache_.end()) return trovato->second;
+  }
+  std::string valore;
+  switch (fonte) {
+    case FonteParametro::UtenteCorrente:
+      valore = UtenteCorrente().GetParamPelk(nome);
+      break;
+    case FonteParametro::TabX:
+      valore = GetTabXAccess().LeggiParametro(nome, false);
+      break;
+    case FonteParametro::TabXUtente:
+      valore = GetTabXAccess().LeggiParametro(nome, true);
+      break;
+  }
+  if (variante_.parametriInCache) cache_.emplace(nome, valore);
+  return valore;
+}
+
+std::int32_t TSessioneAgente::Intero(const std::string& nome, FonteParametro fonte) {
+  return LeggiIntero(Parametro(nome, fonte), RegolaIntero::ZeroSeNonNumero);
+}
+
+std::int32_t TSessioneAgente::MagazzinoCorrente() {
+  if (magazzinoCorrente_ != -1) return magazzinoCorrente_;
+  if (variante_.origine == VarianteSessione::Origine::UtenteCorrente) {
+    magazzinoCorrente_ = Intero("MagazzinoCorrente", FonteParametro::UtenteCorrente);
+  } else {
+    std::string testo =
+        TQuibIni22::DelServizio().ValoreVeltoUser(utenteId_, ditta_, "MagazzinoCorrente", "");
+    if (testo.empty()) testo = "0";
+    magazzinoCorrente_ = LeggiIntero(testo, RegolaIntero::ErroreSeNonNumero);
+  }
+  return magazzinoCorrente_;
+}
+
+void TSessioneAgente::ImpostaErrore(std::exception_ptr errore, TResponse& reply) noexcept {
+  reply.Status = "-1";
+  try {
+    std::rethrow_exception(errore);
+  } catch (const std::exception& e) {
+    reply.Messaggio = ErrorMessage(e);
+  } catch (...) {
+    reply.Messaggio = "Errore sconosciuto";
+  }
+}
+
+}  // namespace corvan

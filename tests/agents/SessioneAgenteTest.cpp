@@ -1,0 +1,198 @@
+// The agent session on the demo databases: user MARIO (1) works on DEMO, whose
+// archive is the demo company; LUCIA (2) has warehouse 2.
+
+#include "agents/sessione/TSessioneAgente.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/Testo.h"
+#include "db/Database.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "support/DemoDatabases.h"
+
+namespace corvan {
+namespace {
+
+using test::DemoDatabases;
+using test::Exec;
+using test::QueryText;
+
+TRequest Richiesta(std::int32_t utente, std::string ditta) {
+  TRequest r;
+  r.UtenteId = utente;
+  r.Ditta = std::move(ditta);
+  return r;
+}
+
+struct OpeningCase {
+  const char* name;
+  const VarianteSessione* variante;
+  std::int32_t utente;
+  const char* ditta;
+  const char* status;     // of the reply
+  const char* messaggio;  // its beginning
+};
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
+
+const OpeningCase kOpenings[] = {
+    {"InventoryOpens", &kSessioneInventario, 1, "DEMO", "0", ""},
+    {"FastDDTOpens", &kSessioneFastDDT, 1, "DEMO", "1", ""},
+    {"NoUserEvenWithoutCompany", &kSessioneFastDDT, 0, "", "-1", "Utente mancante"},
+    {"NoCompany", &kSessioneInventario, 1, "", "-1", "Ditta mancante"},
+    {"InventoryUserUnknown", &kSessioneInventario, 99, "DEMO", "-1", "Utente 99 non trovato"},
+    {"InventoryNoArchive", &kSessioneInventario, 1, "ALTRA",
+     "-1", "Parametro \"Archivio\" non impostato nel PelkIni dell'utente 1"},
+    {"FastDDTNoArchive", &kSessioneFastDDT, 1, "ALTRA", "-1", "Connessione database non riuscita"},
+};
+
+class OpeningTest : public ::testing::TestWithParam<OpeningCase> {
+ protected:
+  DemoDatabases demo_;
+};
+
+// The whole opening of an operation, as each agent runs it.
+TEST_P(OpeningTest, StatusAndMessage) {
+  const OpeningCase& c = GetParam();
+  TSessioneAgente sessione(*c.variante);
+  auto reply = sessione.Esegui<TResponse>([&](TResponse&) {
+    sessione.ImpostaUtenteDitta(Richiesta(c.utente, c.ditta));
+    if (sessione.Variante().origine == VarianteSessione::Origine::UtenteCorrente) sessione.ApriSessioneUtente();
+    sessione.ApriDatabase();
+    sessione.IniziaTransazione();
+    Statement s(sessione.Db(), sessione.GetTransaction(), "SELECT COUNT(*) AS N FROM ANAMAG");
+    s.Execute();
+    EXPECT_GT(s.AsInteger("N"), 0);
+  });
+  EXPECT_EQ(reply.Status, c.status);
+  EXPECT_EQ(reply.Messaggio.substr(0, std::string(c.messaggio).size()), c.messaggio) << reply.Messaggio;
+  if (std::string(c.messaggio).empty()) EXPECT_EQ(reply.Messaggio, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OpeningTest, ::testing::ValuesIn(kOpenings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The strict opener wraps the cause after a carriage return; the other is bare.
+TEST(SessioneAgenteTest, DatabaseFailureWording) {
+  DemoDatabases demo;
+  Database users = demo.OpenUserDirectory();
+  Exec(users, "UPDATE TABPELK SET VALORE = '/nessuna/cartella/archivio.fdb' WHERE UTENTE = 1 AND PARAMETRO = 'Archivio'");
+  TSessioneAgente sessione(kSessioneInventario);
+  auto reply = sessione.Esegui<TResponse>([&](TResponse&) {
+    sessione.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
+    sessione.ApriSessioneUtente();
+    sessione.ApriDatabase();
+  });
+  EXPECT_EQ(reply.Status, "-1");
+  ASSERT_GT(reply.Messaggio.size(), 34u);
+  EXPECT_EQ(reply.Messaggio.substr(0, 34), "Connessione database non riuscita\r");
+}
+
+// An error thrown between two writes leaves neither: only Commit keeps work.
+TEST(SessioneAgenteTest, FailureRollsBackAndCommitKeeps) {
+  DemoDatabases demo;
+  Database company = demo.OpenCompany();
+  const std::string prima = QueryText(company, "SELECT COUNT(*) FROM LOGINVENTARIO");
+  auto inserisci = [](TSessioneAgente& s, int id) {
+    Statement st(s.Db(), s.GetTransaction(),
+                 "INSERT INTO LOGINVENTARIO (ID, CODICEARTICOLO, NOMEINVENTARIO) VALUES (:ID, 'ART001', 'PROVA')");
+    st.SetInt32("ID", id);
+    st.Execute();
+  };
+  for (bool commit : {false, true}) {
+    TSessioneAgente sessione(kSessioneFastDDT);
+    auto reply = sessione.Esegui<TResponse>([&](TResponse& r) {
+      sessione.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
+      sessione.ApriDatabase();
+      sessione.IniziaTransazione();
+      inserisci(sessione, 900001);
+      r.Messaggio = "kept";
+      if (!commit) throw std::runtime_error("between the writes");
+      inserisci(sessione, 900002);
+      sessione.Commit();
+    });
+    EXPECT_EQ(reply.Status, commit ? "1" : "-1");
+    EXPECT_EQ(reply.Messaggio, commit ? "kept" : "between the writes");
+    EXPECT_EQ(QueryText(company, "SELECT COUNT(*) FROM LOGINVENTARIO"),
+              std::to_string(std::stoi(prima) + (commit ? 2 : 0)))
+        << "commit " << commit;
+  }
+}
+
+// The inventory reads a parameter once per operation; the fast delivery note
+// reads it anew every time.
+TEST(SessioneAgenteTest, ParameterCacheFollowsTheVariant) {
+  DemoDatabases demo;
+  Database company = demo.OpenCompany();
+  Exec(company, "DELETE FROM TABX WHERE NOME = 'ProvaSessione'");
+  Exec(company, "INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES (990001, 'ProvaSessione', ' 7', NULL)");
+  Exec(company, "INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES (990002, 'ProvaSessione', '1', 1)");
+  for (const VarianteSessione* v : {&kSessioneInventario, &kSessioneFastDDT}) {
+    TSessioneAgente sessione(*v);
+    sessione.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
+    sessione.ApriDatabase();
+    sessione.IniziaTransazione();
+    EXPECT_EQ(sessione.Intero("ProvaSessione", FonteParametro::TabX), 7);
+    EXPECT_FALSE(sessione.Flag("ProvaSessione", FonteParametro::TabX));
+    // Changed in the operation's own transaction, so both variants could see it.
+    Statement cambia(sessione.Db(), sessione.GetTransaction(),
+                     "UPDATE TABX SET TESTO = '1' WHERE NOME = 'ProvaSessione' AND UTENTE IS NULL");
+    cambia.Execute();
+    EXPECT_EQ(sessione.Flag("ProvaSessione", FonteParametro::TabX), !v->parametriInCache) << v->statusIniziale;
+  }
+  TSessioneAgente perUtente(kSessioneFastDDT);
+  perUtente.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
+  perUtente.ApriDatabase();
+  EXPECT_EQ(perUtente.Parametro("ProvaSessione", FonteParametro::TabXUtente), "1");
+}
+
+struct MagazzinoCase {
+  const char* name;
+  const char* valore;  // nullptr: no value
+  std::int32_t inventario;
+  std::int32_t fastDDT;  // -1: conversion error
+};
+void PrintTo(const MagazzinoCase& c, std::ostream* os) { *os << c.name; }
+
+const MagazzinoCase kMagazzini[] = {
+    {"Number", "3", 3, 3},
+    {"Missing", nullptr, 0, 0},
+    {"NotANumber", "tre", 0, -1},
+};
+
+class MagazzinoTest : public ::testing::TestWithParam<MagazzinoCase> {};
+
+// The current-user component reads a warehouse that is not a number as 0; the
+// settings object's reading fails with the conversion error.
+TEST_P(MagazzinoTest, EachVariantItsRule) {
+  const MagazzinoCase& c = GetParam();
+  DemoDatabases demo;
+  Database users = demo.OpenUserDirectory();
+  Exec(users, "DELETE FROM TABPELK WHERE UTENTE = 1 AND PARAMETRO = 'MagazzinoCorrente'");
+  std::string pelk = "[DEMO]' || ASCII_CHAR(10) || 'Archivio=" + demo.CompanyFile() + "' || ASCII_CHAR(10) || '";
+  if (c.valore) {
+    Exec(users, std::string("INSERT INTO TABPELK (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO) "
+                            "VALUES (1, 'DEMO', 'MagazzinoCorrente', '") + c.valore + "', 9)");
+    pelk += std::string("MagazzinoCorrente=") + c.valore;
+  }
+  Exec(users, "UPDATE UTENTI SET PELK = '" + pelk + "' WHERE CODICE = 1");
+
+  TSessioneAgente inventario(kSessioneInventario);
+  inventario.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
+  EXPECT_EQ(inventario.MagazzinoCorrente(), c.inventario);
+
+  TSessioneAgente fast(kSessioneFastDDT);
+  fast.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
+  if (c.fastDDT < 0)
+    EXPECT_THROW(fast.MagazzinoCorrente(), NotAnInteger);
+  else
+    EXPECT_EQ(fast.MagazzinoCorrente(), c.fastDDT);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MagazzinoTest, ::testing::ValuesIn(kMagazzini),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvan
