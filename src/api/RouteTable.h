@@ -62,4 +62,14 @@ std::function<void(ActionContext&)> RunOn() {
   };
 }
 
+// The usual action of a warehouse route: POST, produces "application/json",
+// consumes `consumes` (empty: any Content-Type), and runs member `Member` of a
+// new T. Login is checked on `login`.
+template <class T, void (T::*Member)(ActionContext&)>
+Action JsonPost(std::string name, std::string path, LoginCheck login = LoginCheck::UtenteId,
+                std::string consumes = {}) {
+  return Action{std::move(name), "POST", std::move(path), "application/json", std::move(consumes), login,
+                RunOn<T, Member>()};
+}
+
 }  // namespace corvan

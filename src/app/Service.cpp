@@ -9,6 +9,7 @@
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
 #include "app/Console.h"
+#include "app/StampantiDiSistema.h"
 #include "base/ErrorTypeName.h"
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
@@ -53,6 +54,7 @@ int RunService() {
     OpenServiceLog(folder / "logs");
     auto desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
     SetOperatorDesk(desk);
+    InstallaStampantiDiSistema();
     TAppWebModule module;
     std::uint16_t port = ReadPort(folder);
 

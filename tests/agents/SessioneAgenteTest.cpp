@@ -59,7 +59,7 @@ TEST_P(OpeningTest, StatusAndMessage) {
   TSessioneAgente sessione(*c.variante);
   auto reply = sessione.Esegui<TResponse>([&](TResponse&) {
     sessione.ImpostaUtenteDitta(Richiesta(c.utente, c.ditta));
-    if (sessione.Variante().origine == VarianteSessione::Origine::UtenteCorrente) sessione.ApriSessioneUtente();
+    if (sessione.Variante().database == VarianteSessione::Database::ArchivioUtente) sessione.ApriSessioneUtente();
     sessione.ApriDatabase();
     sessione.IniziaTransazione();
     Statement s(sessione.Db(), sessione.GetTransaction(), "SELECT COUNT(*) AS N FROM ANAMAG");

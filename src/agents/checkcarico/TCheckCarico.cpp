@@ -147,6 +147,19 @@ struct TCheckCarico::Documento {
   }
 };
 
+namespace {
+
+std::unique_ptr<TSessioneAgente> ApriSessione(const TRequest& request) {
+  auto sessione = std::make_unique<TSessioneAgente>(kSessioneWeb);
+  sessione->Imposta(request.UtenteId, request.Ditta);
+  sessione->ApriDatabase();
+  return sessione;
+}
+
+}  // namespace
+
+TCheckCarico::TCheckCarico(const TRequest& request) : sessione_(ApriSessione(request)), db_(sessione_->Db()) {}
+
 std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 
 std::vector<TArticolo> TCheckCarico::ElencoArticoli(const Documento& doc) {

@@ -4,15 +4,20 @@
 // LOGCHECKCARICO. Progress always comes from the log, so several terminals,
 // and a terminal that starts over, see the same state.
 //
-// Works on a company database owned by the caller, which must outlive it; every
-// statement runs in a transaction of its own. Database errors propagate, except
-// a failed log insert, which becomes Status "-11". One request's thread only.
+// Works on the company database of the request's user and company, opened
+// through the agent session, or on one the caller opened and keeps (it must
+// outlive this object). Every statement runs in a transaction of its own.
+// Database errors propagate (CompanyDatabaseError when the database cannot be
+// opened), except a failed log insert, which becomes Status "-11". One
+// request's thread only.
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "agents/checkcarico/CheckCaricoBodies.h"
+#include "agents/sessione/TSessioneAgente.h"
 
 namespace corvan {
 
@@ -21,6 +26,8 @@ class Transaction;
 
 class TCheckCarico {
  public:
+  // Opens the company database of the request's user and company.
+  explicit TCheckCarico(const TRequest& request);
   explicit TCheckCarico(Database& db) : db_(db) {}
 
   TCheckCaricoIDDDTResponse IDDDT(const TCheckCaricoIDDDTRequest& request);
@@ -39,6 +46,7 @@ class TCheckCarico {
   // Logs a confirmation unless one exists already; false for a repeat.
   bool RegistraConferma(const Documento& doc, const std::string& codice, int operatore);
 
+  std::unique_ptr<TSessioneAgente> sessione_;
   Database& db_;
 };
 

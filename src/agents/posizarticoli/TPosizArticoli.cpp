@@ -50,6 +50,27 @@ bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::s
   }
 }
 
+namespace {
+
+std::unique_ptr<TSessioneAgente> ApriSessione(const TRequest& request) {
+  auto sessione = std::make_unique<TSessioneAgente>(kSessioneWeb);
+  sessione->Imposta(request.UtenteId, request.Ditta);
+  sessione->ApriDatabase();
+  return sessione;
+}
+
+}  // namespace
+
+TPosizArticoli::TPosizArticoli(const TRequest& request) : sessione_(ApriSessione(request)), db_(sessione_->Db()) {}
+
+TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
+  if (!sessione_) throw std::logic_error("TPosizArticoli: no session to read the user's warehouse from");
+  // The text as stored, bound as it is: the location keeps the user's own value.
+  std::string magazzino = sessione_->Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
+  if (magazzino.empty()) magazzino = "0";
+  return AssegnaUbicazione(request, magazzino);
+}
+
 TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request,
                                             const std::string& magazzino) {
   std::string apertura = "0";

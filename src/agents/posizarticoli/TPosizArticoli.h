@@ -4,12 +4,17 @@
 // period. Several locations are joined with ","; the stored text is cut to 12
 // characters. Every assignment is logged in LOG_POSIZIONAMENTI_S.
 //
-// Works on a company database owned by the caller, which must outlive it.
-// Database errors propagate. One request's thread only.
+// Works on the company database of the request's user and company, opened
+// through the agent session, with the warehouse read through the current-user
+// component; or on a database the caller opened and keeps (it must outlive
+// this object). Database errors propagate (CompanyDatabaseError when the
+// database cannot be opened). One request's thread only.
 
+#include <memory>
 #include <string>
 
-#include "agents/posizarticoli/TPosizArticoliAssegnaUbicazioneRequest.h"
+#include "agents/posizarticoli/PosizArticoliBodies.h"
+#include "agents/sessione/TSessioneAgente.h"
 #include "base/TResponse.h"
 
 namespace corvan {
@@ -20,8 +25,13 @@ class TPosizArticoli {
  public:
   static constexpr size_t kLunghezzaUbicazione = 12;
 
+  // Opens the company database of the request's user and company.
+  explicit TPosizArticoli(const TRequest& request);
   explicit TPosizArticoli(Database& db) : db_(db) {}
 
+  // In the user's current warehouse, read through the current-user component
+  // (needs the first constructor).
+  TResponse AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request);
   // `magazzino` is the user's "MagazzinoCorrente" ("0" when empty).
   TResponse AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request, const std::string& magazzino);
 
@@ -29,6 +39,7 @@ class TPosizArticoli {
   static bool UbicazionePresente(const std::string& attuale, const std::string& richiesta);
 
  private:
+  std::unique_ptr<TSessioneAgente> sessione_;
   Database& db_;
 };
 

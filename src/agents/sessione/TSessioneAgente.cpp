@@ -45,9 +45,12 @@ void TSessioneAgente::ImpostaUtenteDitta(const TRequest& request) {
   ditta_ = request.Ditta;
 }
 
+void TSessioneAgente::Imposta(std::int32_t utente, const std::string& ditta) {
+  utenteId_ = utente;
+  ditta_ = ditta;
+}
+
 void TSessioneAgente::ApriSessioneUtente() {
-  if (variante_.origine != VarianteSessione::Origine::UtenteCorrente)
-    throw std::logic_error("the current-user component is not part of this operation");
   if (!utente_) utente_ = std::make_unique<TKVBUser>();
   if (utente_->CodiceUtente() == utenteId_ && utente_->DittaUtente() == ditta_ && utente_->DBUser().Connected())
     return;
@@ -61,24 +64,25 @@ TKVBUser& TSessioneAgente::UtenteCorrente() {
 
 void TSessioneAgente::ApriDatabase() {
   if (database_ && database_->Connected()) return;
-  if (variante_.origine == VarianteSessione::Origine::ValoriUtente) {
+  if (variante_.database == VarianteSessione::Database::ApriDatabaseDitta) {
     database_ = ApriDatabaseDitta(utenteId_, ditta_);
-    if (!database_ || !database_->Connected()) throw ErroreSessione(kConnessioneNonRiuscita);
+    if (!database_ || !database_->Connected()) throw CompanyDatabaseError(kConnessioneNonRiuscita);
     return;
   }
   const std::string archivio = Parametro("Archivio", FonteParametro::UtenteCorrente);
   if (archivio.empty())
-    throw ErroreSessione("Parametro \"Archivio\" non impostato nel PelkIni dell'utente " + std::to_string(utenteId_));
+    throw CompanyDatabaseError("Parametro \"Archivio\" non impostato nel PelkIni dell'utente " +
+                               std::to_string(utenteId_));
   if (!database_) database_ = std::make_unique<Database>();
   try {
     ConnettiDaFile(*database_, archivio);
   } catch (const std::exception& e) {
-    throw ErroreSessione(std::string(kConnessioneNonRiuscita) + "\r" + e.what());
+    throw CompanyDatabaseError(std::string(kConnessioneNonRiuscita) + "\r" + ErrorMessage(e));
   }
 }
 
 Database& TSessioneAgente::Db() {
-  if (!database_ || !database_->Connected()) throw ErroreSessione(kConnessioneNonRiuscita);
+  if (!database_ || !database_->Connected()) throw CompanyDatabaseError(kConnessioneNonRiuscita);
   return *database_;
 }
 
@@ -142,7 +146,7 @@ std::int32_t TSessioneAgente::Intero(const std::string& nome, FonteParametro fon
 
 std::int32_t TSessioneAgente::MagazzinoCorrente() {
   if (magazzinoCorrente_ != -1) return magazzinoCorrente_;
-  if (variante_.origine == VarianteSessione::Origine::UtenteCorrente) {
+  if (variante_.magazzino == VarianteSessione::Magazzino::UtenteCorrente) {
     magazzinoCorrente_ = Intero("MagazzinoCorrente", FonteParametro::UtenteCorrente);
   } else {
     std::string testo =

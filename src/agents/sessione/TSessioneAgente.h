@@ -9,9 +9,9 @@
 // a field of VarianteSessione, chosen by the agent, never flattened here:
 // - the first Status of a reply ("0" for the inventory, "1" for the fast
 //   delivery note);
-// - whether the current-user component is opened and where "Archivio" and
-//   "MagazzinoCorrente" come from;
 // - how the company database is opened and how its failure is worded;
+// - where "MagazzinoCorrente" comes from and what a value that is not a number
+//   means;
 // - whether parameters are read once per operation or every time;
 // - whether the TABX reader always reads in the operation's transaction or in
 //   its own when none exists yet.
@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
@@ -41,18 +42,18 @@ class TKVBUser;
 struct VarianteSessione {
   // Status a reply starts with.
   const char* statusIniziale;
-  // Where the company database and the user's values come from:
-  // - UtenteCorrente: the current-user component is opened (the service's
-  //   file must exist, the directory attached, the user loaded); "Archivio"
-  //   and "MagazzinoCorrente" are read through it; the database is opened the
-  //   strict way from "Archivio" (with the "dati.ini" beside it), and any
-  //   failure there reads "Connessione database non riuscita" CR + the cause;
-  //   "MagazzinoCorrente" is 0 when it is not a number.
-  // - ValoriUtente: the database comes from ApriDatabaseDitta and its failure
-  //   is the bare "Connessione database non riuscita"; "MagazzinoCorrente" is
-  //   read through the settings object, empty counts as 0 and any other text
+  // How the company database is opened:
+  // - ArchivioUtente: "Archivio" read through the current-user component, the
+  //   file opened the strict way (with the "dati.ini" beside it); a failure
+  //   reads "Connessione database non riuscita" CR + the cause.
+  // - ApriDatabaseDitta: the interactive opener of the user's company; a
+  //   failure is the bare "Connessione database non riuscita".
+  enum class Database { ArchivioUtente, ApriDatabaseDitta } database;
+  // Where "MagazzinoCorrente" comes from:
+  // - UtenteCorrente: the current-user component; 0 when it is not a number.
+  // - ValoriUtente: the settings object; empty counts as 0, any other text
   //   that is not a number fails with the conversion error.
-  enum class Origine { UtenteCorrente, ValoriUtente } origine;
+  enum class Magazzino { UtenteCorrente, ValoriUtente } magazzino;
   // Parameters read once per operation and kept, or read anew each time.
   bool parametriInCache;
   // The TABX reader reads in the operation's transaction (creating it when
@@ -62,9 +63,27 @@ struct VarianteSessione {
 };
 
 // The inventory agent.
-inline constexpr VarianteSessione kSessioneInventario{"0", VarianteSessione::Origine::UtenteCorrente, true, true};
+inline constexpr VarianteSessione kSessioneInventario{"0", VarianteSessione::Database::ArchivioUtente,
+                                                      VarianteSessione::Magazzino::UtenteCorrente, true, true};
 // The fast delivery note agent.
-inline constexpr VarianteSessione kSessioneFastDDT{"1", VarianteSessione::Origine::ValoriUtente, false, false};
+inline constexpr VarianteSessione kSessioneFastDDT{"1", VarianteSessione::Database::ApriDatabaseDitta,
+                                                   VarianteSessione::Magazzino::ValoriUtente, false, false};
+// The goods-receipt check and the location assignment: they open only the
+// company database (and the current-user component for the warehouse), keep
+// transactions of their own, and let failures reach the web layer.
+inline constexpr VarianteSessione kSessioneWeb{"1", VarianteSessione::Database::ApriDatabaseDitta,
+                                               VarianteSessione::Magazzino::UtenteCorrente, false, true};
+
+// The answer of the goods-receipt and location routes to a request without
+// company: this bare text, not a JSON object.
+inline constexpr const char* kDittaMancante = "Ditta mancante";
+
+// The company database of the request cannot be opened (the message is the
+// variant's wording).
+class CompanyDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Where a parameter is read.
 enum class FonteParametro {
@@ -84,17 +103,20 @@ class TSessioneAgente {
 
   // "Utente mancante" for UtenteId 0, then "Ditta mancante" for an empty Ditta.
   void ImpostaUtenteDitta(const TRequest& request);
+  // The same without the checks, for routes whose caller has checked already.
+  void Imposta(std::int32_t utente, const std::string& ditta);
   std::int32_t UtenteId() const { return utenteId_; }
   const std::string& Ditta() const { return ditta_; }
 
-  // The current-user component for the request's user and company (Origine
-  // UtenteCorrente only): opened once; a later call for the same user and
-  // company does nothing.
+  // The current-user component for the request's user and company: opened
+  // once; a later call for the same user and company does nothing. Throws
+  // "File \"...\" non trovato" and "Fallita connesione archivio USER.FDB" CR +
+  // the cause, as the component's opener words them.
   void ApriSessioneUtente();
   TKVBUser& UtenteCorrente();
 
   // The company database, as the variant says; a later call does nothing once
-  // it is attached.
+  // it is attached. Throws CompanyDatabaseError.
   void ApriDatabase();
   Database& Db();
   bool DatabaseAperto() const;

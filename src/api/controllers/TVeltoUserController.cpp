@@ -1,6 +1,6 @@
 #include "api/controllers/TVeltoUserController.h"
 
-#include "api/bodies/VeltoUserBodies.h"
+#include "agents/user/VeltoUserBodies.h"
 #include "base/ExePath.h"
 #include "config/TQuibIni22.h"
 
@@ -12,16 +12,12 @@ TQuibIni22 Settings() { return TQuibIni22::DelServizio(); }
 }  // namespace
 
 Controller TVeltoUserController::Routes() {
-  auto json = [](const char* name, const char* path, LoginCheck check, std::function<void(ActionContext&)> run) {
-    return Action{name, "POST", path, "application/json", "", check, std::move(run)};
-  };
+  using C = TVeltoUserController;
   return Controller{"TVeltoUserController",
                     "/user",
-                    {json("Login", "/login", LoginCheck::None, RunOn<TVeltoUserController, &TVeltoUserController::Login>()),
-                     json("ElencoDitte", "/ditte", LoginCheck::UserId,
-                          RunOn<TVeltoUserController, &TVeltoUserController::ElencoDitte>()),
-                     json("SettaDitta", "/settaDitta", LoginCheck::UtenteId,
-                          RunOn<TVeltoUserController, &TVeltoUserController::SettaDitta>())}};
+                    {JsonPost<C, &C::Login>("Login", "/login", LoginCheck::None),
+                     JsonPost<C, &C::ElencoDitte>("ElencoDitte", "/ditte", LoginCheck::UserId),
+                     JsonPost<C, &C::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId)}};
 }
 
 void TVeltoUserController::Login(ActionContext& context) {

@@ -1,4 +1,5 @@
 #pragma once
+// Request body of the location assignment; its reply is a plain TResponse.
 #include <string>
 
 #include "base/TRequest.h"
