@@ -147,18 +147,7 @@ struct TCheckCarico::Documento {
   }
 };
 
-namespace {
-
-std::unique_ptr<TSessioneAgente> ApriSessione(const TRequest& request) {
-  auto sessione = std::make_unique<TSessioneAgente>(kSessioneWeb);
-  sessione->Imposta(request.UtenteId, request.Ditta);
-  sessione->ApriDatabase();
-  return sessione;
-}
-
-}  // namespace
-
-TCheckCarico::TCheckCarico(const TRequest& request) : sessione_(ApriSessione(request)), db_(sessione_->Db()) {}
+TCheckCarico::TCheckCarico(const TRequest& request) : sessione_(TSessioneAgente::ConDatabase(kSessioneWeb, request)), db_(sessione_->Db()) {}
 
 std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 

@@ -50,18 +50,7 @@ bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::s
   }
 }
 
-namespace {
-
-std::unique_ptr<TSessioneAgente> ApriSessione(const TRequest& request) {
-  auto sessione = std::make_unique<TSessioneAgente>(kSessioneWeb);
-  sessione->Imposta(request.UtenteId, request.Ditta);
-  sessione->ApriDatabase();
-  return sessione;
-}
-
-}  // namespace
-
-TPosizArticoli::TPosizArticoli(const TRequest& request) : sessione_(ApriSessione(request)), db_(sessione_->Db()) {}
+TPosizArticoli::TPosizArticoli(const TRequest& request) : sessione_(TSessioneAgente::ConDatabase(kSessioneWeb, request)), db_(sessione_->Db()) {}
 
 TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
   if (!sessione_) throw std::logic_error("TPosizArticoli: no session to read the user's warehouse from");

@@ -50,6 +50,14 @@ void TSessioneAgente::Imposta(std::int32_t utente, const std::string& ditta) {
   ditta_ = ditta;
 }
 
+std::unique_ptr<TSessioneAgente> TSessioneAgente::ConDatabase(const VarianteSessione& variante,
+                                                             const TRequest& request) {
+  auto sessione = std::make_unique<TSessioneAgente>(variante);
+  sessione->Imposta(request.UtenteId, request.Ditta);
+  sessione->ApriDatabase();
+  return sessione;
+}
+
 void TSessioneAgente::ApriSessioneUtente() {
   if (!utente_) utente_ = std::make_unique<TKVBUser>();
   if (utente_->CodiceUtente() == utenteId_ && utente_->DittaUtente() == ditta_ && utente_->DBUser().Connected())

@@ -105,6 +105,9 @@ class TSessioneAgente {
   void ImpostaUtenteDitta(const TRequest& request);
   // The same without the checks, for routes whose caller has checked already.
   void Imposta(std::int32_t utente, const std::string& ditta);
+  // A session for the request's user and company with the company database
+  // open (Imposta, then ApriDatabase).
+  static std::unique_ptr<TSessioneAgente> ConDatabase(const VarianteSessione& variante, const TRequest& request);
   std::int32_t UtenteId() const { return utenteId_; }
   const std::string& Ditta() const { return ditta_; }
 
