@@ -1,0 +1,231 @@
+// Document input: the order opened on the terminal and attached to today's
+// open note of its customer or to a new one, and the new note's head.
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/TAgentFastDDT.h"
+#include "agents/fastddt/TestiDDT.h"
+#include "base/ErrorTypeName.h"
+#include "base/Testo.h"
+#include "db/Statement.h"
+#include "db/Transazioni.h"
+
+namespace corvan {
+namespace {
+
+constexpr const char* kOrdineNonTrovato = "Il barcode scansionato non appartiene ad un ordine";
+
+class ErroreInputDoc : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string DomandaIntegrazione(const std::string& numeroDDT, const std::string& cliente) {
+  return "Trovato DDT n° \"" + numeroDDT + "\" collegato al cli. \"" + cliente +
+         "\":\rprocedere con l'integrazione?";
+}
+
+// `id` written on at least five digits.
+std::string IdSerDoc(std::int32_t id) {
+  char testo[16];
+  std::snprintf(testo, sizeof testo, "%05d", id);
+  return testo;
+}
+
+// Empty text is stored as NULL.
+void TestoONull(Statement& st, std::string_view nome, const std::string& valore) {
+  if (valore.empty())
+    st.SetNull(nome);
+  else
+    st.SetString(nome, valore);
+}
+
+}  // namespace
+
+TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& ARequest) {
+  return Esegui<TFastDDTInputDocResponse>([&](TFastDDTInputDocResponse& reply) {
+    ApriRichiesta(ARequest);
+    ARequest.SerDoc = NormalizzaCodice(ARequest.SerDoc);
+    FSessione.IniziaTransazione();
+    if (!CercaOrdine(ARequest.SerDoc)) throw ErroreInputDoc(kOrdineNonTrovato);
+    ControllaOrdine();
+    std::int32_t idDDT = 0;
+    std::string numero, cliente;
+    if (CercaDDTAperto(idDDT, numero, cliente)) {
+      reply.Status = "2";
+      reply.Messaggio = DomandaIntegrazione(numero, cliente);
+      reply.IdDDT = idDDT;
+    } else {
+      reply.IdDDT = CreaTestataDDT();
+    }
+    reply.Articoli = CaricaArticoliOrdine();
+    Conferma();
+  });
+}
+
+TFastDDTInputDocCreaDDTResponse TAgentFastDDT::InputDocCreaDDT(TFastDDTInputDocCreaDDTRequest& ARequest) {
+  return Esegui<TFastDDTInputDocCreaDDTResponse>([&](TFastDDTInputDocCreaDDTResponse& reply) {
+    ApriRichiesta(ARequest);
+    ARequest.SerDoc = NormalizzaCodice(ARequest.SerDoc);
+    FSessione.IniziaTransazione();
+    // The terminal comes here after InputDoc has checked the order.
+    if (!CercaOrdine(ARequest.SerDoc)) throw ErroreInputDoc(kOrdineNonTrovato);
+    reply.IdDDT = CreaTestataDDT();
+    reply.Articoli = CaricaArticoliOrdine();
+    Conferma();
+  });
+}
+
+std::int32_t TAgentFastDDT::CreaTestataDDT() {
+  Database& db = FSessione.Db();
+  Transaction& t = FSessione.GetTransaction();
+
+  Statement ordine(db, t, sql_fastddt::kOrdinePerTestata);
+  ordine.SetInt32("IDORDINE", FIDOrdineCorrente);
+  ordine.Execute();
+  if (ordine.Eof()) throw ErroreInputDoc(kOrdineNonTrovato);
+
+  // A customer without its row gives empty values, as one without the
+  // optional ones.
+  Statement cliente(db, t, sql_fastddt::kCliente);
+  cliente.SetString("CODICECLIENTE", ordine.AsString("CODICECLIENTE"));
+  cliente.Execute();
+  const bool clienteTrovato = !cliente.Eof();
+  auto colonna = [&](const char* nome) { return clienteTrovato ? cliente.AsString(nome) : std::string(); };
+  const std::string intestatario = colonna("INTESTATARIOFATTURA");
+  // The invoice holder's column when the customer has one, else its own.
+  auto delTitolare = [&](const std::string& nome) {
+    return colonna((intestatario.empty() ? nome : "INT_" + nome).c_str());
+  };
+
+  const std::int32_t id = static_cast<std::int32_t>(LeggiGeneratore("IDDDTCOUNTER", db, 1));
+
+  std::string numero;
+  if (!CalcolaNumeroDDT(numero)) throw ErroreInputDoc("Errore durante il calcolo del n° DDT da creare");
+  if (FNumeroRiservato) FNumeroRiservato->IdDDT = id;
+
+  const std::string note = delTitolare("NOTETECNICHE");
+
+  // Exemption letter: only once its end date is past.
+  const std::string protocollo = delTitolare("PROTOCOLLOESAGENZIAENTRATE");
+  Date fineEsenzione;
+  if (clienteTrovato)
+    fineEsenzione = cliente.AsDate(intestatario.empty() ? "DATAFINEESENZIONE" : "INT_DATAFINEESENZIONE");
+  const bool esenzione = !protocollo.empty() && !fineEsenzione.IsZero() && fineEsenzione < Date::Today();
+
+  const std::string vettore = delTitolare("VETTOREABITUALE");
+  std::string trasportoACura = vettore.empty() ? "" : "VETTORE";
+  if (auto tag = ValoreTag(note, "<TRASPORTO A CURA DEL=")) trasportoACura = UpperAscii(*tag);
+  std::string vettoreDDT = vettore;
+  std::string porto = delTitolare("PORTO");
+
+  std::string aspetto;
+  if (auto tag = ValoreTag(note, "<ASPETTOBENI="); tag && !tag->empty()) {
+    Statement st(db, t, sql_fastddt::kAspetto);
+    st.SetString("CODICE", *tag);
+    st.Execute();
+    if (!st.Eof()) aspetto = st.AsString("DESCRIZIONE");
+  }
+
+  const bool popolaTrasporto = Flag("PopolaTraspDDT");
+  if (popolaTrasporto && trasportoACura.empty() && vettoreDDT.empty() && porto.empty() && aspetto.empty()) {
+    trasportoACura = ordine.AsString("TRASPORTOACURA");
+    vettoreDDT = ordine.AsString("VETTORE");
+    porto = ordine.AsString("PORTO");
+    aspetto = ordine.AsString("ASPETTOBENI");
+  }
+
+  double speseTrasporto = ordine.AsDouble("SPESETRASPORTO");
+  if (Flag("AssCostiTraspAuto") && porto == LeggiParametro("PortoCostiTraspAuto") && !vettoreDDT.empty()) {
+    Statement st(db, t, sql_fastddt::kCostiVettore);
+    st.SetString("CODICE", vettoreDDT);
+    st.Execute();
+    if (!st.Eof() && !st.IsNull("IMPORTOSPESE")) {
+      // Two decimals, halves to the even cent.
+      const double costo = std::nearbyint(st.AsDouble("IMPORTOSPESE") * 100.0) / 100.0;
+      if (costo > 0) speseTrasporto = costo;
+    }
+  }
+
+  // A present but empty tag would leave the note without a type.
+  if (auto tag = ValoreTag(note, "<TIPODOCUMENTO="); tag && !tag->empty()) FTipoDocDDTCorrente = *tag;
+
+  std::string causale = ValoreTag(note, "<CAUSALETRASPORTO=").value_or("");
+  if (causale.empty()) {
+    Statement st(db, t, sql_fastddt::kCausaleTrasportoDefault);
+    st.SetString("TIPODOCUMENTO", FTipoDocDDTCorrente);
+    st.Execute();
+    if (!st.Eof()) causale = st.AsString("CAUTRASDEF");
+  }
+  const std::string noteConsegna = ConAccentoAcuto(UpperAscii(ValoreTag(note, "<NOTECONSEGNA=").value_or("")));
+  const std::string partenza = ValoreTag(note, "<PARTENZA=").value_or("");
+  const bool info1 = Flag("Info1OrdCSuDDT");
+
+  try {
+    Statement ins(db, t, sql_fastddt::kInserisciTestata);
+    ins.SetInt32("ID", id);
+    ins.SetString("LINEA", FLineaDDTCorrente);
+    ins.SetString("NDOCUMENTO", numero);
+    ins.SetString("CODICECLIENTE", ordine.AsString("CODICECLIENTE"));
+    TestoONull(ins, "RAGSOCDEST", colonna("RAGSOC"));
+    TestoONull(ins, "INDIRIZZODEST", colonna("INDIRIZZO"));
+    TestoONull(ins, "CAPDEST", colonna("CAP"));
+    TestoONull(ins, "CITTADEST", colonna("CITTA"));
+    TestoONull(ins, "PROVINCIADEST", colonna("PROVINCIA"));
+    TestoONull(ins, "NAZIONEDEST", colonna("NAZIONE"));
+    TestoONull(ins, "CAUSALETRASPORTO", causale);
+    if (popolaTrasporto && !ordine.IsNull("DATAINIZIOTRASP"))
+      ins.SetDate("DATAINIZIOTRASP", ordine.AsDate("DATAINIZIOTRASP"));
+    else
+      ins.SetNull("DATAINIZIOTRASP");
+    TestoONull(ins, "ORAINIZIOTRASP", popolaTrasporto ? ordine.AsString("ORAINIZIOTRASP") : "");
+    TestoONull(ins, "TRASPORTOACURA", trasportoACura);
+    TestoONull(ins, "VETTORE", vettoreDDT);
+    TestoONull(ins, "PORTO", porto);
+    if (popolaTrasporto && ordine.AsDouble("PESO") > 0)
+      ins.SetDouble("PESO", ordine.AsDouble("PESO"));
+    else
+      ins.SetNull("PESO");
+    if (popolaTrasporto && ordine.AsInteger("COLLI") != 0)
+      ins.SetInt32("COLLI", ordine.AsInteger("COLLI"));
+    else
+      ins.SetNull("COLLI");
+    TestoONull(ins, "ASPETTOBENI", aspetto);
+    if (speseTrasporto > 0)
+      ins.SetDouble("SPESETRASPORTO", speseTrasporto);
+    else
+      ins.SetNull("SPESETRASPORTO");
+    if (ordine.AsDouble("SPESEIMBALLO") > 0)
+      ins.SetDouble("SPESEIMBALLO", ordine.AsDouble("SPESEIMBALLO"));
+    else
+      ins.SetNull("SPESEIMBALLO");
+    TestoONull(ins, "NOTE", noteConsegna);
+    TestoONull(ins, "LUOGODIPARTENZA", partenza);
+    TestoONull(ins, "TIPODOCUMENTO", FTipoDocDDTCorrente);
+    TestoONull(ins, "CODICEINTESTATARIOFATT", intestatario);
+    ins.SetInt32("GENERARENOTEESENZIONE", esenzione ? 1 : 0);
+    TestoONull(ins, "CODICEPAGAMENTO", delTitolare("CODICEPAGAMENTO"));
+    TestoONull(ins, "CODICEBANCA", delTitolare("CODICEBANCA"));
+    TestoONull(ins, "BANCA", delTitolare("DESCRIZIONEBANCA"));
+    TestoONull(ins, "CODICEBANCAABI", delTitolare("CODICEBANCAABI"));
+    TestoONull(ins, "CODICESPORTELLOCAB", delTitolare("CODICESPORTELLOCAB"));
+    TestoONull(ins, "NCONTOCORRENTE", delTitolare("NCONTOCORRENTE"));
+    TestoONull(ins, "AGENTE", delTitolare("AGENTE"));
+    ins.SetInt32("OPERATORE", FSessione.UtenteId());
+    if (info1 && ordine.AsDouble("INFO1") > 0)
+      ins.SetDouble("INFO1", ordine.AsDouble("INFO1"));
+    else
+      ins.SetNull("INFO1");
+    TestoONull(ins, "PROTOCOLLOESAGENZIAENTRATE", esenzione ? protocollo : "");
+    ins.SetString("SERDOC", FLineaDDTCorrente + IdSerDoc(id));
+    ins.Execute();
+  } catch (const std::exception& e) {
+    throw ErroreInputDoc(std::string("Fallita creazione DDT:\r") + ErrorMessage(e));
+  }
+  return id;
+}
+
+}  // namespace corvan

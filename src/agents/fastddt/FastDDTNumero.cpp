@@ -1,0 +1,114 @@
+// The number of a new delivery note.
+
+#include <memory>
+#include <stdexcept>
+
+#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/TAgentFastDDT.h"
+#include "db/Database.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "db/Transazioni.h"
+
+namespace corvan {
+namespace {
+
+// How often a number found taken at commit time is derived again.
+constexpr int kTentativiNumero = 5;
+
+// 1 January and 31 December of the service clock's year.
+Date InizioAnno() { return Date{Date::Today().year, 1, 1}; }
+Date FineAnno() { return Date{Date::Today().year, 12, 31}; }
+
+}  // namespace
+
+bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
+  const NumerazioneLinea n = NumerazioneLinea::Leggi(FSessione.Db(), FSessione.GetTransaction(), FLineaDDTCorrente);
+  if (n.cifre == 0) {
+    // Every note of such a line carries the same number, by design.
+    Numero = "1" + n.estensione;
+  } else if (n.modo == NumerazioneLinea::Modo::Generatore) {
+    // The generator's value stays consumed whatever happens next.
+    Numero = ZeriASinistra(LeggiGeneratore(n.generatore, FSessione.Db(), 1), n.cifre) + n.estensione;
+  } else {
+    // Held until the operation has committed or rolled back, so the next
+    // creation on the line sees this note.
+    if (!FBloccoNumerazione)
+      FBloccoNumerazione =
+          std::make_unique<BloccoNumerazioneDDT>(FSessione.Db().ConnectionString(), FLineaDDTCorrente);
+    Numero = DerivaNumero(n);
+    FNumeroRiservato = NumeroRiservato{0, FLineaDDTCorrente, TagliaNumeroDDT(Numero), n};
+  }
+  Numero = TagliaNumeroDDT(Numero);
+  return !Numero.empty();
+}
+
+// Read committed rather than in the operation's snapshot, which began before
+// the line's numbering was taken and would miss a note committed since.
+std::string TAgentFastDDT::DerivaNumero(const NumerazioneLinea& numerazione) {
+  Database& db = FSessione.Db();
+  std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
+  std::string sql = sql_fastddt::kUltimoNumeroTesta;
+  Date data;
+  if (numerazione.modo == NumerazioneLinea::Modo::DataPiuRecente) {
+    Statement max(db, *lettura, sql_fastddt::kDataPiuRecente);
+    max.SetString("LINEA", FLineaDDTCorrente);
+    max.Execute();
+    data = max.AsDate("MAX_DATA");
+    sql += data.IsZero() ? sql_fastddt::kCondizioneSenzaData : sql_fastddt::kCondizioneData;
+  } else {
+    sql += sql_fastddt::kCondizioneAnno;
+  }
+  sql += sql_fastddt::kUltimoNumeroCoda;
+
+  Statement ultimo(db, *lettura, sql);
+  ultimo.SetString("LINEA", FLineaDDTCorrente);
+  if (numerazione.modo == NumerazioneLinea::Modo::DataPiuRecente) {
+    if (!data.IsZero()) ultimo.SetDate("DATA", data);
+  } else {
+    ultimo.SetDate("DAL", InizioAnno());
+    ultimo.SetDate("AL", FineAnno());
+  }
+  ultimo.Execute();
+  std::optional<std::string> precedente;
+  if (!ultimo.Eof()) precedente = ultimo.AsString("NDOCUMENTO");
+  return NumeroSuccessivo(precedente, numerazione.cifre, numerazione.estensione);
+}
+
+void TAgentFastDDT::ConfermaNumeroDDT() {
+  if (!FNumeroRiservato || FNumeroRiservato->IdDDT == 0) return;
+  NumeroRiservato& r = *FNumeroRiservato;
+  Database& db = FSessione.Db();
+  for (int tentativo = 0; tentativo < kTentativiNumero; ++tentativo) {
+    {
+      std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
+      const bool annuale = r.Numerazione.modo == NumerazioneLinea::Modo::Annuale;
+      Statement usato(db, *lettura, annuale ? sql_fastddt::kNumeroGiaUsatoAnno : sql_fastddt::kNumeroGiaUsatoData);
+      usato.SetString("LINEA", r.Linea);
+      usato.SetString("NDOCUMENTO", r.Numero);
+      usato.SetInt32("ID", r.IdDDT);
+      if (annuale) {
+        usato.SetDate("DAL", InizioAnno());
+        usato.SetDate("AL", FineAnno());
+      }
+      usato.Execute();
+      if (usato.AsInteger("TOT") == 0) return;
+    }
+    // Another program committed a note with this number meanwhile.
+    const std::string nuovo = TagliaNumeroDDT(DerivaNumero(r.Numerazione));
+    if (nuovo.empty() || nuovo == r.Numero) break;
+    Statement aggiorna(db, FSessione.GetTransaction(), sql_fastddt::kAggiornaNumero);
+    aggiorna.SetString("NDOCUMENTO", nuovo);
+    aggiorna.SetInt32("ID", r.IdDDT);
+    aggiorna.Execute();
+    r.Numero = nuovo;
+  }
+  throw std::runtime_error("Errore durante il calcolo del n° DDT da creare");
+}
+
+void TAgentFastDDT::RilasciaNumerazione() noexcept {
+  FNumeroRiservato.reset();
+  FBloccoNumerazione.reset();
+}
+
+}  // namespace corvan

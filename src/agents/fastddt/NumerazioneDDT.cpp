@@ -1,0 +1,92 @@
+#include "agents/fastddt/NumerazioneDDT.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "agents/fastddt/SqlFastDDT.h"
+#include "base/Testo.h"
+#include "db/Statement.h"
+
+namespace corvan {
+
+NumerazioneLinea NumerazioneLinea::Leggi(Database& db, Transaction& t, const std::string& linea) {
+  NumerazioneLinea n;
+  Statement st(db, t, sql_fastddt::kNumerazioneLinea);
+  st.SetString("LINEA", linea);
+  st.Execute();
+  if (st.Eof()) return n;
+  n.estensione = st.AsString("ESTENSIONENUMERAZIONE");
+  n.cifre = st.IsNull("NCIFRENUMDOC") ? 4 : st.AsInteger("NCIFRENUMDOC");
+  n.generatore = st.AsString("NOMENUMERATORE");
+  if (st.AsString("ABILITANUMERATORE") == "1" && !n.generatore.empty())
+    n.modo = Modo::Generatore;
+  else if (st.AsInteger("INCREMENTONUMDOCDATAPIUREC") == 1)
+    n.modo = Modo::DataPiuRecente;
+  else
+    n.modo = Modo::Annuale;
+  return n;
+}
+
+std::string ZeriASinistra(std::int64_t valore, int cifre) {
+  std::string testo = std::to_string(valore);
+  if (cifre > 0 && testo.size() < static_cast<std::size_t>(cifre))
+    testo.insert(0, static_cast<std::size_t>(cifre) - testo.size(), '0');
+  return testo;
+}
+
+std::string NumeroSuccessivo(const std::optional<std::string>& ultimo, int cifre, std::string_view estensione) {
+  if (!ultimo) return ZeriASinistra(1, cifre) + std::string(estensione);
+  const std::size_t n = cifre > 0 ? static_cast<std::size_t>(cifre) : 0;
+  const std::string contatore = PrimiCaratteriUtf8(*ultimo, n);
+  const std::int64_t successivo =
+      static_cast<std::int64_t>(LeggiIntero(contatore, RegolaIntero::ErroreSeNonNumero)) + 1;
+  std::string numero = ZeriASinistra(successivo, cifre);
+  if (!estensione.empty())
+    numero += estensione;
+  else
+    numero += ultimo->substr(contatore.size());  // a suffix of the last number is carried over
+  return numero;
+}
+
+std::string TagliaNumeroDDT(std::string_view numero) {
+  return PrimiCaratteriUtf8(numero, kLunghezzaMassimaNumeroDDT);
+}
+
+namespace {
+
+// The lines whose numbering is held, by database and line.
+struct RegistroNumerazioni {
+  std::mutex mutex;
+  std::condition_variable liberata;
+  std::set<std::string> occupate;
+};
+
+RegistroNumerazioni& Registro() {
+  static RegistroNumerazioni registro;
+  return registro;
+}
+
+}  // namespace
+
+BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string database, std::string linea,
+                                           std::chrono::milliseconds attesa)
+    : chiave_(std::move(database) + '\x01' + std::move(linea)) {
+  RegistroNumerazioni& r = Registro();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  if (!r.liberata.wait_for(lock, attesa, [&] { return r.occupate.count(chiave_) == 0; }))
+    throw NumerazioneOccupata(
+        "Numerazione DDT della linea occupata da un'altra creazione: riprovare tra qualche istante");
+  r.occupate.insert(chiave_);
+}
+
+BloccoNumerazioneDDT::~BloccoNumerazioneDDT() {
+  RegistroNumerazioni& r = Registro();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.occupate.erase(chiave_);
+  }
+  r.liberata.notify_all();
+}
+
+}  // namespace corvan
