@@ -1,7 +1,9 @@
 #pragma once
 // What an action sees of its request: the body binding rule, the reply
 // rendering, the caller's address and the login registry. Created by the engine
-// for one request; references stay valid only while the action runs.
+// for one request; references stay valid only while the action runs. The body
+// has already been read once by the engine (for the login check); binding uses
+// that reading instead of parsing the body again.
 
 #include <string>
 #include <string_view>
@@ -19,20 +21,22 @@ std::string_view MediaType(std::string_view headerValue);
 
 class ActionContext {
  public:
-  ActionContext(const WebRequest& request, WebReply& reply, RegistroLogin& registro)
-      : request_(request), reply_(reply), registro_(registro) {}
+  // `body` is the engine's reading of `request.body`.
+  ActionContext(const WebRequest& request, const JsonBody& body, WebReply& reply, RegistroLogin& registro)
+      : request_(request), body_(body), reply_(reply), registro_(registro) {}
 
   const WebRequest& Request() const { return request_; }
   RegistroLogin& Registro() { return registro_; }
 
   // Reads the body as a T: the Content-Type's media type chooses the reader
   // ("application/json" only); any failure throws BodyBindingError with the
-  // reader's message, which the engine answers with 500.
+  // reader's message (position, member and kind, never body text), which the
+  // engine answers with 500.
   template <class T>
   T BindBody() const {
     CheckBodyContentType();
     try {
-      return BindJson<T>(request_.body);
+      return body_.Bind<T>();
     } catch (const JsonBindError& e) {
       throw BodyBindingError(e.what());
     }
@@ -53,6 +57,7 @@ class ActionContext {
   void CheckBodyContentType() const;
 
   const WebRequest& request_;
+  const JsonBody& body_;
   WebReply& reply_;
   RegistroLogin& registro_;
 };

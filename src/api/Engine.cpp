@@ -39,17 +39,6 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::int32_t BodyUserCode(std::string_view body, const char* member) {
-  Json j = Json::parse(body, nullptr, false);
-  if (!j.is_object()) return 0;
-  auto it = j.find(member);
-  if (it == j.end() || !it->is_number_integer()) return 0;
-  if (it->is_number_unsigned())
-    return it->get<std::uint64_t>() <= INT32_MAX ? static_cast<std::int32_t>(it->get<std::uint64_t>()) : 0;
-  auto n = it->get<std::int64_t>();
-  return (n >= INT32_MIN && n <= INT32_MAX) ? static_cast<std::int32_t>(n) : 0;
-}
-
 }  // namespace
 
 std::string_view StandardReason(int status) {
@@ -93,10 +82,10 @@ void Engine::ErrorReply(const WebRequest& request, WebReply& reply, int status, 
   }
 }
 
-bool Engine::LoggedIn(const WebRequest& request, LoginCheck check) const {
+bool Engine::LoggedIn(const WebRequest& request, const JsonBody& body, LoginCheck check) const {
   if (check == LoginCheck::None) return true;
   const char* member = check == LoginCheck::UserId ? "UserId" : "UtenteId";
-  return registro_.Contiene(request.clientAddress, BodyUserCode(request.body, member));
+  return registro_.Contiene(request.clientAddress, body.UserCode(member));
 }
 
 void Engine::Handle(const WebRequest& request, WebReply& reply) const {
@@ -108,7 +97,9 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
     ServiceLog().warning("%s %s %s: 404 no matching route", request.clientAddress, request.method, request.path);
     return;
   }
-  if (!LoggedIn(request, match.action->login)) {
+  // The one reading of the body: the login check and the action's binding share it.
+  const JsonBody body(request.body);
+  if (!LoggedIn(request, body, match.action->login)) {
     ErrorReply(request, reply, 403, StandardReason(403), "The user has not logged in from this terminal");
     ServiceLog().warning("%s %s %s: 403 not logged in", request.clientAddress, request.method, request.path);
     return;
@@ -117,7 +108,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
   int status = 500;
   std::string message, type;
   try {
-    ActionContext context(request, reply, registro_);
+    ActionContext context(request, body, reply, registro_);
     match.action->run(context);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     ServiceLog().information("%s %s %s -> %d %s.%s (%ld ms)", request.clientAddress, request.method,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/JsonForm.h"
 #include "api/RegistroLogin.h"
 #include "api/RouteTable.h"
 #include "api/WebExchange.h"
@@ -36,7 +37,7 @@ class Engine {
   const RouteTable& Routes() const { return routes_; }
 
  private:
-  bool LoggedIn(const WebRequest& request, LoginCheck check) const;
+  bool LoggedIn(const WebRequest& request, const JsonBody& body, LoginCheck check) const;
 
   RouteTable routes_;
   RegistroLogin& registro_;

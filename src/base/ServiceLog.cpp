@@ -7,8 +7,15 @@
 #include <Poco/NullChannel.h>
 #include <Poco/PatternFormatter.h>
 
+#include <Poco/Exception.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +23,43 @@ namespace corvan {
 namespace {
 
 constexpr const char* kLoggerName = "CorvanTermSrv";
+
+// A line never breaks the file's one-line-per-entry form and never runs
+// longer than this (texts can carry outside input and database messages).
+constexpr std::size_t kMaxLineBytes = 4096;
+constexpr std::string_view kCutMark = " [...]";
+
+// Control characters escaped (\n, \r, \t, \xHH) and the text cut to the cap,
+// at a UTF-8 character boundary.
+std::string LineText(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(std::min(text.size(), kMaxLineBytes) + kCutMark.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xf];
+    }
+    if (out.size() > kMaxLineBytes) {
+      std::size_t cut = kMaxLineBytes;
+      while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+      out.resize(cut);
+      out += kCutMark;
+      break;
+    }
+  }
+  return out;
+}
 
 // Collects messages from request threads and hands them to the file in
 // batches, from a writer thread that wakes a few times a second (or sooner
@@ -43,7 +87,11 @@ class BatchingChannel final : public Poco::Channel {
     }
     ready_.notify_one();
     writer_.join();
-    target_->close();
+    try {
+      target_->close();
+    } catch (...) {
+      // Nothing more can be done for a log that cannot be closed.
+    }
   }
 
  private:
@@ -59,8 +107,30 @@ class BatchingChannel final : public Poco::Channel {
         batch.swap(pending_);
         last = stopping_;
       }
-      for (const Poco::Message& m : batch) target_->log(m);
+      for (Poco::Message& m : batch) Write(m);
       batch.clear();
+    }
+  }
+
+  // A log that cannot be written (disk full, folder not writable) loses lines,
+  // never the process: nothing escapes the writer thread. The loss is noted in
+  // the log as soon as it can be written again.
+  void Write(Poco::Message& m) {
+    m.setText(LineText(m.getText()));
+    try {
+      if (lost_ > 0) {
+        Poco::Message note(kLoggerName, std::to_string(lost_) + " log lines could not be written",
+                           Poco::Message::PRIO_WARNING);
+        target_->log(note);
+        lost_ = 0;
+      }
+      target_->log(m);
+    } catch (...) {
+      if (lost_++ == 0) {
+        // Once per outage, on the console's error stream; the log itself is the
+        // thing that fails.
+        std::fputs("CorvanTermSrv: the service log cannot be written; lines are lost\n", stderr);
+      }
     }
   }
 
@@ -69,6 +139,7 @@ class BatchingChannel final : public Poco::Channel {
   std::condition_variable ready_;
   std::vector<Poco::Message> pending_;
   bool stopping_ = false;
+  unsigned long lost_ = 0;  // writer thread only
   std::thread writer_;
 };
 

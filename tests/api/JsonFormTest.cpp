@@ -158,7 +158,7 @@ TEST(JsonBindTest, ErrorsNameTheMemberButNeverShowItsValue) {
     BindJson<SampleRequest>(R"({"Ditta":987654321})");
     FAIL();
   } catch (const JsonBindError& e) {
-    EXPECT_EQ(std::string(e.what()), "Member \"Ditta\": expected a string, got number");
+    EXPECT_EQ(std::string(e.what()), "Member \"Ditta\": expected a string, got number (value at byte 9)");
   }
 }
 

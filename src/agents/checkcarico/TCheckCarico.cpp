@@ -322,7 +322,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
     } else {
       esito = "OK";
       reply.Status = "1";
-      if (!request.BarcodePrec.empty()) reply.ArticoliSparati = request.ArticoliSparati + 1;
+      if (!request.BarcodePrec.empty()) reply.ArticoliSparati = request.ArticoliSparati < INT32_MAX ? request.ArticoliSparati + 1 : INT32_MAX;
     }
   }
   reply.StatusC = esito;
