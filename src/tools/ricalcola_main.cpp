@@ -31,6 +31,7 @@
 #include "db/Statement.h"
 #include "stock/TRicalcolatoreProgressivi.h"
 #include "stock/TRicalcoloProgMag.h"
+#include "tools/RigaComando.h"
 
 namespace corvan {
 namespace {
@@ -70,20 +71,6 @@ struct Opzioni {
   bool aiuto = false;
 };
 
-struct ErroreArgomenti {
-  std::string messaggio;
-};
-
-std::int32_t LeggiMagazzino(std::string_view testo) {
-  std::int32_t valore = 0;
-  auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
-  if (testo.empty() || errore != std::errc() || fine != testo.data() + testo.size() || valore < 0)
-    throw ErroreArgomenti{"--magazzino vuole un numero intero da 0 a " +
-                          std::to_string(std::numeric_limits<std::int32_t>::max()) + ", non '" +
-                          std::string(testo) + "'"};
-  return valore;
-}
-
 Articolo LeggiArticolo(std::string_view testo) {
   Articolo articolo;
   const auto duepunti = testo.rfind(':');
@@ -99,49 +86,19 @@ Articolo LeggiArticolo(std::string_view testo) {
 
 Opzioni LeggiOpzioni(int argc, char** argv) {
   Opzioni opzioni;
-  std::optional<std::string> database, magazzino, dataFine;
-  bool soloArticoli = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (soloArticoli || arg.empty() || arg[0] != '-') {
-      opzioni.articoli.push_back(LeggiArticolo(arg));
-      continue;
-    }
-    if (arg == "--") {
-      soloArticoli = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      opzioni.aiuto = true;
-      return opzioni;
-    }
-    std::string nome(arg), valore;
-    bool conValore = false;
-    if (auto uguale = arg.find('='); uguale != std::string_view::npos) {
-      nome = arg.substr(0, uguale);
-      valore = arg.substr(uguale + 1);
-      conValore = true;
-    }
-    std::optional<std::string>* destinazione = nullptr;
-    if (nome == "--database")
-      destinazione = &database;
-    else if (nome == "--magazzino")
-      destinazione = &magazzino;
-    else if (nome == "--data-fine")
-      destinazione = &dataFine;
-    else
-      throw ErroreArgomenti{"opzione sconosciuta: " + nome};
-    if (!conValore) {
-      if (i + 1 >= argc) throw ErroreArgomenti{nome + " vuole un valore"};
-      valore = argv[++i];
-    }
-    if (destinazione->has_value()) throw ErroreArgomenti{nome + " indicata due volte"};
-    *destinazione = valore;
+  const RigaComando riga = LeggiRigaComando(argc, argv, {"--database", "--magazzino", "--data-fine"});
+  if (riga.aiuto) {
+    opzioni.aiuto = true;
+    return opzioni;
   }
+  for (const std::string& arg : riga.posizionali) opzioni.articoli.push_back(LeggiArticolo(arg));
+  const std::string* database = riga.Valore("--database");
+  const std::string* magazzino = riga.Valore("--magazzino");
+  const std::string* dataFine = riga.Valore("--data-fine");
   if (!database || database->empty()) throw ErroreArgomenti{"manca --database"};
   if (!magazzino) throw ErroreArgomenti{"manca --magazzino"};
   opzioni.database = *database;
-  opzioni.magazzino = LeggiMagazzino(*magazzino);
+  opzioni.magazzino = LeggiNumeroOpzione("--magazzino", *magazzino);
   if (dataFine) {
     auto data = Date::FromIso(*dataFine);
     if (!data) throw ErroreArgomenti{"--data-fine vuole una data AAAA-MM-GG esistente, non '" + *dataFine + "'"};
@@ -179,12 +136,6 @@ std::string RigaArticolo(const TRicalcoloProgMag& r) {
   return riga;
 }
 
-std::string PasswordAmministratore() {
-  const char* ambiente = std::getenv("ISC_PASSWORD");
-  if (ambiente != nullptr && *ambiente != '\0') return ambiente;
-  return AdminPassword();
-}
-
 std::vector<Articolo> ArticoliConMovimenti(Database& db, Transaction& transazione, std::int32_t magazzino) {
   std::vector<Articolo> articoli;
   Statement sql(db, transazione, kArticoliMagazzino);
@@ -197,9 +148,7 @@ std::vector<Articolo> ArticoliConMovimenti(Database& db, Transaction& transazion
 
 int Esegui(const Opzioni& opzioni) {
   const bool terminale = isatty(STDOUT_FILENO) == 1;
-  Database db(opzioni.database);
-  db.SetCredentials(kAdminUser, PasswordAmministratore());
-  db.Attach();
+  Database db = ApriComeAmministratore(opzioni.database);
 
   std::vector<std::string> righe;
   std::size_t fatti = 0;

@@ -50,17 +50,17 @@ const PrezzoCase kPrezzoCases[] = {
     {"NegativePrice", -100, 10, 0, 0, 2, -90},
 };
 
-class PrezzoNettoTest : public ::testing::TestWithParam<PrezzoCase> {};
+class PreMovPrezzoNettoTest : public ::testing::TestWithParam<PrezzoCase> {};
 
-TEST_P(PrezzoNettoTest, NetUnitPrice) {
+TEST_P(PreMovPrezzoNettoTest, NetUnitPrice) {
   const PrezzoCase& c = GetParam();
   EXPECT_DOUBLE_EQ(PrezzoNetto(c.prezzo, 1.0, c.s1, c.s2, c.s3, c.decimali), c.atteso);
 }
 
-INSTANTIATE_TEST_SUITE_P(Prezzo, PrezzoNettoTest, ::testing::ValuesIn(kPrezzoCases),
+INSTANTIATE_TEST_SUITE_P(Prezzo, PreMovPrezzoNettoTest, ::testing::ValuesIn(kPrezzoCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST(PrezzoNettoTest, QuantityMultipliesAndDecimalsOutOfRangeFail) {
+TEST(PreMovPrezzoNettoTest, QuantityMultipliesAndDecimalsOutOfRangeFail) {
   EXPECT_DOUBLE_EQ(PrezzoNetto(10, 3, 10, 0, 0, 2), 27);
   EXPECT_THROW(PrezzoNetto(10, 1, 0, 0, 0, 21), ErrorePreMovimenti);
   EXPECT_THROW(PrezzoNetto(10, 1, 0, 0, 0, -21), ErrorePreMovimenti);
@@ -114,7 +114,7 @@ const IdoneitaCase kIdoneitaCases[] = {
     {"InvoiceQuantityZero", "FATTURE", Riga(4, "ART", {}, 0), false},
 };
 
-class IdoneitaTest : public ::testing::TestWithParam<IdoneitaCase> {
+class PreMovIdoneitaTest : public ::testing::TestWithParam<IdoneitaCase> {
  protected:
   static void SetUpTestSuite() {
     m_ = std::make_unique<PreMovDiProva>();
@@ -131,9 +131,9 @@ class IdoneitaTest : public ::testing::TestWithParam<IdoneitaCase> {
   static void TearDownTestSuite() { m_.reset(); }
   static std::unique_ptr<PreMovDiProva> m_;
 };
-std::unique_ptr<PreMovDiProva> IdoneitaTest::m_;
+std::unique_ptr<PreMovDiProva> PreMovIdoneitaTest::m_;
 
-TEST_P(IdoneitaTest, PreMovedOnlyWhenEligible) {
+TEST_P(PreMovIdoneitaTest, PreMovedOnlyWhenEligible) {
   const IdoneitaCase& c = GetParam();
   const int doc = c.linea == "DDT" ? 5 : 6;
   const RigaLetta* trovata = nullptr;
@@ -153,7 +153,7 @@ TEST_P(IdoneitaTest, PreMovedOnlyWhenEligible) {
   EXPECT_EQ(std::to_string(*collegamento), trovata->at("ID"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Idoneita, IdoneitaTest, ::testing::ValuesIn(kIdoneitaCases),
+INSTANTIATE_TEST_SUITE_P(Idoneita, PreMovIdoneitaTest, ::testing::ValuesIn(kIdoneitaCases),
                          [](const auto& info) { return info.param.name; });
 
 // --- The written columns, for a document of each kind ---
@@ -176,9 +176,9 @@ const ClasseCase kClasseCases[] = {
     {"IncomingInvoice", "FATTURECAR", "TA", "PCA", false, true},
 };
 
-class ColonneTest : public ::testing::TestWithParam<ClasseCase> {};
+class PreMovColonneTest : public ::testing::TestWithParam<ClasseCase> {};
 
-TEST_P(ColonneTest, EveryColumnOfEachPreMovementAndTheLinks) {
+TEST_P(PreMovColonneTest, EveryColumnOfEachPreMovementAndTheLinks) {
   const ClasseCase& c = GetParam();
   PreMovDiProva m;
   TestaDoc testa;
@@ -269,7 +269,7 @@ TEST_P(ColonneTest, EveryColumnOfEachPreMovementAndTheLinks) {
   EXPECT_EQ(componente->Analizza(c.linea, 5, false), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classi, ColonneTest, ::testing::ValuesIn(kClasseCases),
+INSTANTIATE_TEST_SUITE_P(Classi, PreMovColonneTest, ::testing::ValuesIn(kClasseCases),
                          [](const auto& info) { return info.param.name; });
 
 // --- Goods date ---
@@ -297,9 +297,9 @@ const DataCase kDataCases[] = {
     {"IncomingInvoiceArrival", "FATTURECAR", "CriteriDataArrivo", "1", Giorno(2026, 3, 9), "2026-03-09"},
 };
 
-class DataMerceTest : public ::testing::TestWithParam<DataCase> {};
+class PreMovDataMerceTest : public ::testing::TestWithParam<DataCase> {};
 
-TEST_P(DataMerceTest, DateOfThePreMovement) {
+TEST_P(PreMovDataMerceTest, DateOfThePreMovement) {
   const DataCase& c = GetParam();
   PreMovDiProva m;
   m.Impostazione(c.impostazione, c.valore);
@@ -313,7 +313,7 @@ TEST_P(DataMerceTest, DateOfThePreMovement) {
   EXPECT_EQ(movimenti[0].at("RIFDATADOC"), "2026-03-10");
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, DataMerceTest, ::testing::ValuesIn(kDataCases),
+INSTANTIATE_TEST_SUITE_P(Data, PreMovDataMerceTest, ::testing::ValuesIn(kDataCases),
                          [](const auto& info) { return info.param.name; });
 
 // --- Warehouse ---
@@ -337,9 +337,9 @@ const MagazzinoCase kMagazzinoCases[] = {
     {"SettingNotReadWhenLinked", "V", 8, std::nullopt, 1},
 };
 
-class MagazzinoTest : public ::testing::TestWithParam<MagazzinoCase> {};
+class PreMovMagazzinoTest : public ::testing::TestWithParam<MagazzinoCase> {};
 
-TEST_P(MagazzinoTest, WarehouseOfThePreMovements) {
+TEST_P(PreMovMagazzinoTest, WarehouseOfThePreMovements) {
   const MagazzinoCase& c = GetParam();
   PreMovDiProva m;
   TestaDoc testa;
@@ -363,7 +363,7 @@ TEST_P(MagazzinoTest, WarehouseOfThePreMovements) {
     EXPECT_EQ(componente->Analizza("DDT", 5, false), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Magazzino, MagazzinoTest, ::testing::ValuesIn(kMagazzinoCases),
+INSTANTIATE_TEST_SUITE_P(Magazzino, PreMovMagazzinoTest, ::testing::ValuesIn(kMagazzinoCases),
                          [](const auto& info) { return info.param.name; });
 
 // --- Progressives ---
@@ -432,9 +432,9 @@ const FallimentoCase kCreaFallimenti[] = {
      "Fallito il ricalcolo progressivi durante la pre-movimentazione ID DDT 5:\r", 5},
 };
 
-class CreaFallitaTest : public ::testing::TestWithParam<FallimentoCase> {};
+class PreMovCreaFallitaTest : public ::testing::TestWithParam<FallimentoCase> {};
 
-TEST_P(CreaFallitaTest, NothingKeptGeneratorValuesConsumed) {
+TEST_P(PreMovCreaFallitaTest, NothingKeptGeneratorValuesConsumed) {
   PreMovDiProva m;
   std::vector<RigaDoc> righe;
   for (int i = 1; i <= 5; ++i) righe.push_back(Riga(i, "ART"));
@@ -455,7 +455,7 @@ TEST_P(CreaFallitaTest, NothingKeptGeneratorValuesConsumed) {
   EXPECT_NE(m.ValoreProgressivo("QPRESCARICATA", 1, 2, "ART"), "10");
 }
 
-INSTANTIATE_TEST_SUITE_P(Crea, CreaFallitaTest, ::testing::ValuesIn(kCreaFallimenti),
+INSTANTIATE_TEST_SUITE_P(Crea, PreMovCreaFallitaTest, ::testing::ValuesIn(kCreaFallimenti),
                          [](const auto& info) { return info.param.name; });
 
 TEST(PreMovCreaTest, CancellationStaysCommittedWhenTheNextCreationFails) {
@@ -525,7 +525,7 @@ TEST(PreMovCreaTest, MissingGeneratorFailsBeforeWriting) {
 
 // --- Cancellation ---
 
-class AzzeraTest : public ::testing::Test {
+class PreMovAzzeraTest : public ::testing::Test {
  protected:
   // Document 5 on series V (warehouse 1): rows 1..3 of ART, VUOTA and
   // VAR/ROS, linked to 777, and row 4 without article.
@@ -544,14 +544,14 @@ class AzzeraTest : public ::testing::Test {
   PreMovDiProva m_;
 };
 
-TEST_F(AzzeraTest, NeverPreMovedTrueAndRowsUntouched) {
+TEST_F(PreMovAzzeraTest, NeverPreMovedTrueAndRowsUntouched) {
   auto c = Componente(m_);
   EXPECT_TRUE(c->Azzera("DDT", 5));
   for (int nriga = 1; nriga <= 4; ++nriga) EXPECT_EQ(m_.Collegamenti("DDT", 5).at(nriga), 777) << nriga;
   EXPECT_TRUE(c->Resoconto().premovimenti.empty());
 }
 
-TEST_F(AzzeraTest, DeletesAndRecalculatesOnlyTheDocumentsPreMovementsAndUnlinksEveryRow) {
+TEST_F(PreMovAzzeraTest, DeletesAndRecalculatesOnlyTheDocumentsPreMovementsAndUnlinksEveryRow) {
   auto c = Componente(m_);
   ASSERT_TRUE(c->Crea("DDT", 5));
   m_.MovimentoDocumento(900, 5, "V", "VEN", 1, "RITIRATO", std::nullopt, 1, 1);  // another causal
@@ -586,7 +586,7 @@ TEST_F(AzzeraTest, DeletesAndRecalculatesOnlyTheDocumentsPreMovementsAndUnlinksE
 // The document's pre-movements lie on its warehouse (1) and on warehouse 2:
 // each warehouse is recalculated in its own period, so neither keeps counting
 // a removed movement.
-TEST_F(AzzeraTest, EveryWarehouseOfARemovedPreMovementIsRecalculated) {
+TEST_F(PreMovAzzeraTest, EveryWarehouseOfARemovedPreMovementIsRecalculated) {
   m_.MovimentoDocumento(900, 5, "V", "PSV", 1, "ART", std::nullopt, 2, 1);
   m_.MovimentoDocumento(901, 5, "V", "PSV", 2, "ART", std::nullopt, 5, 1);
   m_.MovimentoDocumento(902, 5, "V", "PSV", 2, "VUOTA", std::nullopt, 3, 2);
@@ -615,7 +615,7 @@ TEST_F(AzzeraTest, EveryWarehouseOfARemovedPreMovementIsRecalculated) {
   EXPECT_EQ(r[1].articoli, (std::vector<std::pair<std::string, std::string>>{{"ART", ""}, {"VUOTA", ""}}));
 }
 
-TEST_F(AzzeraTest, NoPreMovementCausalFalseAndNothingTouched) {
+TEST_F(PreMovAzzeraTest, NoPreMovementCausalFalseAndNothingTouched) {
   Exec(m_.Db(), "UPDATE DDT SET TIPODOCUMENTO = 'TSENZA' WHERE ID = 5");
   m_.MovimentoDocumento(900, 5, "V", "VEN", 1, "ART", std::nullopt, 2, 1);
   m_.MovimentoDocumento(901, 5, "V", "PSV", 1, "ART", std::nullopt, 2, 1);
@@ -641,9 +641,9 @@ const FallimentoCase kAzzeraFallimenti[] = {
      "Fallito aggiornamento righe ID DDT 5:\r", 0},
 };
 
-class AzzeraFallitaTest : public ::testing::TestWithParam<FallimentoCase> {};
+class PreMovAzzeraFallitaTest : public ::testing::TestWithParam<FallimentoCase> {};
 
-TEST_P(AzzeraFallitaTest, EverythingStaysAsItWas) {
+TEST_P(PreMovAzzeraFallitaTest, EverythingStaysAsItWas) {
   PreMovDiProva m;
   m.Documento("DDT", TestaDoc{}, {Riga(1, "ART"), Riga(2, "VUOTA"), Riga(3, "VAR", "ROS"), Riga(4, std::nullopt)});
   m.MovimentoDocumento(900, 5, "V", "PSV", 1, "ART", std::nullopt, 2, 1);
@@ -663,7 +663,7 @@ TEST_P(AzzeraFallitaTest, EverythingStaysAsItWas) {
   EXPECT_EQ(m.ValoreProgressivo("QPRESCARICATA", 1, 2, "ART"), "(no row)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Azzera, AzzeraFallitaTest, ::testing::ValuesIn(kAzzeraFallimenti),
+INSTANTIATE_TEST_SUITE_P(Azzera, PreMovAzzeraFallitaTest, ::testing::ValuesIn(kAzzeraFallimenti),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// What the repair commands share: their command-line rules and how they
+// attach to a company database.
+//
+// Command line: "--name VALUE" or "--name=VALUE" for an option with a value,
+// each at most once; "--name" for a switch; "-h" or "--help" for the usage;
+// "--" ends the options; every other word is positional. A wrong line throws
+// ErroreArgomenti, which the commands report with their usage and exit
+// status 2.
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/AdminCredentials.h"
+#include "db/Database.h"
+
+namespace corvan {
+
+struct ErroreArgomenti {
+  std::string messaggio;
+};
+
+struct RigaComando {
+  std::map<std::string, std::string> valori;  // options given, by name ("--database")
+  std::set<std::string> interruttori;         // switches given
+  std::vector<std::string> posizionali;
+  bool aiuto = false;
+
+  const std::string* Valore(const std::string& nome) const {
+    auto it = valori.find(nome);
+    return it == valori.end() ? nullptr : &it->second;
+  }
+};
+
+// Reads argv[1..]; `conValore` names the options with a value, `interruttori`
+// the switches. Stops at "-h"/"--help" with `aiuto` set.
+inline RigaComando LeggiRigaComando(int argc, char** argv, std::initializer_list<std::string_view> conValore,
+                                    std::initializer_list<std::string_view> interruttori = {}) {
+  RigaComando riga;
+  bool soloPosizionali = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (soloPosizionali || arg.empty() || arg[0] != '-') {
+      riga.posizionali.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      soloPosizionali = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      riga.aiuto = true;
+      return riga;
+    }
+    std::string nome(arg), valore;
+    bool conUguale = false;
+    if (auto uguale = arg.find('='); uguale != std::string_view::npos) {
+      nome = arg.substr(0, uguale);
+      valore = arg.substr(uguale + 1);
+      conUguale = true;
+    }
+    bool interruttore = false;
+    for (std::string_view s : interruttori) interruttore = interruttore || s == nome;
+    bool opzione = false;
+    for (std::string_view s : conValore) opzione = opzione || s == nome;
+    if (interruttore && !conUguale) {
+      if (!riga.interruttori.insert(nome).second) throw ErroreArgomenti{nome + " indicata due volte"};
+      continue;
+    }
+    if (!opzione) throw ErroreArgomenti{interruttore ? nome + " non vuole un valore" : "opzione sconosciuta: " + nome};
+    if (!conUguale) {
+      if (i + 1 >= argc) throw ErroreArgomenti{nome + " vuole un valore"};
+      valore = argv[++i];
+    }
+    if (!riga.valori.emplace(nome, valore).second) throw ErroreArgomenti{nome + " indicata due volte"};
+  }
+  return riga;
+}
+
+// The value of option `nome` as a whole number from 0 to the largest 32-bit
+// one.
+inline std::int32_t LeggiNumeroOpzione(const std::string& nome, std::string_view testo) {
+  std::int32_t valore = 0;
+  auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
+  if (testo.empty() || errore != std::errc() || fine != testo.data() + testo.size() || valore < 0)
+    throw ErroreArgomenti{nome + " vuole un numero intero da 0 a " +
+                          std::to_string(std::numeric_limits<std::int32_t>::max()) + ", non '" + std::string(testo) +
+                          "'"};
+  return valore;
+}
+
+// SYSDBA's password: ISC_PASSWORD when set, else the service's setting.
+inline std::string PasswordAmministratore() {
+  const char* ambiente = std::getenv("ISC_PASSWORD");
+  if (ambiente != nullptr && *ambiente != '\0') return ambiente;
+  return AdminPassword();
+}
+
+// `percorso` (a file or a connection string) attached as the administrator.
+// Throws DbError with Firebird's message.
+inline Database ApriComeAmministratore(const std::string& percorso) {
+  Database db(percorso);
+  db.SetCredentials(kAdminUser, PasswordAmministratore());
+  db.Attach();
+  return db;
+}
+
+}  // namespace corvan
