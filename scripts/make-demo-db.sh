@@ -138,6 +138,18 @@ if [ "$demo" = 1 ]; then
       printf 'P1\r\n'
     } >"$bin_dir/Report/$name.txt"
   done
+  # Models 2 and 3: one template for every code, and small labels; they print
+  # the additional description too (in the printers' code page).
+  for name in StEtic3Art StEticArtSmall13 StEticArtSmall20; do
+    {
+      printf 'N\r\n'
+      printf 'A10,10,0,2,1,1,N,"<CODICE> <EST>"\r\n'
+      printf 'A10,35,0,1,1,1,N,"<DESCRIZIONE1A>"\r\n'
+      printf 'A10,55,0,1,1,1,N,"<DESCRIZIONE2A>"\r\n'
+      printf 'A10,75,0,1,1,1,N,"<DATAST>"\r\n'
+      printf 'P1\r\n'
+    } >"$bin_dir/Report/$name.txt"
+  done
 fi
 
 if [ ! -e "$target/ParametriCorvanTerm.ini" ] || [ "$force" = 1 ]; then

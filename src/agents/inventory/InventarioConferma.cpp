@@ -1,0 +1,161 @@
+// Confirmation of a counted quantity: the stock adjustment movement, the
+// recalculation of the article's progressives and the count's log row, all
+// committed together.
+//
+// Two confirmations of the same article of the same inventory and warehouse
+// run one after the other: each takes the article's key in the process-wide
+// lock below and, holding it, reads in a snapshot begun after the previous
+// one committed. The second one therefore sees the first one's log row and
+// adds its count to it, instead of replacing the stock a second time. The
+// wait for the key is bounded.
+
+#include <chrono>
+#include <cmath>
+
+#include "agents/inventory/InventarioErrore.h"
+#include "agents/inventory/InventarioSql.h"
+#include "agents/inventory/TAgentInventario.h"
+#include "base/BloccoPerChiave.h"
+#include "base/ErrorTypeName.h"
+#include "config/TKVBUser.h"
+#include "db/DateTime.h"
+#include "db/Statement.h"
+#include "stock/ConfrontoTolleranza.h"
+#include "stock/TRicalcoloProgMag.h"
+
+namespace corvan {
+namespace {
+
+// Longest wait for a confirmation of the same article on another terminal.
+constexpr std::chrono::seconds kAttesaConferma{20};
+
+BloccoPerChiave& ConfermeInCorso() {
+  static BloccoPerChiave blocchi;
+  return blocchi;
+}
+
+}  // namespace
+
+TInventarioConfermaQuantitaResponse TAgentInventario::ConfermaQuantita(
+    const TInventarioConfermaQuantitaRequest& request) {
+  return sessione_.Esegui<TInventarioConfermaQuantitaResponse>(
+      [&](TInventarioConfermaQuantitaResponse&) { Conferma(request); });
+}
+
+void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& request) {
+  Apri(request, kImpostazioni | kMagazzino);
+
+  const char separatore = '\x1f';
+  std::string chiave = Parametro("Archivio");
+  for (const std::string& parte : {Parametro("NomeInventario"), std::to_string(Magazzino()), request.Codice,
+                                   request.Estensione})
+    chiave.append(1, separatore).append(parte);
+  BloccoPerChiave::Guardia guardia = ConfermeInCorso().Blocca(chiave, kAttesaConferma);
+  if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
+
+  // Only settings were read so far; from here on a new snapshot, begun under
+  // the key, sees every confirmation of this article that went before.
+  sessione_.AnnullaSeAttiva();
+  sessione_.IniziaTransazione();
+  try {
+    RichiediAnagrafica(request.Codice, request.Estensione);
+
+    TRicalcoloProgMag ricalcolo(sessione_.Db(), sessione_.GetTransaction());
+    ricalcolo.ImpostaMagazzinoPeriodo(Magazzino(), GetIdApertura(), Date::Today());
+    ricalcolo.ImpostaArticolo(request.Codice, request.Estensione);
+
+    // A further count adds to the counts already made; the first one
+    // replaces the stored stock.
+    double differenza = request.Quantita;
+    if (!ArticoloGiaInventariato(request.Codice, request.Estensione)) {
+      const double presente = ricalcolo.QuantitaPresente();
+      differenza = UgualeConTolleranza(request.Quantita, presente) ? 0 : request.Quantita - presente;
+    }
+
+    if (differenza != 0) {
+      TInsertMovMagRecord movimento;
+      movimento.CodiceArticolo = request.Codice;
+      movimento.EstensioneCodiceArt = request.Estensione;
+      movimento.Quantita = std::fabs(differenza);
+      if (differenza > 0) {
+        movimento.Causale = Parametro("CausaleRettificheIncremento");
+        movimento.CodiceFornitore = Parametro("FornitoreRettificheIncremento");
+      } else {
+        movimento.Causale = Parametro("CausaleRettificheDecremento");
+        movimento.CodiceCliente = Parametro("ClienteRettificheDecremento");
+      }
+      movimento.Prezzo = Flag("PrezzoMedioInMovInventario") ? ricalcolo.PrezzoMedio() : 0;
+      InserisciMovMag(movimento);
+      try {
+        ricalcolo.CalcolaAggiorna(false);
+      } catch (const std::exception& e) {
+        throw ErroreInventario("Fallito ricalcolo progressivi articolo:\r" + ErrorMessage(e));
+      }
+    }
+
+    TInsertLogInventarioRecord log;
+    log.CodiceArticolo = request.Codice;
+    log.EstensioneCodice = request.Estensione;
+    log.QuantitaPresente = ricalcolo.QuantitaPresente();
+    log.QuantitaRilevata = request.Quantita;
+    InserisciLogInventario(log);
+
+    // Movement, progressives and log row stand or fall together: a failed
+    // confirmation leaves nothing, so counting again books the difference
+    // once.
+    sessione_.Commit();
+  } catch (...) {
+    // Undone before the key goes, so the next confirmation never meets this
+    // one's pending rows.
+    sessione_.AnnullaSeAttiva();
+    throw;
+  }
+}
+
+void TAgentInventario::InserisciMovMag(const TInsertMovMagRecord& record) {
+  try {
+    Statement& s = Sql(FSQLInsertMovMag, inventario_sql::kInsertMovMag);
+    auto testoONull = [&s](const char* nome, const std::string& valore) {
+      if (valore.empty())
+        s.SetNull(nome);
+      else
+        s.SetString(nome, valore);
+    };
+    s.SetInt32("MAGAZZINO", Magazzino());
+    s.SetString("NOMEOPERAZIONE", Parametro("NomeRettificheInventario"));
+    s.SetString("CAUSALE", record.Causale);
+    testoONull("CODICECLIENTE", record.CodiceCliente);
+    testoONull("CODICEFORNITORE", record.CodiceFornitore);
+    s.SetString("CODICEARTICOLO", record.CodiceArticolo);
+    testoONull("ESTENSIONECODICEART", record.EstensioneCodiceArt);
+    s.SetDouble("QUANTITA", record.Quantita);
+    if (record.Prezzo > 0)
+      s.SetDouble("PREZZO", record.Prezzo);
+    else
+      s.SetNull("PREZZO");
+    s.Execute();
+  } catch (const std::exception& e) {
+    throw ErroreInventario("Errore interno durante la movimentazione dell'articolo\r" + ErrorMessage(e));
+  }
+}
+
+void TAgentInventario::InserisciLogInventario(const TInsertLogInventarioRecord& record) {
+  try {
+    Statement& s = Sql(FSQLInsertLogInventario, inventario_sql::kInsertLogInventario);
+    const DateTime adesso = DateTime::Now();
+    s.SetString("NOMEINVENTARIO", Parametro("NomeInventario"));
+    s.SetDate("DATA", adesso.date);
+    s.SetTime("ORA", adesso.time);
+    s.SetInt32("OPERATORE", sessione_.UtenteCorrente().CodiceUtente());
+    s.SetString("CODICEARTICOLO", record.CodiceArticolo);
+    inventario_sql::ImpostaEstensione(s, "ESTENSIONECODICE", record.EstensioneCodice);
+    s.SetDouble("QUANTITAPRESENTE", record.QuantitaPresente);
+    s.SetDouble("QUANTITARILEVATA", record.QuantitaRilevata);
+    s.SetInt32("NR_MAGAZZINO", Magazzino());
+    s.Execute();
+  } catch (const std::exception& e) {
+    throw ErroreInventario("Errore interno durante la storicizzazione della scansione\r" + ErrorMessage(e));
+  }
+}
+
+}  // namespace corvan
