@@ -90,11 +90,14 @@ class Scanner {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    if (!error_) error_ = "The request body is not valid JSON: parse error at byte " + std::to_string(position) + ": " + FaultKind(e);
+    // `position` counts the bytes read, the faulty one included.
+    if (!error_)
+      error_ = "The request body is not valid JSON: parse error at byte " + std::to_string(position) + ": " + FaultKind(e);
     return false;
   }
 
  private:
+  // The bytes read so far: the position (counted from 1) of the last one.
   std::size_t Position() const { return static_cast<std::size_t>(reached_ - body_.data()); }
 
   bool Fail(const std::string& message) {
@@ -177,7 +180,7 @@ JsonValue JsonBody::Parse(const Member& member) const {
     return JsonValue::parse(body_.substr(member.begin, member.end - member.begin));
   } catch (const JsonValue::exception&) {
     // The body passed the scan, so this is a fault of ours; its text stays out.
-    throw JsonBindError("The value at byte " + std::to_string(member.begin) + " could not be read");
+    throw JsonBindError("The value at byte " + std::to_string(member.begin + 1) + " could not be read");
   }
 }
 

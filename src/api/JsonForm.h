@@ -90,7 +90,8 @@ class JsonBody {
 
 namespace detail {
 
-// `at` is the byte offset of the top-level member's value that holds the fault.
+// `at` is the position (counted from 1) in the body of the top-level member's
+// value that holds the fault.
 [[noreturn]] void ThrowKind(std::string_view member, const char* expected, const JsonValue& got, std::size_t at);
 
 template <class T> struct IsVector : std::false_type {};
@@ -217,7 +218,7 @@ class JsonBodyReader {
     if (member == nullptr) return;
     JsonValue j = body_.Parse(*member);
     if (j.is_null()) return;
-    JsonReader::Read(name, j, value, member->begin);
+    JsonReader::Read(name, j, value, member->begin + 1);
   }
 
  private:

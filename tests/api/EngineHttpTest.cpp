@@ -9,15 +9,24 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <Poco/Net/NetException.h>
+
+#include <stdlib.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "api/Engine.h"
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
+#include "base/ServiceLog.h"
 #include "base/TRequest.h"
 #include "base/TResponse.h"
 
@@ -43,6 +52,37 @@ struct Gate {
   int waiting = 0;
   bool open = false;
 } gGate;
+
+bool GateHolds(int n, std::chrono::seconds within = std::chrono::seconds(10)) {
+  std::unique_lock lock(gGate.lock);
+  return gGate.changed.wait_for(lock, within, [n] { return gGate.waiting == n; });
+}
+void OpenGate() {
+  std::lock_guard lock(gGate.lock);
+  gGate.open = true;
+  gGate.changed.notify_all();
+}
+void CloseGate() {
+  std::lock_guard lock(gGate.lock);
+  gGate.open = false;
+}
+
+std::filesystem::path NewTempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "corvan-api-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// Everything written under `folder`, all files together.
+std::string AllText(const std::filesystem::path& folder) {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    all += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
 
 class TProvaController {
  public:
@@ -262,19 +302,9 @@ TEST_F(EngineHttpTest, GarbageAndSlowClientsDoNotStopService) {
 
 TEST_F(EngineHttpTest, AdmissionBoundRisesOnceTheFirstRequestIsServed) {
   Listen(1, 2);
-  auto inFlight = [](int n) {
-    std::unique_lock lock(gGate.lock);
-    return gGate.changed.wait_for(lock, std::chrono::seconds(10), [n] { return gGate.waiting == n; });
-  };
-  auto release = [] {
-    std::lock_guard lock(gGate.lock);
-    gGate.open = true;
-    gGate.changed.notify_all();
-  };
-  auto close = [] {
-    std::lock_guard lock(gGate.lock);
-    gGate.open = false;
-  };
+  auto inFlight = [](int n) { return GateHolds(n); };
+  auto release = OpenGate;
+  auto close = CloseGate;
 
   // Before the first request has been served, one at a time.
   close();
@@ -294,6 +324,172 @@ TEST_F(EngineHttpTest, AdmissionBoundRisesOnceTheFirstRequestIsServed) {
   a.join();
   b.join();
   EXPECT_EQ(Call("GET", "/connessione/TestConnessioneCorvanLink", "", "*/*", "").status, 200);
+}
+
+}  // namespace
+}  // namespace corvan
+
+namespace corvan {
+namespace {
+
+struct SecretCase {
+  const char* name;
+  std::string body;
+};
+
+TEST_F(EngineHttpTest, MalformedLoginBodiesShowThePasswordNowhere) {
+  const auto folder = NewTempFolder();
+  OpenServiceLog(folder / "logs");
+  const std::string head = R"({"Utente":"mario","Password":"Segreto-4)";
+  const SecretCase cases[] = {{"cut_inside_the_password", head},
+                              {"raw_control_character", head + "\x01x\"}"},
+                              {"latin1_byte", head + "\xe8\"}"},
+                              {"number_overflow", R"({"Utente":"mario","Password":9e99999})"}};
+  for (const auto& c : cases) {
+    auto r = Call("POST", "/user/login", c.body);
+    EXPECT_EQ(r.status, 500) << c.name;
+    EXPECT_NE(r.reason.find("parse error at byte") + r.reason.find("number out of range"), 2 * std::string::npos)
+        << c.name << ": " << r.reason;
+    for (const char* secret : {"Segr", "eto-4", "99999"}) {
+      EXPECT_EQ(r.reason.find(secret), std::string::npos) << c.name << ": " << r.reason;
+      EXPECT_EQ(r.body.find(secret), std::string::npos) << c.name << ": " << r.body;
+    }
+  }
+  CloseServiceLog();
+  const std::string logged = AllText(folder / "logs");
+  EXPECT_NE(logged.find("/user/login: 500"), std::string::npos) << "the failures are logged";
+  for (const char* secret : {"Segr", "eto-4", "99999"}) EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(EngineHttpTest, DeepAndWideBodiesAreRefusedWithAClearError) {
+  const std::string deep = R"({"UtenteId":0,"Testo":)" + std::string(2600000, '[') + std::string(2600000, ']') + "}";
+  std::string wide = R"({"UtenteId":0)";
+  for (int i = 0; i < 60000; ++i) wide += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+  wide += "}";
+
+  // Not logged in: refused by the login check.
+  EXPECT_EQ(Call("POST", "/prova/echo", deep).status, 403);
+  EXPECT_EQ(Call("POST", "/prova/echo", wide).status, 403);
+
+  registro_.Registra("127.0.0.1", 0);
+  auto r = Call("POST", "/prova/echo", deep);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.reason.find("nested deeper than 32 levels"), std::string::npos) << r.reason;
+  r = Call("POST", "/prova/echo", wide);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.reason.find("more than 10000 members and elements"), std::string::npos) << r.reason;
+}
+
+TEST_F(EngineHttpTest, RequestBeyondTheBoundIsRefusedBeforeItsBodyIsRead) {
+  Listen(1, 1);
+  CloseGate();
+  std::thread held([&] { EXPECT_EQ(Call("POST", "/prova/attesa", "{}").status, 200); });
+  ASSERT_TRUE(GateHolds(1));
+
+  // Headers announce a body that never comes: the refusal must not wait for it.
+  Poco::Net::HTTPClientSession session("127.0.0.1", listener_->Port());
+  session.setTimeout(Poco::Timespan(10, 0));
+  Poco::Net::HTTPRequest req("POST", "/prova/attesa", Poco::Net::HTTPMessage::HTTP_1_1);
+  req.set("Accept", "application/json");
+  req.setContentType("application/json");
+  req.setContentLength64(kMaxRequestBodyBytes);
+  session.sendRequest(req) << "{";
+  Poco::Net::HTTPResponse resp;
+  std::string body;
+  Poco::StreamCopier::copyToString(session.receiveResponse(resp), body);
+  EXPECT_EQ(resp.getStatus(), 503);
+
+  OpenGate();
+  held.join();
+}
+
+// A request kept in flight by the gate, answered (or not) on its own thread.
+struct HeldRequest {
+  std::future<int> status;
+  explicit HeldRequest(std::uint16_t port)
+      : status(std::async(std::launch::async, [port] {
+          try {
+            Poco::Net::HTTPClientSession session("127.0.0.1", port);
+            Poco::Net::HTTPRequest req("POST", "/prova/attesa", Poco::Net::HTTPMessage::HTTP_1_1);
+            req.set("Accept", "application/json");
+            req.setContentType("application/json");
+            req.setContentLength(2);
+            session.sendRequest(req) << "{}";
+            Poco::Net::HTTPResponse resp;
+            std::string body;
+            Poco::StreamCopier::copyToString(session.receiveResponse(resp), body);
+            return static_cast<int>(resp.getStatus());
+          } catch (const Poco::Exception&) {
+            return 0;  // the connection was closed without a reply
+          }
+        })) {}
+};
+
+bool PortRefusesConnections(std::uint16_t port) {
+  for (int i = 0; i < 500; ++i) {
+    try {
+      Poco::Net::StreamSocket probe(Poco::Net::SocketAddress("127.0.0.1", port));
+    } catch (const Poco::Net::ConnectionRefusedException&) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(EngineHttpTest, StopFreesThePortAtOnceAndLetsRequestsInFlightFinish) {
+  CloseGate();
+  HeldRequest held(listener_->Port());
+  ASSERT_TRUE(GateHolds(1));
+  int calls = 0;
+  listener_->alAttesaScaduta = [&calls] { ++calls; };
+  auto stopped = std::async(std::launch::async, [this] { listener_->Stop(std::chrono::seconds(30)); });
+
+  EXPECT_TRUE(PortRefusesConnections(listener_->Port())) << "the port is freed while the request still runs";
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "Stop waits for the request in flight";
+  OpenGate();
+  EXPECT_EQ(held.status.get(), 200);
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(calls, 0) << "no request outlived the grace time";
+}
+
+TEST_F(EngineHttpTest, StopCallsTheHookWhenTheGraceTimeRunsOut) {
+  CloseGate();
+  HeldRequest held(listener_->Port());
+  ASSERT_TRUE(GateHolds(1));
+  int calls = 0;
+  // The hook cancels the held work, as the service cancels database operations.
+  listener_->alAttesaScaduta = [&calls] {
+    ++calls;
+    OpenGate();
+  };
+  listener_->Stop(std::chrono::milliseconds(200), std::chrono::seconds(20));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(held.status.get(), 200) << "the cancelled request still answers";
+  EXPECT_EQ(listener_->InFlight(), 0);
+}
+
+TEST_F(EngineHttpTest, StopReturnsWhileARequestIsStuck) {
+  CloseGate();
+  HeldRequest held(listener_->Port());
+  ASSERT_TRUE(GateHolds(1));
+  int calls = 0;
+  listener_->alAttesaScaduta = [&calls] { ++calls; };
+  auto stopped = std::async(std::launch::async, [this] {
+    listener_->Stop(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
+  });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Stop must not wait forever";
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(held.status.get(), 0) << "the stuck request's connection is closed";
+
+  // The listener goes away before the stuck request ends; what the request
+  // still uses must outlive it.
+  listener_.reset();
+  OpenGate();
+  ASSERT_TRUE(GateHolds(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace

@@ -158,9 +158,153 @@ TEST(JsonBindTest, ErrorsNameTheMemberButNeverShowItsValue) {
     BindJson<SampleRequest>(R"({"Ditta":987654321})");
     FAIL();
   } catch (const JsonBindError& e) {
-    EXPECT_EQ(std::string(e.what()), "Member \"Ditta\": expected a string, got number (value at byte 9)");
+    EXPECT_EQ(std::string(e.what()), "Member \"Ditta\": expected a string, got number (value at byte 10)");
   }
 }
+
+TEST(JsonBindTest, MembersFoundWhateverTheBlanksAndValueForms) {
+  auto r = BindJson<SampleRequest>(
+      "{\n \"Barcode\" : [ \"a\" , \"b\" ] ,\"UtenteId\"\t:\r\n-7,\"Quantita\":2.5E+1 ,"
+      " \"Extra\" : [ { } , null ], \"Ditta\" : \"x\\\"y\" , \"Giorno\":null,\"Grande\":42}");
+  EXPECT_EQ(r.Barcode, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.UtenteId, -7);
+  EXPECT_DOUBLE_EQ(r.Quantita, 25.0);
+  EXPECT_EQ(r.Ditta, "x\"y");
+  EXPECT_TRUE(r.Giorno.IsZero());
+  EXPECT_EQ(r.Grande, 42);
+}
+
+TEST(JsonBindTest, RepeatedMemberTakesTheLastValue) {
+  EXPECT_EQ(BindJson<SampleRequest>(R"({"UtenteId":1,"UtenteId":2})").UtenteId, 2);
+}
+
+std::string Nested(int arrays) {
+  return R"({"UtenteId":1,"Extra":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
+std::string Members(std::size_t n) {
+  std::string body = R"({"UtenteId":1)";
+  for (std::size_t i = 1; i < n; ++i) body += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+  return body + "}";
+}
+
+// UtenteId, Extra and `n` elements of Extra.
+std::string Elements(std::size_t n) {
+  std::string body = R"({"UtenteId":1,"Extra":[0)";
+  for (std::size_t i = 1; i < n; ++i) body += ",0";
+  return body + "]}";
+}
+
+struct LimitCase {
+  const char* name;
+  std::string body;
+  const char* messagePart;  // nullptr: the body binds
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+// The object itself is the first level; members and elements count at every level.
+const LimitCase kLimits[] = {
+    {"depth_at_the_limit", Nested(kMaxJsonDepth - 1), nullptr},
+    {"depth_over_the_limit", Nested(kMaxJsonDepth), "nested deeper than 32 levels (at byte"},
+    {"deep_5_mib", Nested(2600000), "nested deeper than 32 levels (at byte 54)"},
+    {"members_at_the_limit", Members(kMaxJsonValues), nullptr},
+    {"members_over_the_limit", Members(kMaxJsonValues + 1), "more than 10000 members and elements"},
+    {"members_60000", Members(60000), "more than 10000 members and elements"},
+    {"elements_at_the_limit", Elements(kMaxJsonValues - 2), nullptr},
+    {"elements_over_the_limit", Elements(kMaxJsonValues - 1), "more than 10000 members and elements"},
+};
+
+class JsonLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(JsonLimitTest, BoundsDepthAndMemberCount) {
+  const LimitCase& c = GetParam();
+  JsonBody body(c.body);
+  if (c.messagePart == nullptr) {
+    EXPECT_FALSE(body.Error()) << *body.Error();
+    EXPECT_EQ(body.UserCode("UtenteId"), 1);
+    EXPECT_EQ(body.Bind<SampleRequest>().UtenteId, 1);
+  } else {
+    ASSERT_TRUE(body.Error());
+    EXPECT_NE(body.Error()->find(c.messagePart), std::string::npos) << *body.Error();
+    EXPECT_EQ(body.UserCode("UtenteId"), 0) << "a refused body names no user";
+    EXPECT_THROW(body.Bind<SampleRequest>(), JsonBindError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonLimitTest, ::testing::ValuesIn(kLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UserCodeCase {
+  const char* name;
+  const char* body;
+  std::int32_t code;
+};
+
+void PrintTo(const UserCodeCase& c, std::ostream* os) { *os << c.name; }
+
+const UserCodeCase kUserCodes[] = {
+    {"integer", R"({"UtenteId":7})", 7},
+    {"negative_32_bit_end", R"({"UtenteId":-2147483648})", INT32_MIN},
+    {"positive_32_bit_end", R"({"UtenteId":2147483647} )", INT32_MAX},
+    {"above_32_bits", R"({"UtenteId":2147483648})", 0},
+    {"above_64_bits", R"({"UtenteId":18446744073709551615})", 0},
+    {"text", R"({"UtenteId":"7"})", 0},
+    {"real", R"({"UtenteId":7.0})", 0},
+    {"missing", R"({"UserId":7})", 0},
+    {"nested_only", R"({"Dati":{"UtenteId":7}})", 0},
+    {"not_json", R"({"UtenteId":7,)", 0},
+    {"repeated", R"({"UtenteId":7,"UtenteId":8})", 8},
+};
+
+class JsonUserCodeTest : public ::testing::TestWithParam<UserCodeCase> {};
+
+TEST_P(JsonUserCodeTest, ReadsTheTopLevelMemberAsTheLoginCheckDoes) {
+  EXPECT_EQ(JsonBody(GetParam().body).UserCode("UtenteId"), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonUserCodeTest, ::testing::ValuesIn(kUserCodes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LoginBody : TRequest {
+  std::string Utente, Password;
+  template <class V>
+  void Fields(V& v) {
+    v("Utente", Utente);
+    v("Password", Password);
+  }
+};
+
+// Malformed login bodies whose fault sits in the password: the error says where
+// and what, never any of its text.
+const RejectCase kSecretFaults[] = {
+    {"cut_inside", R"({"Utente":"mario","Password":"Segreto-4)", "parse error at byte"},
+    {"control_character", "{\"Utente\":\"mario\",\"Password\":\"Segreto-4\x01x\"}",
+     "parse error at byte 40: invalid string: control character"},
+    {"latin1_byte", "{\"Utente\":\"mario\",\"Password\":\"Segreto-4\xe8\"}", "ill-formed UTF-8"},
+    {"bad_escape", R"({"Utente":"mario","Password":"Segreto-4\q"})", "parse error at byte"},
+    {"number_overflow", R"({"Utente":"mario","Password":9e99999})", "number out of range"},
+    {"wrong_kind", R"({"Utente":"mario","Password":99999})", "Member \"Password\": expected a string"},
+    {"nested_too_deep", R"({"Utente":"mario","Password":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["Segreto-4"]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+     "nested deeper than 32 levels"},
+};
+
+class JsonSecretTest : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(JsonSecretTest, ErrorShowsNoTextOfTheBody) {
+  try {
+    BindJson<LoginBody>(GetParam().body);
+    FAIL() << "bound";
+  } catch (const JsonBindError& e) {
+    std::string what = e.what();
+    EXPECT_NE(what.find(GetParam().messagePart), std::string::npos) << what;
+    for (const char* secret : {"Segr", "eto-4", "99999", "\xe8", "\x01"})
+      EXPECT_EQ(what.find(secret), std::string::npos) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonSecretTest, ::testing::ValuesIn(kSecretFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonBindTest, RoundTripsThroughTheWrittenForm) {
   SampleRequest in;
