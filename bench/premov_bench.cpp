@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "base/Date.h"
-#include "db/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/NamedSql.h"
 #include "db/Statement.h"
@@ -37,6 +36,7 @@
 #include "stock/PreMovClassi.h"
 #include "stock/TPreMovElab.h"
 #include "stock/TRicalcolatoreProgressivi.h"
+#include "tools/RigaComando.h"
 
 using namespace corvan;
 using Clock = std::chrono::steady_clock;
@@ -53,21 +53,13 @@ std::string Codice(int i) {
   return buffer;
 }
 
-Database Apri(const std::string& file) {
-  Database db(file);
-  const char* password = std::getenv("ISC_PASSWORD");
-  db.SetCredentials(kAdminUser, password != nullptr && *password != '\0' ? password : AdminPassword());
-  db.Attach();
-  return db;
-}
-
 void Esegui(Database& db, Transaction& t, const std::string& testo) {
   Statement s(db, t, testo);
   s.Execute();
 }
 
 void Riempi(const std::string& file) {
-  Database db = Apri(file);
+  Database db = ApriComeAmministratore(file);
   Transaction t(db);
   t.Start();
   for (const char* riga : {
@@ -87,7 +79,7 @@ void Riempi(const std::string& file) {
   Statement articolo(db, t, "INSERT INTO ANAMAG (CODICE, ESTENSIONE) VALUES (:CODICE, NULL)");
   Statement mov(db, t,
                 "INSERT INTO MOVMAG (ID, MAGAZZINO, CAUSALE, DATA, CODICEARTICOLO, QUANTITA, PREZZO) "
-                "VALUES (GEN_ID(IDMOVMAGCOUNTER, 1), 1, :CAUSALE, DATE '2025-03-01' + :GIORNO, :CODICE, 5, 2)");
+                "VALUES (GEN_ID(IDMOVMAGCOUNTER, 1), 1, :CAUSALE, :DATA, :CODICE, 5, 2)");
   Statement testa(db, t,
                   "INSERT INTO DDT (ID, LINEA, TIPODOCUMENTO, DATADOCUMENTO, NDOCUMENTO, CODICECLIENTE, "
                   "DATAPARTENZAMERCE, DIVISA, CAMBIO, MOSTRAINVALUTA) "
@@ -106,7 +98,7 @@ void Riempi(const std::string& file) {
       articolo.Execute();
       for (int m = 0; m < kMovimentiArticolo; ++m) {
         mov.SetString("CAUSALE", m == 0 ? "APE" : m % 2 ? "ACQ" : "VEN");
-        mov.SetInt32("GIORNO", m * 20);
+        mov.SetDate("DATA", Date{2025, 3 + m, 1});
         mov.SetString("CODICE", codice);
         mov.Execute();
       }
@@ -296,7 +288,7 @@ class AMano {
 };
 
 void Run(const std::string& file, int scala) {
-  Database db = Apri(file);
+  Database db = ApriComeAmministratore(file);
   TPreMovElab componente;
   componente.SetDatabase(&db);
   componente.ImpostaMagazzinoCorrente(1);

@@ -9,6 +9,8 @@
 // status 2.
 
 #include <charconv>
+#include <exception>
+#include <iostream>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -111,6 +113,34 @@ inline Database ApriComeAmministratore(const std::string& percorso) {
   db.SetCredentials(kAdminUser, PasswordAmministratore());
   db.Attach();
   return db;
+}
+
+// The frame of a repair command's main(): reads the options with `leggi`
+// (`Opzioni` has a bool `aiuto`), answers "--help" with `uso` on standard
+// output, a wrong line with the error and `uso` on standard error and status
+// 2, and runs `esegui`, whose failure is shown on standard error as
+// "<nome>: <testo>" (`testo` gives it; the exception's own text by default)
+// with status 1.
+template <typename Opzioni, typename Leggi, typename Esegui>
+int AvviaComando(int argc, char** argv, const char* nome, const char* uso, Leggi leggi, Esegui esegui,
+                 std::string (*testo)(const std::exception&) = nullptr) {
+  Opzioni opzioni;
+  try {
+    opzioni = leggi(argc, argv);
+  } catch (const ErroreArgomenti& e) {
+    std::cerr << nome << ": " << e.messaggio << "\n\n" << uso;
+    return 2;
+  }
+  if (opzioni.aiuto) {
+    std::cout << uso;
+    return 0;
+  }
+  try {
+    return esegui(opzioni);
+  } catch (const std::exception& e) {
+    std::cerr << nome << ": " << (testo ? testo(e) : std::string(e.what())) << "\n";
+    return 1;
+  }
 }
 
 }  // namespace corvan

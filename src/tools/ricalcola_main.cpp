@@ -198,23 +198,7 @@ int Esegui(const Opzioni& opzioni) {
 }  // namespace corvan
 
 int main(int argc, char** argv) {
-  using namespace corvan;
-  Opzioni opzioni;
-  try {
-    opzioni = LeggiOpzioni(argc, argv);
-  } catch (const ErroreArgomenti& e) {
-    std::cerr << kNome << ": " << e.messaggio << "\n\n" << kUso;
-    return 2;
-  }
-  if (opzioni.aiuto) {
-    std::cout << kUso;
-    return 0;
-  }
-  try {
-    return Esegui(opzioni);
-  } catch (const std::exception& e) {
-    // Firebird's own message, as the database gave it.
-    std::cerr << kNome << ": " << e.what() << "\n";
-    return 1;
-  }
+  // Firebird's own message, as the database gave it, on failure.
+  return corvan::AvviaComando<corvan::Opzioni>(argc, argv, corvan::kNome, corvan::kUso, corvan::LeggiOpzioni,
+                                               corvan::Esegui);
 }
