@@ -29,7 +29,7 @@ echo
 echo "plans (statement, then isql's plan):"
 "$exe" sql | while IFS=$'\t' read -r name text; do
   printf '%-20s ' "$name"
-  fb_query "$db" "SET PLANONLY ON;
-$text;" | grep -v '^$' | tr '\n' ' '
-  echo
+  plan="$(fb_query "$db" "SET PLANONLY ON;
+$text;" 2>&1 | grep -v '^$' | tr '\n' ' ' || true)"
+  echo "${plan:-(no plan: a single-row write by primary key or a plain insert)}"
 done
