@@ -1,0 +1,491 @@
+// The inventory agent called directly, on copies of the demo databases: user
+// MARIO (1) counts warehouse 1 of DEMO, inventory "INVENTARIO 2025"; labels go
+// to scripted printers.
+
+#include "agents/inventory/TAgentInventario.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "support/DemoDatabases.h"
+#include "support/StampantiDiProva.h"
+
+namespace corvan {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DemoDatabases;
+using test::Exec;
+using test::QueryText;
+using test::ScopedStampanti;
+
+template <class R>
+R Richiesta(std::string codice = {}, std::string estensione = {}) {
+  R r{};
+  r.UtenteId = 1;
+  r.Ditta = "DEMO";
+  if constexpr (requires { r.Codice; }) {
+    r.Codice = std::move(codice);
+    r.Estensione = std::move(estensione);
+  }
+  return r;
+}
+
+TInventarioConfermaQuantitaRequest Conta(const std::string& codice, std::int32_t quantita,
+                                         const std::string& estensione = {}) {
+  auto r = Richiesta<TInventarioConfermaQuantitaRequest>(codice, estensione);
+  r.Quantita = quantita;
+  return r;
+}
+
+class InventarioAgenteTest : public ::testing::Test {
+ protected:
+  std::string Q(const std::string& sql) { return QueryText(company_, sql); }
+  void Tabx(const std::string& nome, const std::string& testo) {
+    Exec(company_, "UPDATE TABX SET TESTO = '" + testo + "' WHERE NOME = '" + nome + "'");
+  }
+  // Stock of an article in warehouse 1, latest opening.
+  std::string Presente(const std::string& codice) {
+    return Q("SELECT QUANTITAPRESENTE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = '" + codice +
+             "'");
+  }
+  // Every stored column of the adjustment movements of an article after the
+  // demo's own.
+  std::string Movimenti(const std::string& codice) {
+    return Q("SELECT LIST(R, ' | ') FROM (SELECT MAGAZZINO || ',' || CAUSALE || ',' || "
+             "IIF(DATA = CURRENT_DATE, 'oggi', DATA) || ',' || NOMEOPERAZIONE || ',' || "
+             "COALESCE(CODICECLIENTE, '-') || ',' || COALESCE(CODICEFORNITORE, '-') || ',' || CODICEARTICOLO || ',' || "
+             "COALESCE(ESTENSIONECODICEART, '-') || ',' || CAST(QUANTITA AS INTEGER) || ',' || "
+             "COALESCE(CAST(PREZZO AS NUMERIC(9, 4)), 'null') AS R "
+             "FROM MOVMAG WHERE ID > 24 AND CODICEARTICOLO = '" + codice + "' ORDER BY ID)");
+  }
+  // Every stored column of the log rows of an article after the demo's own.
+  std::string Log(const std::string& codice) {
+    return Q("SELECT LIST(R, ' | ') FROM (SELECT NOMEINVENTARIO || ',' || IIF(DATA = CURRENT_DATE, 'oggi', DATA) || "
+             "',' || IIF(ORA IS NULL, 'no', 'si') || ',' || OPERATORE || ',' || CODICEARTICOLO || ',' || "
+             "COALESCE(ESTENSIONECODICE, '-') || ',' || CAST(QUANTITAPRESENTE AS INTEGER) || ',' || "
+             "CAST(QUANTITARILEVATA AS INTEGER) || ',' || CAST(QUANTITARILEVATATOTALE AS INTEGER) || ',' || "
+             "NR_MAGAZZINO AS R FROM LOGINVENTARIO WHERE ID > 2 AND "
+             "CODICEARTICOLO = '" + codice + "' ORDER BY ID)");
+  }
+
+  DemoDatabases demo_;
+  Database company_ = demo_.OpenCompany();
+};
+
+// --- configuration checks, in their order ----------------------------------
+
+struct ConfigCase {
+  const char* name;
+  const char* companySql;  // run on the company database first ("" for none)
+  const char* userSql;     // run on the user directory first
+  const char* messaggio;   // "" for Status "0"
+};
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+const ConfigCase kConfigurazioni[] = {
+    {"Complete", "", "", ""},
+    {"NoInventoryName", "UPDATE TABX SET TESTO = '' WHERE NOME IN ('NomeInventario', 'NomeRettificheInventario')", "",
+     "Manca l'impostazione del nome inventario"},
+    {"NoAdjustmentName", "DELETE FROM TABX WHERE NOME = 'NomeRettificheInventario'", "",
+     "Manca l'impostazione del nome rettifiche di magazzino"},
+    {"NoDecreaseCausal", "UPDATE TABX SET TESTO = NULL WHERE NOME LIKE 'CausaleRettifiche%'", "",
+     "Manca l'impostazione della causale di rettifica magazzino (decremento)"},
+    {"NoIncreaseCausal", "UPDATE TABX SET TESTO = '' WHERE NOME = 'CausaleRettificheIncremento'", "",
+     "Manca l'impostazione della causale di rettifica magazzino (incremento)"},
+    {"NoInventoryWarehouse", "UPDATE TABX SET TESTO = 'uno' WHERE NOME = 'TermInventario_NrMagazzino'", "",
+     "Manca l'impostazione del magazzino di riferimento per l'inventario"},
+    {"CurrentWarehouseNotANumber", "",
+     "UPDATE TABPELK SET VALORE = 'A1' WHERE UTENTE = 1 AND INTESTAZIONE = 'DEMO' AND PARAMETRO = 'MagazzinoCorrente'",
+     "Manca l'impostazione del magazzino corrente dell'utente 1"},
+    {"OtherWarehouse", "UPDATE TABX SET TESTO = '5' WHERE NOME = 'TermInventario_NrMagazzino'", "",
+     "Si prega di settare il MAGAZZINO CORRENTE dell'utente 1 con il valore previsto dalle impostazioni inventario "
+     "corrente"},
+};
+
+class ConfigurazioneTest : public InventarioAgenteTest, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigurazioneTest, CheckAndConfirmationRefuseInOrder) {
+  const ConfigCase& c = GetParam();
+  if (*c.companySql) Exec(company_, c.companySql);
+  if (*c.userSql) {
+    Database users = demo_.OpenUserDirectory();
+    Exec(users, c.userSql);
+  }
+  const std::string status = *c.messaggio ? "-1" : "0";
+  auto check = TAgentInventario().CheckConfigurazione(Richiesta<TInventarioCheckConfigurazioneRequest>());
+  EXPECT_EQ(check.Status, status);
+  EXPECT_EQ(check.Messaggio, c.messaggio);
+  const std::string movimenti = Q("SELECT COUNT(*) FROM MOVMAG");
+  auto conferma = TAgentInventario().ConfermaQuantita(Conta("ART001", 7));
+  EXPECT_EQ(conferma.Messaggio, c.messaggio);
+  if (*c.messaggio) {
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM MOVMAG"), movimenti);
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM LOGINVENTARIO"), "2");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigurazioneTest, ::testing::ValuesIn(kConfigurazioni),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- confirmation -----------------------------------------------------------
+
+TEST_F(InventarioAgenteTest, FirstCountReplacesFurtherCountsAdd) {
+  // ART001: stock 100 at an average price of 0.25 (opening 50 at 0.125, 200 bought at 0.25).
+  const std::string prezzo = Q("SELECT CAST(PREZZOMEDIO AS NUMERIC(9, 4)) FROM PROGMAG WHERE ID = 4");
+  TAgentInventario agente;
+  EXPECT_EQ(agente.ConfermaQuantita(Conta("ART001", 7)).Status, "0");
+  EXPECT_EQ(Presente("ART001"), "7");
+  EXPECT_EQ(Movimenti("ART001"), "1,RETTDEC,oggi,RETTIFICA INVENTARIO,C99999,-,ART001,-,93," + prezzo);
+  EXPECT_EQ(Log("ART001"), "INVENTARIO 2025,oggi,si,1,ART001,-,7,7,7,1");
+
+  EXPECT_EQ(TAgentInventario().ConfermaQuantita(Conta("ART001", 4)).Status, "0");
+  EXPECT_EQ(TAgentInventario().ConfermaQuantita(Conta("ART001", -2)).Status, "0");
+  EXPECT_EQ(TAgentInventario().ConfermaQuantita(Conta("ART001", 0)).Status, "0");
+  EXPECT_EQ(Presente("ART001"), "9");
+  // The price is the average price stored before each movement.
+  EXPECT_EQ(Movimenti("ART001"),
+            "1,RETTDEC,oggi,RETTIFICA INVENTARIO,C99999,-,ART001,-,93," + prezzo + " | " +
+                "1,RETTINC,oggi,RETTIFICA INVENTARIO,-,F99999,ART001,-,4," +
+                Q("SELECT CAST(PREZZOMEDIO AS NUMERIC(9, 4)) FROM PROGMAG WHERE ID = 4") + " | " +
+                "1,RETTDEC,oggi,RETTIFICA INVENTARIO,C99999,-,ART001,-,2," +
+                Q("SELECT CAST(PREZZOMEDIO AS NUMERIC(9, 4)) FROM PROGMAG WHERE ID = 4"));
+  EXPECT_EQ(Log("ART001"),
+            "INVENTARIO 2025,oggi,si,1,ART001,-,7,7,7,1 | INVENTARIO 2025,oggi,si,1,ART001,-,11,4,11,1 | "
+            "INVENTARIO 2025,oggi,si,1,ART001,-,9,-2,9,1 | INVENTARIO 2025,oggi,si,1,ART001,-,9,0,9,1");
+}
+
+TEST_F(InventarioAgenteTest, FirstCountEqualToStockBooksNothingButTheLog) {
+  EXPECT_EQ(TAgentInventario().ConfermaQuantita(Conta("ART003", 12, "BLU")).Status, "0");
+  EXPECT_EQ(Movimenti("ART003"), "");
+  EXPECT_EQ(Log("ART003"), "INVENTARIO 2025,oggi,si,1,ART003,BLU,12,12,12,1");
+}
+
+TEST_F(InventarioAgenteTest, ArticleWithoutProgressiveRowGetsOne) {
+  EXPECT_EQ(TAgentInventario().ConfermaQuantita(Conta("ART006", 5)).Status, "0");
+  EXPECT_EQ(Movimenti("ART006"), "1,RETTINC,oggi,RETTIFICA INVENTARIO,-,F99999,ART006,-,5,null");
+  EXPECT_EQ(Presente("ART006"), "5");
+  EXPECT_EQ(Log("ART006"), "INVENTARIO 2025,oggi,si,1,ART006,-,5,5,5,1");
+}
+
+struct PrezzoCase {
+  const char* name;
+  const char* flag;       // "PrezzoMedioInMovInventario"
+  const char* prezzoMedio;  // stored before the count
+  const char* prezzo;     // of the movement
+};
+void PrintTo(const PrezzoCase& c, std::ostream* os) { *os << c.name; }
+
+const PrezzoCase kPrezzi[] = {
+    {"AveragePrice", "1", "1.5", "1.5000"},
+    {"FlagOff", "0", "1.5", "null"},
+    {"FlagNotExactlyOne", "true", "1.5", "null"},
+    {"ZeroAverageIsNull", "1", "0", "null"},
+    {"NegativeAverageIsNull", "1", "-2", "null"},
+};
+
+class PrezzoTest : public InventarioAgenteTest, public ::testing::WithParamInterface<PrezzoCase> {};
+
+TEST_P(PrezzoTest, OfTheAdjustment) {
+  const PrezzoCase& c = GetParam();
+  Tabx("PrezzoMedioInMovInventario", c.flag);
+  Exec(company_, std::string("UPDATE PROGMAG SET PREZZOMEDIO = ") + c.prezzoMedio + " WHERE ID = 4");
+  ASSERT_EQ(TAgentInventario().ConfermaQuantita(Conta("ART001", 90)).Status, "0");
+  EXPECT_EQ(Movimenti("ART001"), std::string("1,RETTDEC,oggi,RETTIFICA INVENTARIO,C99999,-,ART001,-,10,") + c.prezzo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrezzoTest, ::testing::ValuesIn(kPrezzi),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InventarioAgenteTest, FailedRecalculationStoresNothingAndARetryBooksTheDifferenceOnce) {
+  {
+    // The article's progressive row is held by another transaction.
+    Transaction altro(company_, {Tpb::concurrency, Tpb::nowait});
+    altro.Start();
+    Statement s(company_, altro, "UPDATE PROGMAG SET UBICAZIONE = UBICAZIONE WHERE ID = 4");
+    s.Execute();
+    auto reply = TAgentInventario().ConfermaQuantita(Conta("ART001", 7));
+    EXPECT_EQ(reply.Status, "-1");
+    EXPECT_EQ(reply.Messaggio.rfind("Fallito ricalcolo progressivi articolo:\r", 0), 0u) << reply.Messaggio;
+    EXPECT_NE(reply.Messaggio.find("update conflicts with concurrent update"), std::string::npos) << reply.Messaggio;
+    EXPECT_EQ(Movimenti("ART001"), "");
+    EXPECT_EQ(Log("ART001"), "");
+    altro.Rollback();
+  }
+  EXPECT_EQ(TAgentInventario().ConfermaQuantita(Conta("ART001", 7)).Status, "0");
+  EXPECT_EQ(Presente("ART001"), "7");
+  EXPECT_EQ(Q("SELECT COUNT(*) || ':' || CAST(SUM(QUANTITA) AS INTEGER) FROM MOVMAG WHERE ID > 24"), "1:93");
+}
+
+TEST_F(InventarioAgenteTest, SimultaneousCountsOfOneArticleAddUp) {
+  constexpr int kTerminali = 6;
+  std::vector<std::thread> terminali;
+  std::vector<std::string> esiti(kTerminali);
+  for (int i = 0; i < kTerminali; ++i)
+    terminali.emplace_back([&, i] {
+      auto reply = TAgentInventario().ConfermaQuantita(Conta("ART002", i + 1));
+      esiti[i] = reply.Status + reply.Messaggio;
+    });
+  for (auto& t : terminali) t.join();
+  for (const auto& e : esiti) EXPECT_EQ(e, "0");
+  // ART002 was counted already (14): every count adds, 14 + 1 + ... + 6.
+  EXPECT_EQ(Presente("ART002"), "35");
+  EXPECT_EQ(Q("SELECT COUNT(*) || ':' || CAST(MAX(QUANTITARILEVATATOTALE) AS INTEGER) FROM LOGINVENTARIO WHERE ID > 2"), "6:35");
+}
+
+TEST_F(InventarioAgenteTest, FirstCountsAtTheSameMomentDoNotBothReplaceTheStock) {
+  std::thread a([] { TAgentInventario().ConfermaQuantita(Conta("KEPO-1234A", 10)); });
+  std::thread b([] { TAgentInventario().ConfermaQuantita(Conta("KEPO-1234A", 5)); });
+  a.join();
+  b.join();
+  EXPECT_EQ(Presente("KEPO-1234A"), "15");
+}
+
+struct RifiutoCase {
+  const char* name;
+  const char* codice;
+  const char* estensione;
+  const char* messaggio;  // its beginning
+};
+void PrintTo(const RifiutoCase& c, std::ostream* os) { *os << c.name; }
+
+const RifiutoCase kRifiuti[] = {
+    {"UnknownArticle", "NONESISTE", "", "Codice \"NONESISTE\", Estensione \"\" non corrispondenti"},
+    {"WrongExtension", "ART003", "VER", "Codice \"ART003\", Estensione \"VER\" non corrispondenti"},
+    {"ControlCharactersNotEchoed", "A\rB", "", "Codice \"A?B\", Estensione \"\" non corrispondenti"},
+    {"CodeLongerThanItsColumn", "ART001ART001ART001ART001ART001ART001", "", "arithmetic exception"},
+};
+
+class RifiutoTest : public InventarioAgenteTest, public ::testing::WithParamInterface<RifiutoCase> {};
+
+TEST_P(RifiutoTest, ConfirmationWritesNothing) {
+  const RifiutoCase& c = GetParam();
+  auto reply = TAgentInventario().ConfermaQuantita(Conta(c.codice, 3, c.estensione));
+  EXPECT_EQ(reply.Status, "-1");
+  EXPECT_EQ(reply.Messaggio.rfind(c.messaggio, 0), 0u) << reply.Messaggio;
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM MOVMAG WHERE ID > 24"), "0");
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM LOGINVENTARIO"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RifiutoTest, ::testing::ValuesIn(kRifiuti),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- information -------------------------------------------------------------
+
+TEST_F(InventarioAgenteTest, TimesOfEarlierCountsCarryTheHostOffset) {
+  const char* prima = std::getenv("TZ");
+  const std::string vecchio = prima ? prima : "";
+  struct Caso {
+    const char* tz;
+    const char* dataOra;
+  } casi[] = {{"UTC0", "2025-03-01T10:15:00.000Z"},
+              {"CET-1CEST,M3.5.0,M10.5.0/3", "2025-03-01T10:15:00.000+01:00"},
+              {"EST5EDT,M3.2.0,M11.1.0", "2025-03-01T10:15:00.000-05:00"},
+              {"<+0530>-5:30", "2025-03-01T10:15:00.000+05:30"}};
+  for (const Caso& c : casi) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    auto reply = TAgentInventario().InfoArtSuppl(Richiesta<TInventarioInfoArtSupplRequest>("ART002"));
+    ASSERT_EQ(reply.Status, "0") << reply.Messaggio;
+    ASSERT_EQ(reply.InfoSuppl->InfoLog.size(), 1u);
+    EXPECT_EQ(reply.InfoSuppl->InfoLog[0].DataOra, c.dataOra) << c.tz;
+    Date d;
+    TimeOfDay t;
+    EXPECT_TRUE(reply.InfoSuppl->InfoLog[0].GetDataOra(d, t));
+    EXPECT_EQ(d, (Date{2025, 3, 1}));
+    EXPECT_EQ(t, (TimeOfDay{10, 15, 0, 0}));
+  }
+  if (prima)
+    setenv("TZ", vecchio.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  TInventarioInfoLog vuoto;
+  Date d{1, 1, 1};
+  TimeOfDay t{1, 1, 1, 1};
+  EXPECT_FALSE(vuoto.GetDataOra(d, t));
+  EXPECT_EQ(d, Date{});
+  vuoto.DataOra = "2025-13-01T10:15:00.000Z";
+  EXPECT_FALSE(vuoto.GetDataOra(d, t));
+}
+
+TEST_F(InventarioAgenteTest, ParameterKinds) {
+  // Flags are true only for exactly "1"; integers that are not numbers are 0.
+  Tabx("SottraiOrdC", "si");
+  Tabx("SommaPrecarichi", "1");
+  Tabx("SottraiPrescarichi", " 1");
+  Tabx("SottraiDifettosi", "0");
+  Exec(company_, "UPDATE PROGMAG SET QPRECARICATA = 2, QPRESCARICATA = 3, QUANTITADIFETT = 4, ORDINICLI = 5 "
+                 "WHERE ID = 4");
+  auto reply = TAgentInventario().InfoArtSuppl(Richiesta<TInventarioInfoArtSupplRequest>("ART001"));
+  ASSERT_EQ(reply.Status, "0") << reply.Messaggio;
+  EXPECT_EQ(reply.InfoSuppl->QtaUtile, 102);
+  EXPECT_EQ(reply.InfoSuppl->QtaConf, 12);
+  Tabx("UltimaVendita_MesiSoglia", "sei");
+  reply = TAgentInventario().InfoArtSuppl(Richiesta<TInventarioInfoArtSupplRequest>("ART001"));
+  EXPECT_TRUE(reply.InfoSuppl->UltimaVendita->DataSoglia.IsZero());
+  EXPECT_EQ(reply.InfoSuppl->UltimaVendita->Tipo, 1);
+}
+
+// --- pure rules ----------------------------------------------------------------
+
+TEST(InventarioRegoleTest, DividiDescrizione) {
+  const std::string sessanta = "123456789012345678901234567890123456789012345678901234567890";
+  EXPECT_EQ(TAgentInventario::DividiDescrizione(sessanta),
+            std::make_pair(sessanta.substr(0, 25), sessanta.substr(25, 25)));
+  EXPECT_EQ(TAgentInventario::DividiDescrizione("Esattamente venticinque c"),
+            std::make_pair(std::string("Esattamente venticinque c"), std::string()));
+  EXPECT_EQ(TAgentInventario::DividiDescrizione(""), std::make_pair(std::string(), std::string()));
+  // Characters, not bytes: "à" is one.
+  const std::string accenti = "àààààààààààààààààààààààààb";
+  EXPECT_EQ(TAgentInventario::DividiDescrizione(accenti).second, "b");
+}
+
+TEST(InventarioRegoleTest, ShortBarcodes) {
+  EXPECT_TRUE(TAgentInventario::IsBarcodeBreve("12340"));
+  for (const char* b : {"12345", "1234A", "123400", "1230", "", "A2340"})
+    EXPECT_FALSE(TAgentInventario::IsBarcodeBreve(b)) << b;
+}
+
+TEST(InventarioRegoleTest, PackageQuantityOfTheNote) {
+  EXPECT_EQ(TAgentInventario::LeggiQtaConf("*QCF: 12"), 12);
+  EXPECT_EQ(TAgentInventario::LeggiQtaConf("*QCF: 12\r\nresto"), 12);
+  EXPECT_EQ(TAgentInventario::LeggiQtaConf("*QCF:X"), 1);
+  EXPECT_EQ(TAgentInventario::LeggiQtaConf("nessun segno"), 1);
+  EXPECT_EQ(TAgentInventario::LeggiQtaConf("*QCF: 99999999999"), 1);
+  EXPECT_EQ(TAgentInventario::LeggiQtaConf(""), 1);
+}
+
+TEST(InventarioRegoleTest, SaleCausals) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(TAgentInventario::DividiCausali("VEN;VCO"), (V{"VEN", "VCO"}));
+  EXPECT_EQ(TAgentInventario::DividiCausali(" VEN ; VCO "), (V{"VEN", "VCO"}));
+  EXPECT_EQ(TAgentInventario::DividiCausali("VEN VCO"), (V{"VEN", "VCO"}));
+  EXPECT_EQ(TAgentInventario::DividiCausali("VEN;;VCO"), (V{"VEN", "", "VCO"}));
+  EXPECT_EQ(TAgentInventario::DividiCausali("VEN;"), (V{"VEN", ""}));
+  EXPECT_EQ(TAgentInventario::DividiCausali("   "), V{});
+}
+
+TEST(InventarioRegoleTest, TemplateOfModelAndCodeLength) {
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(0, 13), "StEticArt13.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(0, 14), "StEticArt20.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(1, 6), "StEtic2Art13.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(1, 20), "StEtic2Art20.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(2, 6), "StEtic3Art.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(2, 20), "StEtic3Art.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(3, 13), "StEticArtSmall13.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(3, 14), "StEticArtSmall20.txt");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(7, 6), "");
+  EXPECT_EQ(TAgentInventario::FileModelloEtichetta(-1, 6), "");
+}
+
+// --- labels, on scripted printers -------------------------------------------
+
+class EtichetteTest : public InventarioAgenteTest {
+ protected:
+  void Modello(const std::string& file, const std::string& testo) {
+    std::ofstream(demo_.Folder() / "bin" / "Report" / file, std::ios::binary) << testo;
+  }
+  TInventarioStampaEtichettaResponse Stampa(const std::string& codice, int numero, const std::string& est = {}) {
+    auto r = Richiesta<TInventarioStampaEtichettaRequest>(codice, est);
+    r.QtaConf = 12;
+    r.NumeroEtichette = numero;
+    return TAgentInventario().StampaEtichetta(r);
+  }
+  ScopedStampanti stampanti_;
+};
+
+TEST_F(EtichetteTest, PlaceholdersInTheCodePageOneJobPerLabel) {
+  stampanti_->Installa("Etichette", true);
+  Modello("StEticArt13.txt", "<CODICE>|<EST>|<EST>|<est>|<CODICE2>|<CODICE3>|<QFC>|<DESCRIZIONE>|<DESCRIZIONE1A>|"
+                             "<DESCRIZIONE1B>|<DESCRIZIONE2>|<DESCRIZIONE2A>|<DESCRIZIONE2B>|<DATAST>|\xE8\r\n");
+  Tabx("StampanteEtichetteArt", "etichette,Generic / Text Only,USB001");
+  auto reply = Stampa("ART005", 3);
+  ASSERT_EQ(reply.Status, "0") << reply.Messaggio;
+  ASSERT_TRUE(reply.InfoSuppl);
+  EXPECT_EQ(reply.InfoSuppl->Ubicazione, "E05");
+  const auto lavori = stampanti_->Lavori();
+  ASSERT_EQ(lavori.size(), 3u);
+  const std::string atteso =
+      "ART005|||<est>|8001234560001||12|Nastro isolante PVC 19 mm \xD7 25 m \x96 nero|Nastro isolante PVC 19 mm|"
+      " \xD7 25 m \x96 nero|Qualit\xE0 certificata IMQ \x96 uso elettrico|Qualit\xE0 certificata IMQ \x96|"
+      " uso elettrico|" + Date::Today().ToShortText() + "|\xE8\r\n";
+  for (const auto& l : lavori) {
+    EXPECT_EQ(l.stampante, "Etichette");
+    EXPECT_EQ(l.dati, atteso);
+  }
+}
+
+TEST_F(EtichetteTest, WithoutDateNoLabelsAndLongCodes) {
+  stampanti_->Installa("ETICHETTE", true);
+  Modello("StEticArt20.txt", "<CODICE>/<DATAST>/");
+  Tabx("RiportaDataEtichetteArt", "0");
+  auto reply = Stampa("ARTLUNGO-000001", 1);
+  ASSERT_EQ(reply.Status, "0") << reply.Messaggio;
+  ASSERT_EQ(stampanti_->Lavori().size(), 1u);
+  EXPECT_EQ(stampanti_->Lavori()[0].dati, "ARTLUNGO-000001//");
+  EXPECT_EQ(Stampa("ART001", 0).Status, "0");
+  EXPECT_EQ(Stampa("ART001", -3).Status, "0");
+  EXPECT_EQ(stampanti_->Lavori().size(), 1u);
+}
+
+struct EtichettaCase {
+  const char* name;
+  const char* companySql;
+  bool installata;
+  bool grezza;
+  bool fallisce;
+  const char* messaggio;  // its beginning
+};
+void PrintTo(const EtichettaCase& c, std::ostream* os) { *os << c.name; }
+
+const EtichettaCase kEtichette[] = {
+    {"NoPrinterSetting", "UPDATE TABX SET TESTO = '' WHERE NOME = 'StampanteEtichetteArt'", true, true, false,
+     "Stampante etichette non impostata"},
+    {"UnknownModel", "UPDATE TABX SET TESTO = '7' WHERE NOME = 'ModelloStEtic' AND UTENTE = 1", true, true, false,
+     "Report \"\" non trovato"},
+    {"ModelWithoutTemplate", "UPDATE TABX SET TESTO = '1' WHERE NOME = 'ModelloStEtic' AND UTENTE = 1", true, true,
+     false, "Report \"StEtic2Art13.txt\" non trovato"},
+    {"PrinterNotInstalled", "", false, true, false, "La stampante etichette impostata non è stata trovata"},
+    {"PrinterNotRaw", "", true, false, false, "La stampante etichette impostata non è valida"},
+    {"JobFails", "", true, true, true, "Stampa dell'etichetta non riuscita\r"},
+    {"UnknownArticle", "UPDATE ANAMAG SET CODICE = 'ART001X' WHERE CODICE = 'ART001'", true, true, false,
+     "Codice \"ART001\", Estensione \"\" non corrispondenti a nessun articolo in anagrafica"},
+};
+
+class EtichettaRifiutataTest : public EtichetteTest, public ::testing::WithParamInterface<EtichettaCase> {};
+
+TEST_P(EtichettaRifiutataTest, NothingPrinted) {
+  const EtichettaCase& c = GetParam();
+  fs::remove(demo_.Folder() / "bin" / "Report" / "StEtic2Art13.txt");
+  if (*c.companySql) Exec(company_, c.companySql);
+  if (c.installata) stampanti_->Installa("ETICHETTE", c.grezza);
+  stampanti_->FallisciProssimo(c.fallisce);
+  auto reply = Stampa("ART001", 2);
+  EXPECT_EQ(reply.Status, "-1");
+  EXPECT_EQ(reply.Messaggio.rfind(c.messaggio, 0), 0u) << reply.Messaggio;
+  EXPECT_FALSE(reply.InfoSuppl);
+  EXPECT_TRUE(stampanti_->Lavori().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EtichettaRifiutataTest, ::testing::ValuesIn(kEtichette),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EtichetteTest, BinFolderMissing) {
+  Database users = demo_.OpenUserDirectory();
+  Exec(users, "UPDATE TABPELK SET VALORE = '/nessuna/cartella' WHERE UTENTE = 1 AND PARAMETRO = 'Directory bin'");
+  stampanti_->Installa("ETICHETTE", true);
+  EXPECT_EQ(Stampa("ART001", 1).Messaggio, "Directory bin non impostata o non valida");
+}
+
+}  // namespace
+}  // namespace corvan
