@@ -2,6 +2,8 @@
 // member lookup, the body binding of a request with every member kind, and the
 // rendering of what was bound. Any crash, sanitizer report or escaped exception
 // is a finding; keep its input under fuzz/regressions/.
+// The one-pass reading of the body is also checked against a full parse: a body
+// it accepts must parse, and each top-level member must read as the same value.
 
 #include <cstdint>
 #include <string>
@@ -93,5 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WebReply reply;
   setup.engine.Handle(request, reply);
   if (reply.status != 200 && reply.status != 403 && reply.status != 500) __builtin_trap();
+
+  JsonBody body(request.body);
+  JsonValue whole = JsonValue::parse(request.body, nullptr, false);
+  if (!body.Error()) {
+    if (!whole.is_object()) __builtin_trap();
+    for (const auto& [name, value] : whole.items()) {
+      const JsonBody::Member* member = body.Find(name);
+      if (member == nullptr || body.Parse(*member) != value) __builtin_trap();
+    }
+  } else if (body.Error()->find("parse error") != std::string::npos && !whole.is_discarded()) {
+    __builtin_trap();
+  }
   return 0;
 }

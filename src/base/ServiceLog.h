@@ -3,7 +3,11 @@
 // batches by a background thread (at most a fifth of a second late) so that
 // request threads never wait on the disk, rotated at 10 MiB and keeping the
 // last 10 files. Request bodies are never logged here:
-// a login body holds a password.
+// a login body holds a password. Control characters in a text are escaped
+// (\n, \r, \t, \xHH) so that each entry stays one line, and a text longer than
+// 4096 bytes is cut. A log that cannot be written (disk full, folder not
+// writable) loses lines, never the process; the count of lost lines is logged
+// once writing works again.
 
 #include <filesystem>
 
