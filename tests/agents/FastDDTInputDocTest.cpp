@@ -291,6 +291,29 @@ TEST_F(FastDDTInputDocTest, SerDocKeepsIdsLongerThanFiveDigits) {
   EXPECT_EQ(Valore("SELECT SERDOC FROM DDT WHERE ID=123456"), "DT123456");
 }
 
+// The demo orders of the fast delivery note, as a person tries them.
+TEST_F(FastDDTInputDocTest, DemoOrders) {
+  auto showroom = InputDoc("ors00101");
+  auto r1 = TAgentFastDDT().InputDoc(showroom);
+  ASSERT_EQ(r1.Status, "1") << r1.Messaggio;
+  EXPECT_EQ(Articoli(r1.Articoli), "TRM-101[]=12/0 TRM-103[]=5/0 ");
+  EXPECT_EQ(Valore("SELECT LINEA || ' ' || NDOCUMENTO || ' ' || TIPODOCUMENTO || ' ' || CAUSALETRASPORTO || ' ' || "
+                   "NOTE || ' ' || TRASPORTOACURA || ' ' || PORTO FROM DDT WHERE ID=" + std::to_string(r1.IdDDT)),
+            "DTS 000001/S DDTS RESO C/LAVORAZIONE CITOFONARE ALL´UFFICIO N° 3 MITTENTE F");
+
+  auto ingrosso = InputDoc("ORG00102");
+  auto r2 = TAgentFastDDT().InputDoc(ingrosso);
+  ASSERT_EQ(r2.Status, "1") << r2.Messaggio;
+  EXPECT_EQ(Valore("SELECT LINEA || ' ' || NDOCUMENTO || ' ' || TIPODOCUMENTO || ' ' || CAUSALETRASPORTO || ' ' || "
+                   "ASPETTOBENI || ' ' || CAST(SPESETRASPORTO AS INTEGER) FROM DDT WHERE ID=" + std::to_string(r2.IdDDT)),
+            "DTD 0001 DDTDR RIPARAZIONE BANCALE 20");
+
+  auto evaso = InputDoc("ORC00103");
+  auto r3 = TAgentFastDDT().InputDoc(evaso);
+  EXPECT_EQ(r3.Status, "-1");
+  EXPECT_EQ(r3.Messaggio, "L'ordine non ha merce da evadere");
+}
+
 // --- failures ---------------------------------------------------------------------
 
 // The header insert fails (its SERDOC is taken): nothing is written, and the
