@@ -16,8 +16,6 @@
 namespace corvan {
 namespace {
 
-constexpr const char* kOrdineNonTrovato = "Il barcode scansionato non appartiene ad un ordine";
-
 class ErroreInputDoc : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -47,10 +45,7 @@ void TestoONull(Statement& st, std::string_view nome, const std::string& valore)
 
 TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& ARequest) {
   return Esegui<TFastDDTInputDocResponse>([&](TFastDDTInputDocResponse& reply) {
-    ApriRichiesta(ARequest);
-    ARequest.SerDoc = NormalizzaCodice(ARequest.SerDoc);
-    FSessione.IniziaTransazione();
-    if (!CercaOrdine(ARequest.SerDoc)) throw ErroreInputDoc(kOrdineNonTrovato);
+    ApriOrdine(ARequest, ARequest.SerDoc);
     ControllaOrdine();
     std::int32_t idDDT = 0;
     std::string numero, cliente;
@@ -68,11 +63,8 @@ TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& AReque
 
 TFastDDTInputDocCreaDDTResponse TAgentFastDDT::InputDocCreaDDT(TFastDDTInputDocCreaDDTRequest& ARequest) {
   return Esegui<TFastDDTInputDocCreaDDTResponse>([&](TFastDDTInputDocCreaDDTResponse& reply) {
-    ApriRichiesta(ARequest);
-    ARequest.SerDoc = NormalizzaCodice(ARequest.SerDoc);
-    FSessione.IniziaTransazione();
     // The terminal comes here after InputDoc has checked the order.
-    if (!CercaOrdine(ARequest.SerDoc)) throw ErroreInputDoc(kOrdineNonTrovato);
+    ApriOrdine(ARequest, ARequest.SerDoc);
     reply.IdDDT = CreaTestataDDT();
     reply.Articoli = CaricaArticoliOrdine();
     Conferma();
@@ -86,7 +78,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   Statement ordine(db, t, sql_fastddt::kOrdinePerTestata);
   ordine.SetInt32("IDORDINE", FIDOrdineCorrente);
   ordine.Execute();
-  if (ordine.Eof()) throw ErroreInputDoc(kOrdineNonTrovato);
+  if (ordine.Eof()) throw ErroreInputDoc("Il barcode scansionato non appartiene ad un ordine");
 
   // A customer without its row gives empty values, as one without the
   // optional ones.

@@ -48,6 +48,13 @@ void TAgentFastDDT::ApriRichiesta(const TRequest& ARequest) {
   FSessione.ApriDatabase();
 }
 
+void TAgentFastDDT::ApriOrdine(const TRequest& ARequest, std::string& SerDoc) {
+  ApriRichiesta(ARequest);
+  SerDoc = NormalizzaCodice(SerDoc);
+  FSessione.IniziaTransazione();
+  if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
+}
+
 void TAgentFastDDT::Conferma() {
   ConfermaNumeroDDT();
   FSessione.Commit();

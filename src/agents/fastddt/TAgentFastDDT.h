@@ -68,6 +68,10 @@ class TAgentFastDDT {
   }
   // User and company, then the company database.
   void ApriRichiesta(const TRequest& ARequest);
+  // The frame's prologue for an order: ApriRichiesta, SerDoc normalised in
+  // place, the transaction started, the order found (or "Il barcode
+  // scansionato non appartiene ad un ordine").
+  void ApriOrdine(const TRequest& ARequest, std::string& SerDoc);
   // Confirms a new note's number, commits, releases the numbering.
   void Conferma();
 
