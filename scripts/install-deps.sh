@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libpoco-dev nlohmann-json3-dev libinih-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  libcups2-dev
+  libcups2-dev cups cups-client
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   wrk nginx-light procps

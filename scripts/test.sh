@@ -11,9 +11,12 @@ jobs="$(nproc)"
 # A private Firebird server on the loopback address for the tests that attach
 # through a real server (they skip without its variables); stopped however the
 # run ends, after both passes.
-trap '"$root/scripts/firebird-server.sh" stop' EXIT
+trap '"$root/scripts/firebird-server.sh" stop; "$root/scripts/cups-server.sh" stop' EXIT
 server_env="$("$root/scripts/firebird-server.sh" start)"
 eval "$server_env"
+# A private CUPS scheduler for the label-printing tests (they skip without it).
+cups_env="$("$root/scripts/cups-server.sh" start)"
+eval "$cups_env"
 
 "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600)

@@ -1,0 +1,245 @@
+// The inventory routes end to end: the real executable on a terminal, on a
+// copy of the demo databases, checked by its replies and by the rows it
+// writes. Labels go to a raw queue of the private CUPS scheduler
+// (scripts/cups-server.sh); those tests skip without it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "base/Date.h"
+#include "support/CodaCupsDiProva.h"
+#include "support/DemoDatabases.h"
+#include "support/HttpCall.h"
+#include "support/ServiceProcess.h"
+
+namespace corvan {
+namespace {
+
+using test::DemoDatabases;
+using test::Exec;
+using test::HttpPost;
+using test::QueryText;
+using test::ServiceProcess;
+using Json = nlohmann::ordered_json;
+
+class InventarioRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The service reads the scheduler from CUPS_SERVER and shows times in
+    // the zone of TZ.
+    if (auto scheduler = test::SchedulerDiProva()) setenv("CUPS_SERVER", scheduler->c_str(), 1);
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    port_ = ServiceProcess::FreePort();
+    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
+                                            "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n");
+    svc_->StartOnTerminal();
+    ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
+  }
+  void TearDown() override {
+    svc_->Type("\x1b");
+    EXPECT_EQ(svc_->WaitForExit(), 0);
+    unsetenv("TZ");
+    unsetenv("CUPS_SERVER");
+  }
+
+  test::HttpResult Post(const std::string& path, const Json& body, const std::string& type = "application/json") {
+    return HttpPost(port_, path, body.dump(), "application/json", type);
+  }
+  Json PostJson(const std::string& path, Json body) {
+    body["UtenteId"] = 1;
+    body["Ditta"] = "DEMO";
+    auto r = Post(path, body);
+    EXPECT_EQ(r.status, 200) << path << " " << r.reason;
+    EXPECT_EQ(r.contentType, "application/json;charset=utf-8");
+    return r.Json();
+  }
+  void Login() { ASSERT_EQ(Post("/user/login", {{"Utente", "mario"}, {"Password", "mario"}}).Json()["Status"], "1"); }
+  std::string Q(const std::string& sql) {
+    Database company = demo_.OpenCompany();
+    return QueryText(company, sql);
+  }
+
+  DemoDatabases demo_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ServiceProcess> svc_;
+};
+
+const char* const kRotte[] = {"/Inventario/CheckConfigurazione", "/Inventario/ScansioneBarcode",
+                              "/Inventario/InfoArtSuppl",        "/Inventario/ConfermaQuantita",
+                              "/Inventario/RiepilogoQtaOrd",     "/Inventario/StampaEtichetta"};
+
+TEST_F(InventarioRoutesTest, LoginJsonOnlyAndQuantitiesThatDoNotBind) {
+  const Json body = {{"UtenteId", 1}, {"Ditta", "DEMO"}, {"Codice", "ART001"}, {"Quantita", 7}};
+  for (const char* rotta : kRotte) EXPECT_EQ(Post(rotta, body).status, 403) << rotta;
+  Login();
+  for (const char* rotta : kRotte) {
+    EXPECT_EQ(Post(rotta, body, "text/plain").status, 404) << rotta;
+    EXPECT_EQ(Post(rotta, body, "application/json; charset=utf-8").status, 200) << rotta;
+  }
+  // Fractional or beyond 32 bits: refused by the binding, nothing booked.
+  const std::string movimenti = Q("SELECT COUNT(*) FROM MOVMAG");
+  for (const Json& quantita : {Json(3.5), Json(4294967296LL), Json(-2147483649LL), Json("7")}) {
+    Json cattivo = body;
+    cattivo["Quantita"] = quantita;
+    EXPECT_EQ(Post("/Inventario/ConfermaQuantita", cattivo).status, 500) << quantita.dump();
+  }
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM MOVMAG"), movimenti);
+}
+
+struct ScanCase {
+  const char* name;
+  const char* barcode;
+  const char* reply;  // without "InfoSuppl" when the article is found
+};
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+const ScanCase kScansioni[] = {
+    {"CodeAndExtension", "ART003ROS",
+     R"({"Status":"0","Messaggio":"","Articolo":{"Codice":"ART003","Estensione":"ROS"},"SegnalaStampa":false})"},
+    {"CodeWithoutExtension", "ART001",
+     R"({"Status":"0","Messaggio":"","Articolo":{"Codice":"ART001","Estensione":""},"SegnalaStampa":false})"},
+    {"ShortCodeOneCandidate", "12340",
+     R"({"Status":"1","Messaggio":"","Articolo":null,"InfoSuppl":null,"SegnalaStampa":true,"Articoli":[{"Codice":"KEPO-1234A","Estensione":""}]})"},
+    {"SeveralCandidatesWithStock", "art00",
+     R"({"Status":"1","Messaggio":"","Articolo":null,"InfoSuppl":null,"SegnalaStampa":false,"Articoli":[{"Codice":"ART001","Estensione":""},{"Codice":"ART002","Estensione":""},{"Codice":"ART003","Estensione":"BLU"},{"Codice":"ART003","Estensione":"ROS"},{"Codice":"ART004","Estensione":""}]})"},
+    {"OneCandidateWithoutStock", "1234B",
+     R"({"Status":"1","Messaggio":"","Articolo":null,"InfoSuppl":null,"SegnalaStampa":false,"Articoli":[{"Codice":"KEPO-1234B","Estensione":""}]})"},
+    {"NoMatch", "XYZ",
+     R"({"Status":"-1","Messaggio":"Il barcode \"XYZ\" non corrisponde a nessun articolo","Articolo":null,"InfoSuppl":null,"SegnalaStampa":false})"},
+    {"Empty", "",
+     R"({"Status":"-1","Messaggio":"Il barcode \"\" non corrisponde a nessun articolo","Articolo":null,"InfoSuppl":null,"SegnalaStampa":false})"},
+    {"LongerThanAnyCode", "12345678901234567890123456789012345678901234567890",
+     R"({"Status":"-1","Messaggio":"Il barcode \"1234567890123456789012345678901234567890\" non corrisponde a nessun articolo","Articolo":null,"InfoSuppl":null,"SegnalaStampa":false})"},
+};
+
+class ScansioneTest : public InventarioRoutesTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(ScansioneTest, Answers) {
+  Login();
+  Json reply = PostJson("/Inventario/ScansioneBarcode", {{"Barcode", GetParam().barcode}});
+  if (reply["Status"] == "0") {
+    EXPECT_TRUE(reply["InfoSuppl"].is_object());
+    reply.erase("InfoSuppl");
+  }
+  EXPECT_EQ(reply.dump(), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScansioneTest, ::testing::ValuesIn(kScansioni),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InventarioRoutesTest, InformationCountsAndOrders) {
+  Login();
+  // Never counted: no InfoLog; last sale shown plainly while there is stock.
+  Json info = PostJson("/Inventario/InfoArtSuppl", {{"Codice", "ART003"}, {"Estensione", "ROS"}});
+  EXPECT_EQ(info["InfoSuppl"]["Descrizione1"], "Guanti da lavoro in nitrile taglia 9 - rosso");
+  EXPECT_EQ(info["InfoSuppl"]["QuantitaPresente"], 6.0);
+  EXPECT_EQ(info["InfoSuppl"]["QtaConf"], 6);
+  EXPECT_EQ(info["InfoSuppl"]["GiaInventariato"], false);
+  EXPECT_EQ(info["InfoSuppl"]["UltimaVendita"]["Data"], "2025-03-15");
+  EXPECT_EQ(info["InfoSuppl"]["UltimaVendita"]["Tipo"], 1);
+  EXPECT_FALSE(info["InfoSuppl"].contains("InfoLog"));
+
+  EXPECT_EQ(PostJson("/Inventario/ConfermaQuantita", {{"Codice", "ART003"}, {"Estensione", "ROS"}, {"Quantita", 0}})
+                .dump(),
+            R"({"Status":"0","Messaggio":""})");
+  EXPECT_EQ(PostJson("/Inventario/ConfermaQuantita", {{"Codice", "ART003"}, {"Estensione", "ROS"}, {"Quantita", 2}})
+                ["Status"],
+            "0");
+  info = PostJson("/Inventario/InfoArtSuppl", {{"Codice", "ART003"}, {"Estensione", "ROS"}});
+  EXPECT_EQ(info["InfoSuppl"]["QuantitaPresente"], 2.0);
+  EXPECT_EQ(info["InfoSuppl"]["GiaInventariato"], true);
+  ASSERT_EQ(info["InfoSuppl"]["InfoLog"].size(), 2u);
+  EXPECT_EQ(info["InfoSuppl"]["InfoLog"][1]["QuantitaRilevata"], 2);
+  // Local time of the service host with its offset (TZ of this test).
+  const std::string dataOra = info["InfoSuppl"]["InfoLog"][0]["DataOra"];
+  EXPECT_TRUE(dataOra.ends_with("+01:00") || dataOra.ends_with("+02:00")) << dataOra;
+  EXPECT_EQ(Q("SELECT LIST(CAST(QUANTITA AS INTEGER) || CAUSALE, ' ') FROM MOVMAG WHERE ID > 24"), "6RETTDEC 2RETTINC");
+
+  // ART002: two lines of order 0012 and 0009, partly delivered; a supplier
+  // order for ART001 only.
+  EXPECT_EQ(PostJson("/Inventario/RiepilogoQtaOrd", {{"Codice", "ART002"}}).dump(),
+            R"({"Status":"0","Messaggio":"","RiepOrdCli":[{"Data":"2025-03-02","Numero":"0009","Qta":6.0,"RagSoc":"Ferramenta Rossi S.r.l."},{"Data":"2025-03-10","Numero":"0012","Qta":4.0,"RagSoc":"Ferramenta Rossi S.r.l."}]})");
+  EXPECT_EQ(PostJson("/Inventario/RiepilogoQtaOrd", {{"Codice", "ART001"}}).dump(),
+            R"({"Status":"0","Messaggio":"","RiepOrdCli":[{"Data":"2025-03-10","Numero":"0012","Qta":16.0,"RagSoc":"Ferramenta Rossi S.r.l."}],"RiepOrdFor":[{"Data":"2025-03-18","Numero":"0005","Qta":300.0,"RagSoc":"Viterie Lombarde S.p.A."}]})");
+}
+
+TEST_F(InventarioRoutesTest, SimultaneousConfirmationsAddUp) {
+  Login();
+  constexpr int kTerminali = 16;
+  std::vector<std::thread> terminali;
+  std::vector<std::string> esiti(kTerminali);
+  for (int i = 0; i < kTerminali; ++i)
+    terminali.emplace_back([&, i] {
+      Json body = {{"UtenteId", 1}, {"Ditta", "DEMO"}, {"Codice", "KEPO-1234B"}, {"Quantita", i + 1}};
+      esiti[i] = HttpPost(port_, "/Inventario/ConfermaQuantita", body.dump()).body;
+    });
+  for (auto& t : terminali) t.join();
+  for (const auto& e : esiti) EXPECT_EQ(e, R"({"Status":"0","Messaggio":""})");
+  EXPECT_EQ(Q("SELECT CAST(QUANTITAPRESENTE AS INTEGER) FROM PROGMAG WHERE CODICE = 'KEPO-1234B' AND IDAPERTURA = 2"),
+            "136");
+  EXPECT_EQ(Q("SELECT COUNT(*) || ':' || CAST(MAX(QUANTITARILEVATATOTALE) AS INTEGER) FROM LOGINVENTARIO WHERE "
+              "CODICEARTICOLO = 'KEPO-1234B'"),
+            "16:136");
+}
+
+// --- labels on a real CUPS queue ----------------------------------------------
+
+class EtichetteCupsTest : public InventarioRoutesTest {
+ protected:
+  void SetUp() override {
+    if (!test::SchedulerDiProva())
+      GTEST_SKIP() << "no private CUPS scheduler: run eval \"$(scripts/cups-server.sh start)\" first";
+    InventarioRoutesTest::SetUp();
+    coda_ = std::make_unique<test::CodaCupsDiProva>(*test::SchedulerDiProva(), "Etichette");
+    std::ofstream(demo_.Folder() / "bin" / "Report" / "StEticArt13.txt", std::ios::binary)
+        << "N\r\n<CODICE>|<DESCRIZIONE2>|<DATAST>|<QFC>\r\nP1\r\n";
+  }
+  void TearDown() override {
+    if (!svc_) return;
+    coda_.reset();
+    InventarioRoutesTest::TearDown();
+  }
+  Json Stampa(const std::string& codice, int numero) {
+    return PostJson("/Inventario/StampaEtichetta",
+                    {{"Codice", codice}, {"QtaConf", 6}, {"NumeroEtichette", numero}, {"Descrizione", "ignorata"}});
+  }
+  std::unique_ptr<test::CodaCupsDiProva> coda_;
+};
+
+TEST_F(EtichetteCupsTest, EachLabelIsOneRawJobOfExactlyItsBytes) {
+  Login();
+  Json reply = Stampa("ART005", 3);
+  ASSERT_EQ(reply["Status"], "0") << reply["Messaggio"];
+  EXPECT_EQ(reply["InfoSuppl"]["Ubicazione"], "E05");
+  const auto lavori = coda_->Lavori(3);
+  ASSERT_EQ(lavori.size(), 3u);
+  for (const auto& l : lavori)
+    EXPECT_EQ(l, "N\r\nART005|Qualit\xE0 certificata IMQ \x96 uso elettrico|" + Date::Today().ToShortText() +
+                     "|6\r\nP1\r\n");
+
+  // Without the date, and no label at all for 0.
+  Exec(*std::make_unique<Database>(demo_.OpenCompany()),
+       "UPDATE TABX SET TESTO = '0' WHERE NOME = 'RiportaDataEtichetteArt'");
+  EXPECT_EQ(Stampa("ART001", 0)["Status"], "0");
+  EXPECT_EQ(Stampa("ART001", 1)["Status"], "0");
+  const auto tutti = coda_->Lavori(4);
+  ASSERT_EQ(tutti.size(), 4u);
+  EXPECT_EQ(tutti[3], "N\r\nART001|Acciaio zincato - conf. 100 pezzi||6\r\nP1\r\n");
+}
+
+TEST_F(EtichetteCupsTest, QueuesThatCannotPrint) {
+  Login();
+  Database company = demo_.OpenCompany();
+  Exec(company, "UPDATE TABX SET TESTO = 'Altra,Generic,USB001' WHERE NOME = 'StampanteEtichetteArt'");
+  EXPECT_EQ(Stampa("ART001", 1)["Messaggio"], "La stampante etichette impostata non è stata trovata");
+  Exec(company, "UPDATE TABX SET TESTO = 'ETICHETTE' WHERE NOME = 'StampanteEtichetteArt'");
+  coda_->RifiutaLavori();
+  EXPECT_EQ(Stampa("ART001", 1)["Messaggio"], "La stampante etichette impostata non è valida");
+  EXPECT_TRUE(coda_->Lavori(1, std::chrono::seconds(2)).empty());
+}
+
+}  // namespace
+}  // namespace corvan
