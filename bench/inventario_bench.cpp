@@ -1,0 +1,196 @@
+// POST /Inventario/ConfermaQuantita through the service against the same work
+// done directly on the database layer in this process (attach, the user's
+// parameters, the inventory settings, the statements, the recalculation,
+// commit, detach per request), with 1 and 16 clients, for articles with 100
+// and with 10,000 stock movements. Prints the median latency of each run.
+//
+//   inventario_bench http PORT SECONDS
+//   inventario_bench direct USER.FDB SECONDS
+//
+// Client i counts article B100_<i> or B10K_<i> (warehouse 1, period 2), so
+// clients never wait for each other. bench/inventario_vs_fbclient.sh prepares
+// the databases and runs both.
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Date.h"
+#include "base/IniFile.h"
+#include "db/AdminCredentials.h"
+#include "db/Database.h"
+#include "db/DateTime.h"
+#include "db/Statement.h"
+#include "db/TTabXAccess.h"
+#include "db/Transaction.h"
+#include "stock/TRicalcoloProgMag.h"
+
+using namespace corvan;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Median(int clients, int seconds, const std::function<bool(int)>& work, long& failures) {
+  std::vector<std::vector<double>> lat(clients);
+  std::atomic<long> falliti{0};
+  auto until = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c)
+    threads.emplace_back([&, c] {
+      while (Clock::now() < until) {
+        auto t0 = Clock::now();
+        bool ok = false;
+        try {
+          ok = work(c);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "client %d: %s\n", c, e.what());
+        }
+        if (!ok) ++falliti;
+        lat[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::vector<double> all;
+  for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
+  std::sort(all.begin(), all.end());
+  failures = falliti;
+  return all.empty() ? 0 : all[all.size() / 2];
+}
+
+std::string Articolo(const char* gruppo, int client) { return std::string(gruppo) + "_" + std::to_string(client); }
+
+int Http(int port, int seconds) {
+  for (const char* gruppo : {"B100", "B10K"})
+    for (int clients : {1, 16}) {
+      std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> s;
+      for (int c = 0; c < clients; ++c) {
+        s.push_back(std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", port));
+        s.back()->setKeepAlive(true);
+      }
+      auto post = [&](int c, const std::string& path, const std::string& body) {
+        Poco::Net::HTTPRequest req("POST", path, Poco::Net::HTTPMessage::HTTP_1_1);
+        req.set("Accept", "application/json");
+        req.setContentType("application/json");
+        req.setContentLength(static_cast<std::streamsize>(body.size()));
+        s[c]->sendRequest(req) << body;
+        Poco::Net::HTTPResponse resp;
+        std::string reply;
+        Poco::StreamCopier::copyToString(s[c]->receiveResponse(resp), reply);
+        return resp.getStatus() == 200 && reply.find(R"("Status":"0")") != std::string::npos;
+      };
+      post(0, "/user/login", R"({"Utente":"mario","Password":"mario"})");
+      long f = 0;
+      double m = Median(clients, seconds, [&](int c) {
+        return post(c, "/Inventario/ConfermaQuantita",
+                    R"({"UtenteId":1,"Ditta":"DEMO","Codice":")" + Articolo(gruppo, c) + R"(","Quantita":1})");
+      }, f);
+      std::printf("service %-5s clients=%-3d median= %.2f ms failures=%ld\n", gruppo, clients, m, f);
+      std::fflush(stdout);
+    }
+  return 0;
+}
+
+Database Attach(const std::string& file) {
+  Database db(file);
+  db.SetCredentials(kAdminUser, AdminPassword());
+  db.Attach();
+  return db;
+}
+
+bool DirectConferma(const std::string& users, const std::string& codice) {
+  std::string archivio, magazzino;
+  {
+    Database db = Attach(users);
+    Transaction t(db, {Tpb::read_committed, Tpb::rec_version});
+    t.Start();
+    Statement s(db, t, "SELECT PARAMETRO, VALORE FROM TABPELK WHERE UTENTE = :UTENTE AND INTESTAZIONE = :DITTA");
+    s.SetInt32("UTENTE", 1);
+    s.SetString("DITTA", "DEMO");
+    for (s.Execute(); !s.Eof(); s.Fetch()) {
+      if (s.AsString("PARAMETRO") == "Archivio") archivio = s.AsString("VALORE");
+      if (s.AsString("PARAMETRO") == "MagazzinoCorrente") magazzino = s.AsString("VALORE");
+    }
+    s.Close();
+    t.Commit();
+  }
+  Database db = Attach(archivio);
+  Transaction t(db, {Tpb::concurrency, Tpb::nowait});
+  t.Start();
+  TTabXAccess tabx;
+  tabx.SetDatabase(&db);
+  tabx.SetTransaction(&t);
+  for (const char* nome : {"NomeInventario", "NomeRettificheInventario", "CausaleRettificheDecremento",
+                           "CausaleRettificheIncremento", "TermInventario_NrMagazzino", "FornitoreRettificheIncremento",
+                           "ClienteRettificheDecremento", "PrezzoMedioInMovInventario"})
+    tabx.LeggiParametro(nome, false);
+  const int mag = std::stoi(magazzino);
+  Statement ap(db, t, "SELECT FIRST 1 IDAPERTURA FROM APERTUREMAG WHERE MAGAZZINO=:MAGAZZINO ORDER BY DATAAPERTURA DESC");
+  ap.SetInt32("MAGAZZINO", mag);
+  ap.Execute();
+  const int apertura = ap.AsInteger("IDAPERTURA");
+  ap.Close();
+  TRicalcoloProgMag r(db, t);
+  r.ImpostaMagazzinoPeriodo(mag, apertura, Date::Today());
+  r.ImpostaArticolo(codice);
+  Statement log(db, t, "SELECT DATA FROM LOGINVENTARIO WHERE CODICEARTICOLO=:C AND ESTENSIONECODICE IS NULL "
+                       "AND NR_MAGAZZINO=:M AND NOMEINVENTARIO=:N");
+  log.SetString("C", codice);
+  log.SetInt32("M", mag);
+  log.SetString("N", "INVENTARIO 2025");
+  log.Execute();
+  log.Close();
+  Statement mov(db, t, "INSERT INTO MOVMAG(ID, MAGAZZINO, CAUSALE, DATA, NOMEOPERAZIONE, CODICEFORNITORE, "
+                       "CODICEARTICOLO, QUANTITA, PREZZO) VALUES(GEN_ID(IDMOVMAGCOUNTER,1), :M, 'RETTINC', "
+                       "CURRENT_DATE, 'RETTIFICA INVENTARIO', 'F99999', :C, 1, :P)");
+  mov.SetInt32("M", mag);
+  mov.SetString("C", codice);
+  mov.SetDouble("P", r.PrezzoMedio());
+  mov.Execute();
+  r.CalcolaAggiorna(false);
+  Statement ins(db, t, "INSERT INTO LOGINVENTARIO(ID, NOMEINVENTARIO, DATA, ORA, OPERATORE, CODICEARTICOLO, "
+                       "QUANTITAPRESENTE, QUANTITARILEVATA, QUANTITARILEVATATOTALE, NR_MAGAZZINO) VALUES("
+                       "GEN_ID(IDLOGINVENTARIOCOUNTER,1), :N, :D, :O, 1, :C, :Q, 1, (SELECT CAST(COALESCE("
+                       "SUM(QUANTITARILEVATA),0) AS DECIMAL(15,2)) FROM LOGINVENTARIO WHERE NOMEINVENTARIO=:N AND "
+                       "CODICEARTICOLO=:C AND ESTENSIONECODICE IS NULL)+1, :M)");
+  const DateTime adesso = DateTime::Now();
+  ins.SetString("N", "INVENTARIO 2025");
+  ins.SetDate("D", adesso.date);
+  ins.SetTime("O", adesso.time);
+  ins.SetString("C", codice);
+  ins.SetDouble("Q", r.QuantitaPresente());
+  ins.SetInt32("M", mag);
+  ins.Execute();
+  t.Commit();
+  return true;
+}
+
+int Direct(const std::string& users, int seconds) {
+  for (const char* gruppo : {"B100", "B10K"})
+    for (int clients : {1, 16}) {
+      long f = 0;
+      double m = Median(clients, seconds, [&](int c) { return DirectConferma(users, Articolo(gruppo, c)); }, f);
+      std::printf("direct  %-5s clients=%-3d median= %.2f ms failures=%ld\n", gruppo, clients, m, f);
+      std::fflush(stdout);
+    }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "http" && argc == 4) return Http(std::stoi(argv[2]), std::stoi(argv[3]));
+  if (mode == "direct" && argc == 4) return Direct(argv[2], std::stoi(argv[3]));
+  std::fprintf(stderr, "usage: %s http PORT SECONDS | direct USER.FDB SECONDS\n", argv[0]);
+  return 2;
+}
