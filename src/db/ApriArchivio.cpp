@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "base/IniFile.h"
@@ -37,14 +38,14 @@ std::string Password(const std::string& password) { return password.empty() ? Ad
 
 // Writes the whole file beside and renames it into place, so that a request
 // reading "dati.ini" meanwhile sees the old file or the new one, never half.
-void SalvaDatiIni(const IniFile& ini, const std::string& file) {
+void SalvaDatiIni(const std::string& testo, const std::string& file) {
   std::filesystem::path target(file);
   std::filesystem::path staging = target;
   static std::atomic<unsigned> counter{0};
   staging += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
   {
     std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-    out << ini.ToText();
+    out << testo;
     out.close();
     if (!out) throw std::runtime_error("Cannot write " + staging.string());
   }
@@ -136,11 +137,19 @@ std::pair<std::string, std::string> ChiediServerEDisco(const std::string& folder
   if (!answer) return {};
 
   // Read again: the file may have changed while the operator was answering.
-  IniFile fresh = IniFile::FromFile(file);
-  fresh.Set(kSezione, "Nome Server", answer->server);
-  if (!answer->letter.empty()) fresh.Set(kSezione, "Lettera Disco Server", answer->letter);
+  // Only the two keys change; the management system's comments, repeated keys
+  // and everything else in the file stay as they are.
+  std::string testo;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream letto;
+    if (in) letto << in.rdbuf();
+    testo = letto.str();
+  }
+  testo = IniFile::ImpostaNelTesto(testo, kSezione, "Nome Server", answer->server);
+  if (!answer->letter.empty()) testo = IniFile::ImpostaNelTesto(testo, kSezione, "Lettera Disco Server", answer->letter);
   try {
-    SalvaDatiIni(fresh, file);
+    SalvaDatiIni(testo, file);
   } catch (const std::exception& e) {
     ServiceLog().error(std::string("The operator's answer was not saved: ") + e.what());
   }

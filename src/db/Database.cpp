@@ -1,8 +1,11 @@
 #include "db/Database.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <utility>
 
+#include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "db/CaseInsensitiveLess.h"
 #include "db/DbError.h"
@@ -26,6 +29,32 @@ bool SameName(std::string_view a, std::string_view b) {
   return !less(a, b) && !less(b, a);
 }
 
+// Seconds an attach may take before it fails.
+int AttesaConnessione() {
+  constexpr long long kPredefinita = 10;
+  const long long secondi = ParametriServizio::Leggi().Intero("AttesaConnessione", kPredefinita);
+  return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
+}
+
+// The attachments of the process, for cancelling what they run. An attachment
+// leaves the set, under the lock, before it is detached, so every one found
+// here under the lock is alive.
+std::mutex gAttivitaLock;
+std::set<Firebird::IAttachment*>& Attive() {
+  static std::set<Firebird::IAttachment*> attive;
+  return attive;
+}
+
+void Registra(Firebird::IAttachment* a) {
+  std::lock_guard lock(gAttivitaLock);
+  Attive().insert(a);
+}
+
+void Cancella(Firebird::IAttachment* a) {
+  std::lock_guard lock(gAttivitaLock);
+  Attive().erase(a);
+}
+
 
 }  // namespace
 
@@ -35,6 +64,7 @@ Database::~Database() { DetachQuietly(); }
 
 void Database::DetachQuietly() noexcept {
   if (!attachment_) return;
+  Cancella(attachment_);
   try {
     Detach();
   } catch (const std::exception& e) {
@@ -50,7 +80,8 @@ Database::Database(Database&& other) noexcept
       params_(std::move(other.params_)),
       dialect_(other.dialect_),
       attachment_(std::exchange(other.attachment_, nullptr)),
-      serial_(std::exchange(other.serial_, 0)) {}
+      serial_(std::exchange(other.serial_, 0)),
+      lastError_(std::move(other.lastError_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this == &other) return *this;
@@ -60,6 +91,7 @@ Database& Database::operator=(Database&& other) noexcept {
   dialect_ = other.dialect_;
   attachment_ = std::exchange(other.attachment_, nullptr);
   serial_ = std::exchange(other.serial_, 0);
+  lastError_ = std::move(other.lastError_);
   return *this;
 }
 
@@ -102,36 +134,84 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize) const {
     }
     dpb->insertString(status, isc_dpb_lc_ctype, kConnectionCharset);
     dpb->insertInt(status, isc_dpb_sql_dialect, dialect_);
+    dpb->insertInt(status, isc_dpb_connect_timeout, AttesaConnessione());
     if (create) dpb->insertInt(status, isc_dpb_page_size, pageSize);
     const unsigned char* buffer = dpb->getBuffer(status);
     return std::vector<unsigned char>(buffer, buffer + dpb->getBufferLength(status));
   });
 }
 
+std::string Database::PerIlClient(const std::string& connectionString) {
+  if (connectionString.size() < 3 || connectionString[0] != '\\' || connectionString[1] != '\\')
+    return connectionString;
+  const std::string resto = connectionString.substr(2);
+  const auto barra = resto.find('\\');
+  if (barra == std::string::npos || barra == 0) return connectionString;
+  return resto.substr(0, barra) + ":" + resto.substr(barra + 1);
+}
+
+std::string Database::TestoNonConnesso() const {
+  return lastError_.empty() ? std::string("Database not attached") : "Database not attached: " + lastError_;
+}
+
+void Database::AnnullaOperazioniInCorso() noexcept {
+  std::lock_guard lock(gAttivitaLock);
+  for (Firebird::IAttachment* a : Attive()) {
+    try {
+      fb::Call([&] { a->cancelOperation(fb::Status(), fb_cancel_raise); });
+    } catch (...) {
+      // Nothing running on it, or it is going away: nothing to cancel.
+    }
+  }
+}
+
 void Database::Attach() {
   if (attachment_) throw DbError("Database already attached");
   std::vector<unsigned char> dpb = BuildDpb(false, 0);
-  attachment_ = fb::Call([&] {
-    return fb::Dispatcher()->attachDatabase(fb::Status(), connectionString_.c_str(),
-                                                         static_cast<unsigned>(dpb.size()), dpb.data());
-  });
+  const std::string stringa = PerIlClient(connectionString_);
+  try {
+    attachment_ = fb::Call([&] {
+      return fb::Dispatcher()->attachDatabase(fb::Status(), stringa.c_str(), static_cast<unsigned>(dpb.size()),
+                                              dpb.data());
+    });
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    throw;
+  }
+  lastError_.clear();
   serial_ = NextSerial();
+  Registra(attachment_);
 }
 
 void Database::Create(int pageSize) {
   if (attachment_) throw DbError("Database already attached");
   std::vector<unsigned char> dpb = BuildDpb(true, pageSize);
-  attachment_ = fb::Call([&] {
-    return fb::Dispatcher()->createDatabase(fb::Status(), connectionString_.c_str(),
-                                                         static_cast<unsigned>(dpb.size()), dpb.data());
-  });
+  const std::string stringa = PerIlClient(connectionString_);
+  try {
+    attachment_ = fb::Call([&] {
+      return fb::Dispatcher()->createDatabase(fb::Status(), stringa.c_str(), static_cast<unsigned>(dpb.size()),
+                                              dpb.data());
+    });
+  } catch (const std::exception& e) {
+    // The attach failure that led here says more than the create's.
+    if (lastError_.empty()) lastError_ = e.what();
+    throw;
+  }
+  lastError_.clear();
   serial_ = NextSerial();
+  Registra(attachment_);
 }
 
 void Database::Detach() {
   if (!attachment_) return;
+  Cancella(attachment_);
   // A successful detach releases the interface as well.
-  fb::Call([&] { attachment_->detach(fb::Status()); });
+  try {
+    fb::Call([&] { attachment_->detach(fb::Status()); });
+  } catch (...) {
+    Registra(attachment_);
+    throw;
+  }
   attachment_ = nullptr;
   serial_ = 0;
 }

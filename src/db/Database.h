@@ -35,7 +35,9 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // A file path, "server:path" or "server:alias".
+  // A file path, "server:path" or "server:alias". A network form
+  // "\\server\path" is attached through TCP as "server:path" (there are no
+  // named pipes here).
   void SetConnectionString(std::string connectionString) { connectionString_ = std::move(connectionString); }
   const std::string& ConnectionString() const { return connectionString_; }
 
@@ -53,8 +55,9 @@ class Database {
   int SqlDialect() const { return dialect_; }
   void SetSqlDialect(int dialect) { dialect_ = dialect; }
 
-  // Attaches with the parameters. Throws DbError (Firebird's text) on failure,
-  // or when already attached.
+  // Attaches with the parameters and a connect time-out ("AttesaConnessione"
+  // of the service settings, seconds, 10 when missing). Throws DbError
+  // (Firebird's text) on failure, or when already attached.
   void Attach();
   // Creates the database at the connection string with the user and password of
   // the parameters, the SQL dialect and the given page size, and keeps it
@@ -65,6 +68,21 @@ class Database {
   // attached.
   void Detach();
   bool Connected() const { return attachment_ != nullptr; }
+  // Firebird's text for the last attach or create of this object that failed;
+  // empty after one that worked. Never holds the password.
+  const std::string& UltimoErroreConnessione() const { return lastError_; }
+  // "Database not attached", with the reason of the last failed attempt.
+  std::string TestoNonConnesso() const;
+
+  // The connection string Firebird is given for `connectionString`: the
+  // network form "\\server\path" becomes "server:path"; anything else is
+  // unchanged.
+  static std::string PerIlClient(const std::string& connectionString);
+
+  // Asks Firebird to cancel the statement that each attachment of the process
+  // is running (it then fails with "operation was cancelled"). For a bounded
+  // stop; safe from any thread.
+  static void AnnullaOperazioniInCorso() noexcept;
 
   // The fbclient attachment for this layer's transactions and statements;
   // nullptr when not attached. Stays owned by the Database.
@@ -83,6 +101,7 @@ class Database {
   int dialect_ = 3;
   Firebird::IAttachment* attachment_ = nullptr;
   std::uint64_t serial_ = 0;
+  std::string lastError_;
 };
 
 }  // namespace corvan

@@ -69,7 +69,7 @@ struct Statement::Impl {
 
   Firebird::IAttachment* Attachment() const {
     Firebird::IAttachment* a = db->Attachment();
-    if (!a) throw DbError("Database not attached");
+    if (!a) throw DbError(db->TestoNonConnesso());
     return a;
   }
 
@@ -80,12 +80,19 @@ struct Statement::Impl {
     CloseCursor();
     FreeHandle();
     Firebird::ITransaction* t = ActiveTransaction();
+    // Prepared only when every step worked: a failure leaves no handle behind.
+    struct Undo {
+      Impl* s;
+      bool done = false;
+      ~Undo() {
+        if (!done) s->FreeHandle();
+      }
+    } undo{this};
     fb::Call([&] {
       auto* status = fb::Status();
       handle = attachment->prepare(status, t, 0, parsed.positional.c_str(),
                                    static_cast<unsigned>(db->SqlDialect()),
                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-      preparedOn = db->AttachmentSerial();
       unsigned type = handle->getType(status);
       isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
       Firebird::IMessageMetadata* in = handle->getInputMetadata(status);
@@ -101,6 +108,8 @@ struct Statement::Impl {
       input.Bind(in, parsed.names);
       output.Bind(out);
     });
+    preparedOn = db->AttachmentSerial();
+    undo.done = true;
   }
 
   const std::vector<size_t>& Positions(std::string_view name) const {
@@ -131,73 +140,78 @@ struct Statement::Impl {
 
 Statement::Statement(Database& db, Transaction& transaction, std::string_view sql)
     : impl_(std::make_unique<Impl>()) {
-  impl_->db = &db;
-  impl_->transaction = &transaction;
+  I().db = &db;
+  I().transaction = &transaction;
   SetSql(sql);
 }
 
 Statement::~Statement() = default;
+
+Statement::Impl& Statement::I() const {
+  if (!impl_) throw DbError("Statement used after it was moved from");
+  return *impl_;
+}
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 
 void Statement::SetSql(std::string_view sql) {
-  impl_->CloseCursor();
-  impl_->FreeHandle();
-  impl_->sql = std::string(sql);
-  impl_->parsed = NamedSql::Parse(sql);
-  impl_->positions.clear();
-  impl_->paramOrder.clear();
-  for (size_t i = 0; i < impl_->parsed.names.size(); ++i) {
-    auto& at = impl_->positions[impl_->parsed.names[i]];
-    if (at.empty()) impl_->paramOrder.push_back(impl_->parsed.names[i]);
+  I().CloseCursor();
+  I().FreeHandle();
+  I().sql = std::string(sql);
+  I().parsed = NamedSql::Parse(sql);
+  I().positions.clear();
+  I().paramOrder.clear();
+  for (size_t i = 0; i < I().parsed.names.size(); ++i) {
+    auto& at = I().positions[I().parsed.names[i]];
+    if (at.empty()) I().paramOrder.push_back(I().parsed.names[i]);
     at.push_back(i);
   }
-  impl_->input = InputMessage(impl_->parsed.names.size());
-  impl_->affected = 0;
+  I().input = InputMessage(I().parsed.names.size());
+  I().affected = 0;
 }
 
-const std::string& Statement::Sql() const { return impl_->sql; }
+const std::string& Statement::Sql() const { return I().sql; }
 
-Transaction& Statement::GetTransaction() const { return *impl_->transaction; }
+Transaction& Statement::GetTransaction() const { return *I().transaction; }
 
 void Statement::SetTransaction(Transaction& transaction) {
-  impl_->CloseCursor();
-  impl_->transaction = &transaction;
+  I().CloseCursor();
+  I().transaction = &transaction;
 }
 
-void Statement::Prepare() { impl_->Prepare(); }
+void Statement::Prepare() { I().Prepare(); }
 
 bool Statement::Prepared() const {
-  return impl_->handle && impl_->db->Connected() && impl_->preparedOn == impl_->db->AttachmentSerial();
+  return I().handle && I().db->Connected() && I().preparedOn == I().db->AttachmentSerial();
 }
 
-std::vector<std::string> Statement::ParamNames() const { return impl_->paramOrder; }
+std::vector<std::string> Statement::ParamNames() const { return I().paramOrder; }
 
-bool Statement::HasParam(std::string_view name) const { return impl_->positions.count(name) != 0; }
+bool Statement::HasParam(std::string_view name) const { return I().positions.count(name) != 0; }
 
-void Statement::SetString(std::string_view name, std::string_view value) { impl_->Set(name, std::string(value)); }
-void Statement::SetInt32(std::string_view name, std::int32_t value) { impl_->Set(name, value); }
-void Statement::SetInt64(std::string_view name, std::int64_t value) { impl_->Set(name, value); }
-void Statement::SetDouble(std::string_view name, double value) { impl_->Set(name, value); }
+void Statement::SetString(std::string_view name, std::string_view value) { I().Set(name, std::string(value)); }
+void Statement::SetInt32(std::string_view name, std::int32_t value) { I().Set(name, value); }
+void Statement::SetInt64(std::string_view name, std::int64_t value) { I().Set(name, value); }
+void Statement::SetDouble(std::string_view name, double value) { I().Set(name, value); }
 void Statement::SetDate(std::string_view name, const Date& value) {
   if (value.IsZero())
-    impl_->Set(name, std::monostate{});
+    I().Set(name, std::monostate{});
   else
-    impl_->Set(name, value);
+    I().Set(name, value);
 }
 void Statement::SetDateTime(std::string_view name, const DateTime& value) {
   if (value.IsZero())
-    impl_->Set(name, std::monostate{});
+    I().Set(name, std::monostate{});
   else
-    impl_->Set(name, value);
+    I().Set(name, value);
 }
-void Statement::SetTime(std::string_view name, const TimeOfDay& value) { impl_->Set(name, value); }
-void Statement::SetBool(std::string_view name, bool value) { impl_->Set(name, value); }
-void Statement::SetNull(std::string_view name) { impl_->Set(name, std::monostate{}); }
-void Statement::ClearParams() { impl_->input.ClearValues(); }
+void Statement::SetTime(std::string_view name, const TimeOfDay& value) { I().Set(name, value); }
+void Statement::SetBool(std::string_view name, bool value) { I().Set(name, value); }
+void Statement::SetNull(std::string_view name) { I().Set(name, std::monostate{}); }
+void Statement::ClearParams() { I().input.ClearValues(); }
 
 void Statement::Open() {
-  Impl& s = *impl_;
+  Impl& s = I();
   s.Prepare();
   s.CloseCursor();
   if (!s.isSelect) throw DbError("The statement returns no cursor");
@@ -212,7 +226,7 @@ void Statement::Open() {
 }
 
 bool Statement::Fetch() {
-  Impl& s = *impl_;
+  Impl& s = I();
   if (!s.cursor) throw DbError("Cursor not open");
   int result = fb::Call([&] { return s.cursor->fetchNext(fb::Status(), s.output.Buffer()); });
   s.output.NewRow();
@@ -221,7 +235,7 @@ bool Statement::Fetch() {
 }
 
 void Statement::Execute() {
-  Impl& s = *impl_;
+  Impl& s = I();
   s.Prepare();
   if (s.isSelect) {
     Open();
@@ -243,37 +257,37 @@ void Statement::Execute() {
   s.hasRow = hasOutput;
 }
 
-void Statement::Close() { impl_->CloseCursor(); }
+void Statement::Close() { I().CloseCursor(); }
 
-bool Statement::IsOpen() const { return impl_->cursor != nullptr; }
+bool Statement::IsOpen() const { return I().cursor != nullptr; }
 
-bool Statement::Eof() const { return !impl_->hasRow; }
+bool Statement::Eof() const { return !I().hasRow; }
 
-std::uint64_t Statement::RowsAffected() const { return impl_->affected; }
+std::uint64_t Statement::RowsAffected() const { return I().affected; }
 
 int Statement::ColumnCount() {
-  impl_->Prepare();
-  return impl_->output.Count();
+  I().Prepare();
+  return I().output.Count();
 }
 
-std::string Statement::ColumnName(int index) { return impl_->output.Name(impl_->CheckedColumn(index)); }
+std::string Statement::ColumnName(int index) { return I().output.Name(I().CheckedColumn(index)); }
 
 int Statement::ColumnIndex(std::string_view name) {
-  impl_->Prepare();
-  int index = impl_->output.Find(name);
+  I().Prepare();
+  int index = I().output.Find(name);
   if (index < 0) throw DbError("Column \"" + std::string(name) + "\" not found");
   return index;
 }
 
 bool Statement::HasColumn(std::string_view name) {
-  impl_->Prepare();
-  return impl_->output.Find(name) >= 0;
+  I().Prepare();
+  return I().output.Find(name) >= 0;
 }
 
-bool Statement::IsNull(int index) { return impl_->output.IsNull(impl_->RowColumn(index)); }
+bool Statement::IsNull(int index) { return I().output.IsNull(I().RowColumn(index)); }
 
 std::string Statement::AsString(int index) {
-  Impl& s = *impl_;
+  Impl& s = I();
   return s.output.AsString(s.RowColumn(index), s.db->Attachment(), s.transaction->Handle());
 }
 
@@ -286,31 +300,31 @@ std::string Statement::AsTrimmed(int index) {
 std::int32_t Statement::AsInteger(int index) {
   std::int64_t value = AsInt64(index);
   if (value < INT32_MIN || value > INT32_MAX)
-    throw DbError("Column " + impl_->output.Name(index) + " does not fit a 32-bit integer");
+    throw DbError("Column " + I().output.Name(index) + " does not fit a 32-bit integer");
   return static_cast<std::int32_t>(value);
 }
 
 std::int64_t Statement::AsInt64(int index) {
-  Impl& s = *impl_;
+  Impl& s = I();
   return s.output.AsInt64(s.RowColumn(index), s.db->Attachment(), s.transaction->Handle());
 }
 
 double Statement::AsDouble(int index) {
-  Impl& s = *impl_;
+  Impl& s = I();
   return s.output.AsDouble(s.RowColumn(index), s.db->Attachment(), s.transaction->Handle());
 }
 
 Date Statement::AsDate(int index) {
-  Impl& s = *impl_;
+  Impl& s = I();
   return s.output.AsDate(s.RowColumn(index), s.db->Attachment(), s.transaction->Handle());
 }
 
-DateTime Statement::AsDateTime(int index) { return impl_->output.AsDateTime(impl_->RowColumn(index)); }
+DateTime Statement::AsDateTime(int index) { return I().output.AsDateTime(I().RowColumn(index)); }
 
-TimeOfDay Statement::AsTime(int index) { return impl_->output.AsTime(impl_->RowColumn(index)); }
+TimeOfDay Statement::AsTime(int index) { return I().output.AsTime(I().RowColumn(index)); }
 
 bool Statement::AsBool(int index) {
-  Impl& s = *impl_;
+  Impl& s = I();
   return s.output.AsBool(s.RowColumn(index), s.db->Attachment(), s.transaction->Handle());
 }
 

@@ -138,6 +138,8 @@ class Statement {
 
  private:
   struct Impl;
+  // The state; throws DbError on a moved-from statement.
+  Impl& I() const;
   std::unique_ptr<Impl> impl_;
 };
 

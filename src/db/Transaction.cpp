@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -38,6 +39,14 @@ constexpr std::array<std::string_view, 21> kNames = {
 
 // Firebird's isc_tpb_lock_timeout, which carries a value.
 constexpr unsigned char kTpbLockTimeout = 21;
+
+// Seconds a transaction that waits for locks waits at most, when its owner set
+// no time-out: "AttesaBlocchi" of the service settings, 10 when missing.
+int AttesaBlocchiPredefinita() {
+  constexpr long long kPredefinita = 10;
+  const long long secondi = ParametriServizio::Leggi().Intero("AttesaBlocchi", kPredefinita);
+  return secondi >= 1 && secondi <= 32767 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
+}
 
 void CheckCode(Tpb tpb) {
   const int code = static_cast<int>(tpb);
@@ -93,10 +102,12 @@ std::string_view Transaction::ParamName(Tpb code) {
 void Transaction::Start() {
   if (handle_) throw DbError("Transaction already active");
   Firebird::IAttachment* attachment = db_->Attachment();
-  if (!attachment) throw DbError("Database not attached");
+  if (!attachment) throw DbError(db_->TestoNonConnesso());
+  // No transaction waits for a lock without bound: one that waits gets the
+  // default time-out unless its owner chose one.
+  const int attesa = codes_.count(Tpb::nowait) ? lockTimeout_ : (lockTimeout_ > 0 ? lockTimeout_ : AttesaBlocchiPredefinita());
   handle_ = fb::Call([&] {
     auto* status = fb::Status();
-    if (codes_.empty() && lockTimeout_ == 0) return attachment->startTransaction(status, 0, nullptr);
     Firebird::IXpbBuilder* tpb = fb::Util()->getXpbBuilder(status, Firebird::IXpbBuilder::TPB, nullptr, 0);
     struct Release {
       Firebird::IXpbBuilder* b;
@@ -104,7 +115,7 @@ void Transaction::Start() {
     } release{tpb};
     // std::set iterates in increasing order, which is the order Firebird gets them.
     for (Tpb code : codes_) tpb->insertTag(status, static_cast<unsigned char>(code));
-    if (lockTimeout_ > 0) tpb->insertInt(status, kTpbLockTimeout, lockTimeout_);
+    if (attesa > 0) tpb->insertInt(status, kTpbLockTimeout, attesa);
     return attachment->startTransaction(status, tpb->getBufferLength(status), tpb->getBuffer(status));
   });
 }

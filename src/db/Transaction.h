@@ -5,6 +5,10 @@
 // lock time-out. The parameters are given to Firebird in increasing order of
 // code; with none, Firebird's default applies (concurrency, wait, read-write).
 //
+// A transaction that waits for locks (no nowait) never waits without bound: it
+// gets the lock time-out its owner set, or "AttesaBlocchi" of the service
+// settings (seconds, 10 when missing).
+//
 // Ending: work is kept only by an explicit Commit or CommitRetaining. An active
 // transaction that is destroyed is rolled back; a failure of that rollback is
 // logged, never thrown.
@@ -50,7 +54,7 @@ class Transaction {
   void SetLockTimeout(int seconds);
   int LockTimeout() const { return lockTimeout_; }
   // "isc_tpb_<name>" of each code, in the order they are given to Firebird,
-  // then "isc_tpb_lock_timeout" when set.
+  // then "isc_tpb_lock_timeout" when set by the owner.
   std::vector<std::string> ParamNames() const;
   // "isc_tpb_<name>" of one code; throws DbError outside 1..20.
   static std::string_view ParamName(Tpb code);

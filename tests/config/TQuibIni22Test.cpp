@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ExePath.h"
+#include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "support/DemoDatabases.h"
@@ -263,6 +264,26 @@ TEST(TQuibIni22Test, ChoiceForAMissingUserAnswersOneAndChangesNothing) {
   EXPECT_EQ(UsersAndCompanies(demo), before);
   EXPECT_EQ(Settings(demo).SettaDittaUtente(1, "SCELTA"), 1);
   EXPECT_EQ(Settings(demo).LoginVeltoUser("mario", "mario").Ditta, "SCELTA");
+}
+
+// A desktop program holding the user's row: the choice waits at most the lock
+// time-out of the settings, then fails with the conflict and changes nothing.
+TEST(TQuibIni22Test, ChoiceOnAHeldRowFailsAfterTheLockTimeOut) {
+  DemoDatabases demo;
+  AppendConfig(demo, "AttesaBlocchi=1\r\n");
+  Database holder = demo.OpenUserDirectory();
+  Transaction held(holder, {Tpb::concurrency, Tpb::nowait});
+  held.Start();
+  Statement hold(holder, held, "UPDATE UTENTI SET DITTA = 'TENUTA' WHERE CODICE = 1");
+  hold.Execute();
+  try {
+    Settings(demo).SettaDittaUtente(1, "SCELTA");
+    FAIL() << "the held row was changed";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.IsLockConflict()) << e.what();
+  }
+  held.Rollback();
+  EXPECT_EQ(Settings(demo).LoginVeltoUser("mario", "mario").Ditta, "DEMO");
 }
 
 TEST(TQuibIni22Test, ChoiceThatDoesNotFitTheColumnFails) {

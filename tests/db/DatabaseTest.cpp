@@ -69,6 +69,33 @@ TEST(DatabaseTest, AttachingToAMissingFileGivesFirebirdsMessage) {
     EXPECT_NE(e.Code(), 0);
   }
   EXPECT_FALSE(db.Connected());
+  // Work asked of it afterwards says why it is not attached, not only that.
+  try {
+    Transaction(db).Start();
+    FAIL() << "started a transaction without an attachment";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Database not attached: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("missing.fdb"), std::string::npos) << e.what();
+  }
+}
+
+struct NetworkFormCase {
+  const char* name;
+  const char* given;
+  const char* client;
+};
+
+// The named-pipe form of the management system becomes a TCP connection string.
+TEST(DatabaseTest, NetworkFormGoesThroughTcp) {
+  const NetworkFormCase cases[] = {
+      {"ServerDrivePath", "\\\\SRV\\D:\\Dati\\USER.FDB", "SRV:D:\\Dati\\USER.FDB"},
+      {"ServerShare", "\\\\SRV\\D\\A1\\archivio.fdb", "SRV:D\\A1\\archivio.fdb"},
+      {"LocalPath", "C:\\Dati\\USER.FDB", "C:\\Dati\\USER.FDB"},
+      {"ServerAlias", "SRV:ARCH", "SRV:ARCH"},
+      {"NoHost", "\\\\\\x.fdb", "\\\\\\x.fdb"},
+      {"HostOnly", "\\\\SRV", "\\\\SRV"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Database::PerIlClient(c.given), c.client) << c.name;
 }
 
 TEST(DatabaseTest, ParamsAreNameValueLines) {

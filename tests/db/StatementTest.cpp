@@ -432,5 +432,23 @@ TEST_F(StatementTest, UsableAfterAnError) {
   EXPECT_EQ(st.RowsAffected(), 1u);
 }
 
+// Firebird prepares the text, but its bare "?" has no name to bind: the
+// statement must not then count as prepared.
+TEST_F(StatementTest, AFailedPrepareLeavesNothingPrepared) {
+  Statement st(db_, *tr_, "SELECT ID FROM V WHERE ID = :ID OR ID = ?");
+  EXPECT_THROW(st.Prepare(), DbError);
+  EXPECT_FALSE(st.Prepared());
+  EXPECT_THROW(st.Execute(), DbError);
+}
+
+TEST_F(StatementTest, AMovedFromStatementRefusesWork) {
+  Statement a(db_, *tr_, "SELECT COUNT(*) AS N FROM V");
+  Statement b(std::move(a));
+  EXPECT_THROW(a.Execute(), DbError);
+  EXPECT_THROW(a.Sql(), DbError);
+  b.Execute();
+  EXPECT_EQ(b.AsInteger("N"), 0);
+}
+
 }  // namespace
 }  // namespace corvan
