@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "db/Statement.h"
+#include "db/Transaction.h"
 #include "support/DemoDatabases.h"
 
 namespace corvan {
@@ -126,6 +132,66 @@ TEST(AssignWarehouseTest, WarehouseWithoutOpeningFindsNothing) {
   request.Articolo = "ART001";
   request.Ubicazione = "Z99";
   EXPECT_EQ(TPosizArticoli(db).AssegnaUbicazione(request, "0").Status, "-2");
+}
+
+// Four terminals add a location each to one article at the same moment, each on
+// its own attachment: none is lost, and each is logged once.
+TEST(AssignConcurrencyTest, SimultaneousAddsKeepEveryLocation) {
+  DemoDatabases demo;
+  Database db = demo.OpenCompany();
+  Exec(db, "UPDATE PROGMAG SET UBICAZIONE = 'A' WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'");
+  const int logBefore = std::stoi(QueryText(db, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S"));
+
+  const std::vector<std::string> nuove = {"B", "C", "D", "E"};
+  std::vector<std::string> status(nuove.size());
+  std::vector<std::thread> terminali;
+  std::atomic<int> pronti{0};
+  for (size_t i = 0; i < nuove.size(); ++i) {
+    terminali.emplace_back([&, i] {
+      Database own = demo.OpenCompany();
+      TPosizArticoliAssegnaUbicazioneRequest request;
+      request.UtenteId = 3;
+      request.Articolo = "ART001";
+      request.Ubicazione = nuove[i];
+      request.Aggiungi = true;
+      ++pronti;
+      while (pronti < static_cast<int>(nuove.size())) std::this_thread::yield();
+      status[i] = TPosizArticoli(own).AssegnaUbicazione(request, "1").Status;
+    });
+  }
+  for (auto& t : terminali) t.join();
+
+  const std::string stored =
+      QueryText(db, "SELECT UBICAZIONE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'");
+  for (size_t i = 0; i < nuove.size(); ++i) {
+    EXPECT_EQ(status[i], "1") << nuove[i];
+    EXPECT_TRUE(TPosizArticoli::UbicazionePresente(stored, nuove[i])) << nuove[i] << " lost from " << stored;
+  }
+  EXPECT_EQ(stored.size(), std::string("A,B,C,D,E").size()) << stored;
+  EXPECT_EQ(std::stoi(QueryText(db, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S")), logBefore + 4);
+}
+
+// A desktop user holding the row: the request is answered within a bounded
+// time with a clear failure, and the row keeps the holder's value.
+TEST(AssignConcurrencyTest, RowHeldElsewhereFailsWithinBound) {
+  DemoDatabases demo;
+  Database db = demo.OpenCompany();
+  Database holder = demo.OpenCompany();
+  Transaction held(holder, {Tpb::concurrency, Tpb::nowait});
+  held.Start();
+  Statement hold(holder, held,
+                 "UPDATE PROGMAG SET UBICAZIONE = 'X' WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'");
+  hold.Execute();
+
+  TPosizArticoliAssegnaUbicazioneRequest request;
+  request.Articolo = "ART001";
+  request.Ubicazione = "Q";
+  request.Sostituisci = true;
+  // Returning at all is the point: the row stays held throughout.
+  EXPECT_THROW(TPosizArticoli(db).AssegnaUbicazione(request, "1"), std::runtime_error);
+  held.Rollback();
+  EXPECT_EQ(QueryText(db, "SELECT UBICAZIONE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'"),
+            "A01");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "agents/posizarticoli/TPosizArticoli.h"
 
-#include "base/Testo.h"
+#include <chrono>
+#include <optional>
+#include <thread>
 
+#include "base/Testo.h"
 #include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Transazioni.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
@@ -29,12 +34,18 @@ ID, DATAORA, OPERATORE, UBICAZIONE, ARTICOLO)
 VALUES(
 GEN_ID(IDLOG_POSIZIONAMENTI_SCOUNTER,1), CURRENT_TIMESTAMP, :OPERATORE, :UBICAZIONE, :ARTICOLO))";
 
-constexpr const char* kSqlAggiorna = R"(UPDATE PROGMAG SET
+// The article's rows of the warehouse and period, as long as the row that was
+// read still holds the location read (an empty location reads as NULL too).
+constexpr const char* kSqlAggiornaSeInvariata = R"(UPDATE PROGMAG SET
 UBICAZIONE=:UBICAZIONE
 WHERE
 (MAGAZZINO=:MAGAZZINO)
 AND(IDAPERTURA=:IDAPERTURA)
-AND(CODICE=:CODICE))";
+AND(CODICE=:CODICE)
+AND EXISTS(
+  SELECT 1 FROM PROGMAG L
+  WHERE L.ID=:ID
+  AND COALESCE(L.UBICAZIONE,'')=:LETTA))";
 
 }  // namespace
 
@@ -60,74 +71,119 @@ TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazion
   return AssegnaUbicazione(request, magazzino);
 }
 
-TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request,
-                                            const std::string& magazzino) {
-  std::string apertura = "0";
-  std::int32_t id = 0;
-  std::string attuale;
-  {
-    Transaction t(db_);
-    t.Start();
-    Statement s(db_, t, kSqlUltimaApertura);
-    s.SetString("MAGAZZINO", magazzino);
-    s.Execute();
-    if (!s.Eof()) apertura = s.AsString("IDAPERTURA");
-    s.Close();
+namespace {
 
-    Statement p(db_, t, kSqlProgressivo);
-    p.SetString("MAGAZZINO", magazzino);
-    p.SetString("IDAPERTURA", apertura);
-    p.SetString("CODICE", request.Articolo);
-    p.Execute();
-    if (!p.Eof()) {
-      id = p.AsInteger("ID");
-      attuale = p.AsString("UBICAZIONE");
-    }
-    p.Close();
-    t.Commit();
-  }
+// What the row read says to do: a final reply, or the new text to store.
+struct Decisione {
+  std::optional<TResponse> risposta;
+  std::string nuova;
+};
 
+Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArticoliAssegnaUbicazioneRequest& request) {
   TResponse reply("1");
   std::string precedenti;
   if (id == 0) {
     reply.Status = "-2";
     reply.Messaggio = "Articolo non trovato, verificare anche progressivi su PROGMAG";
-    return reply;
+    return {reply, {}};
   } else if (attuale.empty()) {
-  } else if (UbicazionePresente(attuale, request.Ubicazione)) {
+  } else if (TPosizArticoli::UbicazionePresente(attuale, request.Ubicazione)) {
     reply.Status = "-3";
     reply.Messaggio = "L'articolo si trova già nella posizione assegnata";
-    return reply;
+    return {reply, {}};
   } else if (attuale == request.Ubicazione) {
-    return reply;
+    return {reply, {}};
   } else if (request.Sostituisci) {
   } else if (request.Aggiungi) {
     precedenti = attuale;
   } else {
     reply.Status = "-4";
     reply.Messaggio = "Confermare cambio ubicazione da " + attuale + " a " + request.Ubicazione + "?";
-    return reply;
+    return {reply, {}};
+  }
+  std::string nuova = precedenti.empty() ? request.Ubicazione : precedenti + "," + request.Ubicazione;
+  return {std::nullopt, PrimiCaratteriUtf8(nuova, TPosizArticoli::kLunghezzaUbicazione)};
+}
+
+// Read committed, record version, nowait: each attempt sees what others
+// committed, and meets a row being changed at once.
+const TpbSet kLetturaCommitNowait = {Tpb::nowait, Tpb::read_committed, Tpb::rec_version};
+
+// Two terminals changing one article's location meet on the guarded update;
+// the later one reads again and decides again, this many times at most.
+constexpr int kTentativi = 40;
+constexpr auto kPausa = std::chrono::milliseconds(50);
+
+}  // namespace
+
+TPosizArticoli::Letto TPosizArticoli::Leggi(const std::string& magazzino, const std::string& articolo) {
+  Letto letto;
+  auto t = NuovaTransazione(db_, kLetturaCommitNowait);
+  Statement s(db_, *t, kSqlUltimaApertura);
+  s.SetString("MAGAZZINO", magazzino);
+  s.Execute();
+  if (!s.Eof()) letto.apertura = s.AsString("IDAPERTURA");
+  s.Close();
+
+  Statement p(db_, *t, kSqlProgressivo);
+  p.SetString("MAGAZZINO", magazzino);
+  p.SetString("IDAPERTURA", letto.apertura);
+  p.SetString("CODICE", articolo);
+  p.Execute();
+  if (!p.Eof()) {
+    letto.id = p.AsInteger("ID");
+    letto.ubicazione = p.AsString("UBICAZIONE");
+  }
+  p.Close();
+  t->Commit();
+  return letto;
+}
+
+TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request,
+                                            const std::string& magazzino) {
+  Letto letto = Leggi(magazzino, request.Articolo);
+  Decisione decisione = Decidi(letto.id, letto.ubicazione, request);
+  if (decisione.risposta) return *decisione.risposta;
+
+  // The log row stands even if the update then fails; it is written once,
+  // however many times the update is tried.
+  {
+    auto t = NuovaTransazione(db_);
+    Statement log(db_, *t, kSqlLog);
+    log.SetInt32("OPERATORE", request.UtenteId);
+    log.SetString("UBICAZIONE", request.Ubicazione);
+    log.SetString("ARTICOLO", request.Articolo);
+    log.Execute();
+    t->Commit();
   }
 
-  // The log row stands even if the update then fails.
-  Transaction t(db_);
-  t.Start();
-  Statement log(db_, t, kSqlLog);
-  log.SetInt32("OPERATORE", request.UtenteId);
-  log.SetString("UBICAZIONE", request.Ubicazione);
-  log.SetString("ARTICOLO", request.Articolo);
-  log.Execute();
-  t.CommitRetaining();
-
-  std::string nuova = precedenti.empty() ? request.Ubicazione : precedenti + "," + request.Ubicazione;
-  Statement update(db_, t, kSqlAggiorna);
-  update.SetString("UBICAZIONE", PrimiCaratteriUtf8(nuova, kLunghezzaUbicazione));
-  update.SetString("MAGAZZINO", magazzino);
-  update.SetString("IDAPERTURA", apertura);
-  update.SetString("CODICE", request.Articolo);
-  update.Execute();
-  t.Commit();
-  return reply;
+  for (int tentativo = 1;; ++tentativo) {
+    try {
+      auto t = NuovaTransazione(db_, kLetturaCommitNowait);
+      // Stored only over the location this decision was made on: a location
+      // another terminal stored meanwhile is never overwritten unseen.
+      Statement update(db_, *t, kSqlAggiornaSeInvariata);
+      update.SetString("UBICAZIONE", decisione.nuova);
+      update.SetString("MAGAZZINO", magazzino);
+      update.SetString("IDAPERTURA", letto.apertura);
+      update.SetString("CODICE", request.Articolo);
+      update.SetInt32("ID", letto.id);
+      update.SetString("LETTA", letto.ubicazione);
+      update.Execute();
+      if (update.RowsAffected() > 0) {
+        t->Commit();
+        return TResponse("1");
+      }
+    } catch (const DbError& e) {
+      if (!e.IsLockConflict()) throw;
+    }
+    if (tentativo >= kTentativi)
+      throw std::runtime_error("Ubicazione dell'articolo cambiata da un altro terminale durante l'assegnazione: riprovare");
+    std::this_thread::sleep_for(kPausa);
+    letto = Leggi(magazzino, request.Articolo);
+    decisione = Decidi(letto.id, letto.ubicazione, request);
+    if (decisione.risposta) return *decisione.risposta;
+  }
 }
 
 }  // namespace corvan
