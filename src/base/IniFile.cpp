@@ -55,6 +55,52 @@ IniFile IniFile::FromText(std::string_view text) {
   return ini;
 }
 
+std::string IniFile::ImpostaNelTesto(std::string_view text, std::string_view section, std::string_view key,
+                                     std::string_view value) {
+  struct Riga {
+    std::size_t inizio, fine;  // the line without its end
+  };
+  std::vector<Riga> righe;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    righe.push_back({pos, end});
+    pos = end + 1;
+    if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  const std::string fineRiga = text.find("\r\n") != std::string_view::npos || text.find('\n') == std::string_view::npos
+                                   ? "\r\n"
+                                   : "\n";
+  const std::string nuova = std::string(key) + "=" + std::string(value);
+
+  bool nellaSezione = false;
+  std::optional<std::size_t> fineBlocco;  // end of the last line of the section's first block
+  bool bloccoChiuso = false;
+  for (const Riga& r : righe) {
+    std::string_view line = Trim(text.substr(r.inizio, r.fine - r.inizio));
+    if (!line.empty() && line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close != std::string_view::npos) {
+        if (nellaSezione) bloccoChiuso = true;
+        nellaSezione = EqualsNoCase(Trim(line.substr(1, close - 1)), section);
+        if (nellaSezione && !fineBlocco) fineBlocco = r.fine;
+        continue;
+      }
+    }
+    if (!nellaSezione) continue;
+    if (!bloccoChiuso && !line.empty()) fineBlocco = r.fine;
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, eq)), key))
+      return std::string(text.substr(0, r.inizio)) + nuova + std::string(text.substr(r.fine));
+  }
+  if (fineBlocco)
+    return std::string(text.substr(0, *fineBlocco)) + fineRiga + nuova + std::string(text.substr(*fineBlocco));
+  std::string out(text);
+  if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += fineRiga;
+  return out + "[" + std::string(section) + "]" + fineRiga + nuova + fineRiga;
+}
+
 IniFile IniFile::FromFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return IniFile();

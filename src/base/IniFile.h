@@ -41,6 +41,13 @@ class IniFile {
   std::vector<std::string> Keys(std::string_view section) const;
   bool HasSection(std::string_view section) const;
 
+  // `text` with one key set and everything else kept as it stands (comments,
+  // lines before the first section, repeated keys, line ends): the line that
+  // a reader takes the value from is changed in place; a missing key is added
+  // at the end of the section's first block, a missing section at the end.
+  static std::string ImpostaNelTesto(std::string_view text, std::string_view section, std::string_view key,
+                                     std::string_view value);
+
   // INI text with CR LF line ends, sections and keys in order.
   std::string ToText() const;
   // Writes ToText() to `file`, replacing it; throws std::runtime_error on failure.

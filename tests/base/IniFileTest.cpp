@@ -75,5 +75,32 @@ TEST(IniFileTest, SetThenRoundTrip) {
   EXPECT_EQ(again.Keys("CONFIG").size(), 2u);
 }
 
+struct InPlaceCase {
+  const char* name;
+  const char* text;
+  const char* expected;  // after setting "Nome Server" of "CONFIG" to SRV
+};
+
+// Only the one key changes; everything a person or the management system
+// wrote in the file stays.
+TEST(IniFileTest, ImpostaNelTestoChangesOneKeyInPlace) {
+  const InPlaceCase cases[] = {
+      {"ReplacesTheLineTheReaderUses", "; dati\r\n[CONFIG]\r\nnome server = OLD\r\nNome Server=SECOND\r\nAlias=A\r\n",
+       "; dati\r\n[CONFIG]\r\nNome Server=SRV\r\nNome Server=SECOND\r\nAlias=A\r\n"},
+      {"AddsAtTheEndOfTheSection", "top=1\n[CONFIG]\nAlias=A\n\n[ALTRO]\nx=1\n",
+       "top=1\n[CONFIG]\nAlias=A\nNome Server=SRV\n\n[ALTRO]\nx=1\n"},
+      {"AddsTheSection", "# only a comment", "# only a comment\r\n[CONFIG]\r\nNome Server=SRV\r\n"},
+      {"EmptyFile", "", "[CONFIG]\r\nNome Server=SRV\r\n"},
+      {"SectionLetterCase", "[config]\r\n", "[config]\r\nNome Server=SRV\r\n"},
+      {"RepeatedSectionUsesTheFirstKey", "[CONFIG]\nA=1\n[X]\n[CONFIG]\nNome Server=OLD\n",
+       "[CONFIG]\nA=1\n[X]\n[CONFIG]\nNome Server=SRV\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = IniFile::ImpostaNelTesto(c.text, "CONFIG", "Nome Server", "SRV");
+    EXPECT_EQ(out, c.expected) << c.name;
+    EXPECT_EQ(IniFile::FromText(out).ReadString("CONFIG", "Nome Server"), "SRV") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvan

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -243,6 +244,23 @@ TEST(ChiediServerEDiscoTest, AnswerIsSavedBesideTheOtherKeysAndReadNextTime) {
   IniFile ini = IniFile::FromFile(folder + "dati.ini");
   EXPECT_EQ(ini.ReadString("CONFIG", "Percorso Nel Server"), "E:\\X\\");
   EXPECT_EQ(ini.ReadString("ALTRO", "Chiave"), "1");
+}
+
+// The management system's own file keeps its comments, the lines before the
+// first section and its repeated keys: only the two keys change.
+TEST(ChiediServerEDiscoTest, AnswerChangesOnlyTheTwoKeys) {
+  TestDatabaseFolder temp;
+  const std::string folder = temp.Path().string() + "/";
+  std::ofstream(folder + "dati.ini", std::ios::binary)
+      << "versione=3\r\n; configurazione archivi\r\n[CONFIG]\r\nNome Server=\r\nAlias=\r\nAlias=VECCHIO\r\n";
+  ScopedOperatorDesk desk;
+  desk->Answer(OperatorDesk::ServerAndDisk{"SRVZ", "G"});
+  EXPECT_EQ(ChiediServerEDisco(folder), std::make_pair(std::string("SRVZ"), std::string("G")));
+  std::ifstream in(folder + "dati.ini", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "versione=3\r\n; configurazione archivi\r\n[CONFIG]\r\nNome Server=SRVZ\r\nAlias=\r\nAlias=VECCHIO\r\n"
+            "Lettera Disco Server=G\r\n");
 }
 
 TEST(ChiediServerEDiscoTest, CancelGivesBothEmptyEvenWithALetterInDatiIni) {
