@@ -44,18 +44,33 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// Stops accepting and frees the port at once; requests in flight get a bounded
+// time, after which the database work they are stuck in is cancelled.
+void FermaServizio(std::unique_ptr<HttpListener>& listener) noexcept {
+  if (!listener) return;
+  try {
+    listener->Stop();
+  } catch (const std::exception& e) {
+    ServiceLog().error("Stopping the listener failed: %s", ErrorMessage(e));
+  }
+  listener.reset();
+}
+
 }  // namespace
 
 int RunService() {
   const auto folder = ServiceFolder();
   RaiseDescriptorLimit();
-  std::unique_ptr<HttpListener> listener;
   try {
     OpenServiceLog(folder / "logs");
     auto desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
     SetOperatorDesk(desk);
     InstallaStampantiDiSistema();
+    // The module (and its engine) is made before the listener and so goes
+    // after it: however this block is left, the listener has stopped calling
+    // the engine before the engine is destroyed.
     TAppWebModule module;
+    std::unique_ptr<HttpListener> listener;
     std::uint16_t port = ReadPort(folder);
 
     std::cout << "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
@@ -68,10 +83,9 @@ int RunService() {
     std::cout << "Press ESC to stop the server" << std::endl;
 
     WaitForEscape([&desk](char c) { return desk->Feed(c); });
-    listener.reset();
+    FermaServizio(listener);
     ServiceLog().information("Server stopped");
   } catch (const std::exception& e) {
-    listener.reset();
     std::string message = ErrorMessage(e);
     ServiceLog().error("%s: %s", ErrorTypeName(e), message);
     std::cout << ErrorTypeName(e) << ": " << message << std::endl;
