@@ -83,7 +83,7 @@ class Scanner {
 
   bool key(std::string& name) {
     if (depth_ == 1) {
-      key_ = std::move(name);
+      key_ = name;
       keyEnd_ = Position();
     }
     return true;
