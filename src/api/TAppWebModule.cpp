@@ -2,6 +2,7 @@
 
 #include "api/controllers/TCheckCaricoController.h"
 #include "api/controllers/TConnessioneController.h"
+#include "api/controllers/TFastDDTController.h"
 #include "api/controllers/TInventarioController.h"
 #include "api/controllers/TPosizArticoliController.h"
 #include "api/controllers/TVeltoUserController.h"
@@ -14,6 +15,7 @@ RouteTable TAppWebModule::ServiceRoutes() {
   // and inventory controllers take their places as they arrive.
   routes.Add(TConnessioneController::Routes());
   routes.Add(TVeltoUserController::Routes());
+  routes.Add(TFastDDTController::Routes());
   routes.Add(TPosizArticoliController::Routes());
   routes.Add(TInventarioController::Routes());
   routes.Add(TCheckCaricoController::Routes());

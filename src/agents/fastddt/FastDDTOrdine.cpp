@@ -1,10 +1,9 @@
 // The order by its barcode, its checks, the note by id, today's open note of
 // the customer, and the order's article list.
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
+#include "agents/fastddt/QuantitaDDT.h"
 #include "agents/fastddt/SqlFastDDT.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "base/Testo.h"
@@ -19,16 +18,6 @@ class OrdineNonValido : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Quantities are whole numbers here: a fraction is cut toward zero.
-std::int32_t QuantitaIntera(Statement& st, std::string_view colonna) {
-  const double q = std::trunc(st.AsDouble(colonna));
-  if (q >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (q <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(q);
-}
 
 }  // namespace
 

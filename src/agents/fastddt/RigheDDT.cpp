@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "agents/fastddt/ErroreFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/sessione/TSessioneAgente.h"
 #include "base/ErrorTypeName.h"
@@ -91,13 +92,14 @@ class ErroreRigheDDT : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Runs `scrivi`, turning a failure into `prefisso` CR + its text.
+// Runs `scrivi`, turning a failure into `prefisso` CR + its text (a clash
+// with another terminal stays recognisable as one).
 template <class Scrivi>
 void Scrivendo(const char* prefisso, Scrivi&& scrivi) {
   try {
     scrivi();
   } catch (const std::exception& e) {
-    throw ErroreRigheDDT(std::string(prefisso) + "\r" + ErrorMessage(e));
+    throw Avvolto(prefisso, e);
   }
 }
 constexpr const char* kFallitoAggiornamento = "Fallito aggiornamento righe DDT:";

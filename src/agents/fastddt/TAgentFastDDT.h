@@ -17,14 +17,24 @@
 //                        the note by id, the order's article list
 //   FastDDTInputDoc.cpp  document input and the new note's head
 //   FastDDTNumero.cpp    the new note's number
+//   FastDDTArticolo.cpp  scanned articles: quantities moved from the order's
+//                        commitment rows into the note and back
+//   FastDDTControlli.cpp the pre-unload check (the note's pre-movements) and
+//                        the search for another pending order
 //   RigheDDT.h           where a note's rows go (TRigheDDT)
 //   SqlFastDDT.h         the statements
-// Article scanning and the pre-unload and suspended-order checks join as
-// files of their own, using the steps below.
+//
+// Two terminals on the same order or note meet on the same rows: the second
+// to write a row that the first has changed and not committed (or committed
+// after the second began) fails at once. An article operation that meets such
+// a clash is tried again from the start in a new transaction for a short,
+// bounded time; scans of one note inside this service take turns. After that
+// the terminal is told to try again.
 //
 // Not thread-safe; one request's thread. Statements made on the session's
 // database and transaction are owned here and go before the session.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +64,29 @@ class TAgentFastDDT {
   TFastDDTInputDocResponse InputDoc(TFastDDTInputDocRequest& ARequest);
   // A new note for the order, whatever notes are open.
   TFastDDTInputDocCreaDDTResponse InputDocCreaDDT(TFastDDTInputDocCreaDDTRequest& ARequest);
+
+  // One more unit of the scanned article into the note IdDDT.
+  TFastDDTInputArticoloResponse InputArticolo(TFastDDTInputArticoloRequest& ARequest);
+  // The article's quantity in the note for this order set to Quantita (0 or
+  // less removes it); "2" with the removal notice when nothing of the order
+  // is left in the note.
+  TFastDDTInputArticoloModificaQuantitaResponse InputArticoloModificaQuantita(
+      TFastDDTInputArticoloModificaQuantitaRequest& ARequest);
+  // The article of this order removed from the note; the same notice.
+  TFastDDTInputArticoloEliminaResponse InputArticoloElimina(TFastDDTInputArticoloEliminaRequest& ARequest);
+
+  // Brings the note's pre-movements in step with its rows (analysis, then
+  // cancellation and creation when they differ); no transaction of the
+  // agent's own.
+  TFastDDTInputDocCheckPreScaricoResponse InputDocCheckPreScarico(TFastDDTInputDocCheckPreScaricoRequest& ARequest);
+  // "2" with the number and date of the customer's oldest order that still
+  // has goods in stock to deliver in the user's warehouse; changes nothing.
+  TFastDDTInputDocCheckOrdInSospesoResponse InputDocCheckOrdInSospeso(
+      TFastDDTInputDocCheckOrdInSospesoRequest& ARequest);
+
+  // How long an article operation that clashes with another terminal is
+  // tried again (for tests; the default is a couple of seconds).
+  static void ImpostaTempoTentativi(std::chrono::milliseconds tempo);
 
  protected:
   // --- the frame of an operation ---
@@ -100,6 +133,32 @@ class TAgentFastDDT {
   // committed with the new note's number, the number is derived again.
   void ConfermaNumeroDDT();
   void RilasciaNumerazione() noexcept;
+
+  // --- scanned articles ---
+  // The frame of the three article operations: the order and the note
+  // opened, `passo(reply)`, the order's article list, commit; a clash with
+  // another terminal starts it all again, for a bounded time.
+  template <class Reply, class Passo>
+  Reply EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo);
+  void AggiungiArticoloSparato(const std::string& Codice);
+  void ModificaQuantitaArticolo(const std::string& Codice, std::int32_t Quantita);
+  void EliminaArticolo(const std::string& Codice);
+  // Moves up to Q units from the order's commitment rows of the article into
+  // the note; returns the units placed (fewer when the rows run out).
+  std::int32_t RiversaQuantita(const std::string& Codice, std::int32_t Q);
+  // Takes Q units of the article back out of the note, smallest rows first.
+  void StornaQuantita(const std::string& Codice, std::int32_t Q);
+  // The article's quantity in the note for the current order.
+  std::int32_t QuantitaNelDDT(const std::string& Codice);
+  bool OrdineRimossoDalDDT();
+  void AggiornaTotaleImponibile();
+  void RicalcolaProgressivi(const std::string& Codice);
+
+  // --- checks of a whole note ---
+  void RigeneraPreMovimenti(std::int32_t IdDDT);
+  bool CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente);
+  bool CercaOrdineInSospeso(const std::string& Cliente, std::string& NumeroDoc, Date& DataDoc);
+  std::int32_t UltimaAperturaMagazzino();
 
   TSessioneAgente FSessione{kSessioneFastDDT};
 

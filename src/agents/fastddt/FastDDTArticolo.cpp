@@ -1,0 +1,352 @@
+// Scanned articles: one more unit, a new quantity, or the article removed.
+// Quantities move between the order's commitment rows (MOVORD.QUANTITAEVASA)
+// and the note's rows; every movement also updates the note's total and
+// recalculates the article's stock progressive, all in the operation's one
+// transaction.
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "agents/fastddt/ErroreFastDDT.h"
+#include "agents/fastddt/QuantitaDDT.h"
+#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/TAgentFastDDT.h"
+#include "base/BloccoPerChiave.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "stock/TRicalcolatoreProgressivi.h"
+
+namespace corvan {
+namespace {
+
+constexpr const char* kRimozioneOrdine =
+    "Nota: gli articoli dell'ordine sono stati completamente rimossi dal DDT.\r"
+    "Eventuali annotazioni accessorie nel testo però, dovranno essere gestite manualmente";
+constexpr const char* kInUso =
+    "L'ordine o il DDT sono in aggiornamento su un altro terminale: riprovare tra qualche istante";
+constexpr const char* kTotalmenteEvaso = "L'articolo sparato è già stato totalmente evaso";
+constexpr const char* kNonCodificato = "Il barcode sparato non corrisponde ad un articolo codificato";
+
+std::atomic<std::int64_t> gTempoTentativiMs{2000};
+
+// Scans of one note inside this service take turns: most clashes between
+// terminals never reach the database.
+BloccoPerChiave& NoteInUso() {
+  static BloccoPerChiave blocco;
+  return blocco;
+}
+
+// A short pause before trying again, longer at each try, never in step with
+// the other terminal.
+std::chrono::milliseconds Pausa(int tentativo) {
+  thread_local std::mt19937 caso{std::random_device{}()};
+  const int massimo = std::min(20 * tentativo, 120);
+  return std::chrono::milliseconds(std::uniform_int_distribution<int>(5, massimo)(caso));
+}
+
+std::string ChiaveNota(const std::string& ditta, std::int32_t idDDT) { return ditta + "|" + std::to_string(idDDT); }
+
+std::string DDTNonTrovato(std::int32_t id) { return "Il DDT ID " + std::to_string(id) + " non è stato trovato"; }
+
+}  // namespace
+
+void TAgentFastDDT::ImpostaTempoTentativi(std::chrono::milliseconds tempo) { gTempoTentativiMs = tempo.count(); }
+
+template <class Reply, class Passo>
+Reply TAgentFastDDT::EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo) {
+  const auto tempo = std::chrono::milliseconds(gTempoTentativiMs.load());
+  const auto scadenza = std::chrono::steady_clock::now() + tempo;
+  // Without the turn in time the work goes on all the same: the database
+  // still keeps the figures right.
+  BloccoPerChiave::Guardia turno = NoteInUso().Blocca(ChiaveNota(ARequest.Ditta, ARequest.IdDDT), tempo);
+  for (int tentativo = 1;; ++tentativo) {
+    bool conflitto = false;
+    Reply reply = Esegui<Reply>([&](Reply& r) {
+      try {
+        ApriOrdine(ARequest, ARequest.SerDoc);
+        ARequest.Barcode = NormalizzaCodice(ARequest.Barcode);
+        if (!CercaDDT(ARequest.IdDDT)) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
+        passo(r);
+        r.Articoli = CaricaArticoliOrdine();
+        Conferma();
+      } catch (const std::exception& e) {
+        conflitto = ConflittoConAltroTerminale(e);
+        throw;
+      }
+    });
+    if (!conflitto) return reply;
+    const auto pausa = Pausa(tentativo);
+    if (std::chrono::steady_clock::now() + pausa >= scadenza) {
+      reply.Messaggio = std::string(kInUso) + "\r" + reply.Messaggio;
+      return reply;
+    }
+    std::this_thread::sleep_for(pausa);
+  }
+}
+
+TFastDDTInputArticoloResponse TAgentFastDDT::InputArticolo(TFastDDTInputArticoloRequest& ARequest) {
+  return EseguiArticolo<TFastDDTInputArticoloResponse>(
+      ARequest, [&](TFastDDTInputArticoloResponse&) { AggiungiArticoloSparato(ARequest.Barcode); });
+}
+
+TFastDDTInputArticoloModificaQuantitaResponse TAgentFastDDT::InputArticoloModificaQuantita(
+    TFastDDTInputArticoloModificaQuantitaRequest& ARequest) {
+  return EseguiArticolo<TFastDDTInputArticoloModificaQuantitaResponse>(
+      ARequest, [&](TFastDDTInputArticoloModificaQuantitaResponse& reply) {
+        ModificaQuantitaArticolo(ARequest.Barcode, ARequest.Quantita);
+        if (OrdineRimossoDalDDT()) {
+          reply.Status = "2";
+          reply.Messaggio = kRimozioneOrdine;
+        }
+      });
+}
+
+TFastDDTInputArticoloEliminaResponse TAgentFastDDT::InputArticoloElimina(TFastDDTInputArticoloEliminaRequest& ARequest) {
+  return EseguiArticolo<TFastDDTInputArticoloEliminaResponse>(
+      ARequest, [&](TFastDDTInputArticoloEliminaResponse& reply) {
+        EliminaArticolo(ARequest.Barcode);
+        if (OrdineRimossoDalDDT()) {
+          reply.Status = "2";
+          reply.Messaggio = kRimozioneOrdine;
+        }
+      });
+}
+
+void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
+  Database& db = FSessione.Db();
+  Transaction& t = FSessione.GetTransaction();
+  {
+    Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
+    articolo.SetString("CODICE", Codice);
+    articolo.Execute();
+    if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
+  }
+  Statement impegno(db, t, sql_fastddt::kImpegnoArticolo);
+  impegno.SetInt32("IDORDINE", FIDOrdineCorrente);
+  impegno.SetString("CAUSALE", FCausaleOrdineCorrente);
+  impegno.SetString("CODICE", Codice);
+  impegno.Execute();
+  if (impegno.AsInteger("TOT") == 0) throw ErroreFastDDT("L'articolo sparato non è richiesto dall'ordine");
+  const std::int32_t evadibile = QuantitaIntera(impegno, "QTA_EVADIBILE");
+  const std::int32_t evasa = QuantitaIntera(impegno, "QTA_EVASA");
+  if (evadibile <= 0) throw ErroreFastDDT("L'articolo sparato non ha quantità da evadere");
+  // Delivered beyond what was ordered counts as fully delivered too.
+  if (evasa >= evadibile) throw ErroreFastDDT(kTotalmenteEvaso);
+  // What is left may be fractions of a unit only: nothing whole to deliver.
+  if (RiversaQuantita(Codice, 1) == 0) throw ErroreFastDDT(kTotalmenteEvaso);
+}
+
+std::int32_t TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
+  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaNelDDT);
+  st.SetInt32("IDDDT", FIDDDTCorrente);
+  st.SetString("CODICE", Codice);
+  st.SetString("CAUSALE", FCausaleOrdineCorrente);
+  st.SetInt32("IDORDINE", FIDOrdineCorrente);
+  st.Execute();
+  return QuantitaIntera(st, "QTA");
+}
+
+// An article the note does not hold for the order: named back only when it
+// is a known article, so a scanned text never comes back to the terminal.
+static void NonAncoraSparato(Database& db, Transaction& t, const std::string& Codice) {
+  Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
+  articolo.SetString("CODICE", Codice);
+  articolo.Execute();
+  if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
+  throw ErroreFastDDT("Articolo \"" + Codice + "\" non ancora sparato");
+}
+
+void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int32_t Quantita) {
+  const std::int32_t o = QuantitaNelDDT(Codice);
+  if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
+  if (Quantita == o)
+    throw ErroreFastDDT("Nel DDT è già stata riportata quantità " + FormattaQuantita(o) + " per l'articolo \"" +
+                        Codice + "\"");
+  // Zero or less: the article leaves the note.
+  if (Quantita <= 0) return StornaQuantita(Codice, o);
+
+  Statement impegno(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kImpegnoArticolo);
+  impegno.SetInt32("IDORDINE", FIDOrdineCorrente);
+  impegno.SetString("CAUSALE", FCausaleOrdineCorrente);
+  impegno.SetString("CODICE", Codice);
+  impegno.Execute();
+  const std::int32_t l = QuantitaIntera(impegno, "QTA_EVADIBILE");
+  impegno.Close();
+  if (l < Quantita)
+    throw ErroreFastDDT("La quantità massima evadibile per l'articolo \"" + Codice + "\" è " + FormattaQuantita(l));
+  if (o < Quantita)
+    RiversaQuantita(Codice, Quantita - o);
+  else
+    StornaQuantita(Codice, o - Quantita);
+}
+
+void TAgentFastDDT::EliminaArticolo(const std::string& Codice) {
+  const std::int32_t o = QuantitaNelDDT(Codice);
+  if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
+  StornaQuantita(Codice, o);
+}
+
+bool TAgentFastDDT::OrdineRimossoDalDDT() {
+  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kRigheOrdineNelDDT);
+  st.SetInt32("IDDDT", FIDDDTCorrente);
+  st.SetInt32("IDORDINE", FIDOrdineCorrente);
+  st.SetString("CAUSALE", FCausaleOrdineCorrente);
+  st.Execute();
+  return st.AsInteger("TOT") == 0;
+}
+
+std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int32_t Q) {
+  Database& db = FSessione.Db();
+  Transaction& t = FSessione.GetTransaction();
+
+  struct Impegno {
+    std::int32_t id, evadibile, evasa, riversamenti;
+  };
+  std::vector<Impegno> impegni;
+  {
+    Statement st(db, t, sql_fastddt::kImpegniDaRiversare);
+    st.SetInt32("IDDDT", FIDDDTCorrente);
+    st.SetString("CAUSALE", FCausaleOrdineCorrente);
+    st.SetInt32("IDORDINE", FIDOrdineCorrente);
+    st.SetString("CODICE", Codice);
+    st.Open();
+    while (st.Fetch())
+      impegni.push_back({st.AsInteger("ID"), QuantitaIntera(st, "QTA_EVADIBILE"), QuantitaIntera(st, "QTA_EVASA"),
+                         st.AsInteger("CONTA_RIVERSAMENTI")});
+  }
+
+  Statement rigaEsistente(db, t, sql_fastddt::kRigaDelMovOrd);
+  Statement aumentaRiga(db, t, sql_fastddt::kAumentaRiga);
+  Statement aumentaEvaso(db, t, sql_fastddt::kAumentaEvaso);
+  std::int32_t piazzata = 0;
+  for (const Impegno& impegno : impegni) {
+    if (Q <= 0) break;
+    const std::int32_t p = std::min(Q, impegno.evadibile);
+    if (p <= 0) continue;  // less than a unit left on this row
+    if (impegno.evasa <= 0 || impegno.riversamenti <= 0) {
+      RigheDDT().PosizionaRigaArticolo(impegno.id, p, Codice);
+    } else {
+      rigaEsistente.SetInt32("IDDDT", FIDDDTCorrente);
+      rigaEsistente.SetInt32("IDMOVORD", impegno.id);
+      rigaEsistente.Execute();
+      if (rigaEsistente.Eof())
+        throw ErroreFastDDT(
+            "Impossibile matchare la riga ordine da evadere con la corrispondente evasione parziale nel DDT");
+      const std::int32_t nriga = rigaEsistente.AsInteger("NRIGA");
+      rigaEsistente.Close();
+      try {
+        aumentaRiga.SetInt32("QTA", p);
+        aumentaRiga.SetInt32("IDDDT", FIDDDTCorrente);
+        aumentaRiga.SetInt32("NRIGA", nriga);
+        aumentaRiga.Execute();
+      } catch (const std::exception& e) {
+        throw Avvolto("Fallito aggiornamento riga DDT n° " + std::to_string(nriga) + ":", e);
+      }
+    }
+    try {
+      aumentaEvaso.SetInt32("QUANTITAEVASA", p);
+      aumentaEvaso.SetInt32("ID", impegno.id);
+      aumentaEvaso.Execute();
+    } catch (const std::exception& e) {
+      throw Avvolto("Fallito aggiornamento mov. ord. ID " + std::to_string(impegno.id) + ":", e);
+    }
+    Q -= p;
+    piazzata += p;
+  }
+  AggiornaTotaleImponibile();
+  RicalcolaProgressivi(Codice);
+  return piazzata;
+}
+
+void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
+  Database& db = FSessione.Db();
+  Transaction& t = FSessione.GetTransaction();
+  Statement riduciRiga(db, t, sql_fastddt::kRiduciRiga);
+  Statement eliminaRiga(db, t, sql_fastddt::kEliminaRiga);
+  Statement riduciEvaso(db, t, sql_fastddt::kRiduciEvaso);
+
+  struct Riga {
+    std::int32_t nriga, quantita, movOrd;
+  };
+  std::vector<Riga> righe;
+  {
+    Statement st(db, t, sql_fastddt::kRigheDaStornare);
+    st.SetInt32("IDDDT", FIDDDTCorrente);
+    st.SetString("CODICE", Codice);
+    st.SetString("CAUSALE", FCausaleOrdineCorrente);
+    st.SetInt32("IDORDINE", FIDOrdineCorrente);
+    st.Open();
+    while (st.Fetch())
+      righe.push_back({st.AsInteger("NRIGA"), QuantitaIntera(st, "QUANTITAINCIFRE"), st.AsInteger("RIFMOVORD")});
+  }
+
+  bool eliminata = false;
+  for (const Riga& riga : righe) {
+    const std::int32_t p = std::min(Q, riga.quantita);
+    if (p == riga.quantita) {
+      try {
+        eliminaRiga.SetInt32("IDDDT", FIDDDTCorrente);
+        eliminaRiga.SetInt32("NRIGA", riga.nriga);
+        eliminaRiga.Execute();
+      } catch (const std::exception& e) {
+        throw Avvolto("Fallita eliminazione riga DDT n° " + std::to_string(riga.nriga) + ":", e);
+      }
+      eliminata = true;
+    } else {
+      try {
+        riduciRiga.SetInt32("QUANTITAINCIFRE", p);
+        riduciRiga.SetInt32("IDDDT", FIDDDTCorrente);
+        riduciRiga.SetInt32("NRIGA", riga.nriga);
+        riduciRiga.Execute();
+      } catch (const std::exception& e) {
+        throw Avvolto("Fallito aggiornamento riga DDT n° " + std::to_string(riga.nriga) + ":", e);
+      }
+    }
+    try {
+      riduciEvaso.SetInt32("QUANTITAEVASA", p);
+      riduciEvaso.SetInt32("ID", riga.movOrd);
+      riduciEvaso.Execute();
+    } catch (const std::exception& e) {
+      throw Avvolto("Fallito aggiornamento mov. ord. ID " + std::to_string(riga.movOrd) + ":", e);
+    }
+    if (p == Q) break;
+    Q -= p;
+  }
+
+  if (eliminata) {
+    Statement ultima(db, t, sql_fastddt::kUltimaRiga);
+    ultima.SetInt32("IDDDT", FIDDDTCorrente);
+    ultima.Execute();
+    const std::int32_t n = ultima.AsInteger("NRIGA");
+    ultima.Close();
+    if (n >= 2) RigheDDT().CompattaRighe(n);
+  }
+  AggiornaTotaleImponibile();
+  RicalcolaProgressivi(Codice);
+}
+
+void TAgentFastDDT::AggiornaTotaleImponibile() {
+  try {
+    Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kTotaleImponibile);
+    st.SetInt32("IDDDT", FIDDDTCorrente);
+    st.Execute();
+  } catch (const std::exception& e) {
+    throw Avvolto("Fallito aggiornamento totale imponibile DDT:", e);
+  }
+}
+
+void TAgentFastDDT::RicalcolaProgressivi(const std::string& Codice) {
+  try {
+    TRicalcolatoreProgressivi ricalcolo(FSessione.Db(), FSessione.GetTransaction());
+    ricalcolo.ImpostaMagazzinoPeriodo(FMagazzinoDDTCorrente, Date::Today());
+    ricalcolo.AggiungiArticolo(Codice);
+    ricalcolo.Calcola(false);
+  } catch (const std::exception& e) {
+    throw Avvolto("Fallito ricalcolo progressivi articolo:", e);
+  }
+}
+
+}  // namespace corvan

@@ -1,0 +1,98 @@
+// Checks of a whole note: its stock pre-movements brought in step with its
+// rows, and the customer's oldest other order with goods to deliver.
+
+#include "agents/fastddt/ErroreFastDDT.h"
+#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/TAgentFastDDT.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "stock/TPreMovElab.h"
+
+namespace corvan {
+namespace {
+
+// The causal of the commitment rows when the note names none yet.
+constexpr const char* kCausaleOrdiniClienti = "OC";
+constexpr const char* kLineaDDT = "DDT";
+
+}  // namespace
+
+TFastDDTInputDocCheckPreScaricoResponse TAgentFastDDT::InputDocCheckPreScarico(
+    TFastDDTInputDocCheckPreScaricoRequest& ARequest) {
+  return Esegui<TFastDDTInputDocCheckPreScaricoResponse>([&](TFastDDTInputDocCheckPreScaricoResponse&) {
+    // The pre-movement component works in transactions of its own.
+    ApriRichiesta(ARequest);
+    RigeneraPreMovimenti(ARequest.IdDDT);
+  });
+}
+
+void TAgentFastDDT::RigeneraPreMovimenti(std::int32_t IdDDT) {
+  TPreMovElab premovimenti;
+  premovimenti.SetUtente(FSessione.UtenteId());
+  premovimenti.SetDitta(FSessione.Ditta());
+  premovimenti.SetDatabase(&FSessione.Db());
+  premovimenti.ImpostaMagazzinoCorrente(MagazzinoCorrente());
+  // Only pre-movements that differ from the rows (or are missing) are rebuilt.
+  if (premovimenti.Analizza(kLineaDDT, IdDDT, false) != 0) return;
+  if (premovimenti.Azzera(kLineaDDT, IdDDT)) premovimenti.Crea(kLineaDDT, IdDDT);
+}
+
+TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospeso(
+    TFastDDTInputDocCheckOrdInSospesoRequest& ARequest) {
+  // Only reads: the frame rolls back whatever the outcome.
+  return Esegui<TFastDDTInputDocCheckOrdInSospesoResponse>([&](TFastDDTInputDocCheckOrdInSospesoResponse& reply) {
+    ApriRichiesta(ARequest);
+    FSessione.IniziaTransazione();
+    std::string cliente;
+    if (!CercaClienteDDT(ARequest.IdDDT, cliente))
+      throw ErroreFastDDT("Il DDT ID " + std::to_string(ARequest.IdDDT) + " non è stato trovato");
+    std::string numero;
+    Date data;
+    if (CercaOrdineInSospeso(cliente, numero, data)) {
+      reply.Status = "2";
+      reply.NumeroDoc = numero;
+      reply.DataDoc = data;
+    }
+    FSessione.AnnullaSeAttiva();
+  });
+}
+
+bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente) {
+  Database& db = FSessione.Db();
+  Transaction& t = FSessione.GetTransaction();
+  Statement cliente(db, t, sql_fastddt::kClienteDDT);
+  cliente.SetInt32("IDDDT", IdDDT);
+  cliente.Execute();
+  const bool trovato = !cliente.Eof();
+  if (trovato) Cliente = cliente.AsString("CODICECLIENTE");
+
+  Statement causale(db, t, sql_fastddt::kCausaleRigheDDT);
+  causale.SetInt32("IDDDT", IdDDT);
+  causale.Execute();
+  FCausaleOrdineCorrente = causale.Eof() ? std::string() : causale.AsString("CAUSALE");
+  if (FCausaleOrdineCorrente.empty()) FCausaleOrdineCorrente = kCausaleOrdiniClienti;
+  return trovato;
+}
+
+std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
+  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kUltimaApertura);
+  st.SetInt32("MAGAZZINO", MagazzinoCorrente());
+  st.Execute();
+  return st.Eof() ? 0 : st.AsInteger("IDAPERTURA");
+}
+
+bool TAgentFastDDT::CercaOrdineInSospeso(const std::string& Cliente, std::string& NumeroDoc, Date& DataDoc) {
+  const std::int32_t apertura = UltimaAperturaMagazzino();
+  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kOrdineInSospeso);
+  st.SetInt32("MAGAZZINO", MagazzinoCorrente());
+  st.SetInt32("IDAPERTURA", apertura);
+  st.SetString("CAUSALE", FCausaleOrdineCorrente);
+  st.SetString("CODICECLIENTE", Cliente);
+  st.Execute();
+  if (st.Eof()) return false;
+  NumeroDoc = st.AsString("RIFNUMDOC");
+  DataDoc = st.AsDate("RIFDATADOC");
+  return true;
+}
+
+}  // namespace corvan
