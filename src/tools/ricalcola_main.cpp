@@ -50,11 +50,16 @@ constexpr const char* kUso =
     "La password di SYSDBA viene da ISC_PASSWORD, se impostata, altrimenti\n"
     "dall'impostazione del servizio.\n";
 
-// Every article with movements in the warehouse, an empty and a missing
-// extension being the same article.
+// Every article with stock movements or order lines in the warehouse (an
+// article with only order lines has order columns to repair too), an empty and
+// a missing extension being the same article.
 constexpr const char* kArticoliMagazzino =
-    "SELECT DISTINCT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART,'') AS ESTENSIONE "
+    "SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART,'') AS ESTENSIONE "
     "FROM MOVMAG "
+    "WHERE MAGAZZINO=:MAGAZZINO AND CODICEARTICOLO IS NOT NULL "
+    "UNION "
+    "SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART,'') AS ESTENSIONE "
+    "FROM MOVORD "
     "WHERE MAGAZZINO=:MAGAZZINO AND CODICEARTICOLO IS NOT NULL "
     "ORDER BY 1, 2";
 

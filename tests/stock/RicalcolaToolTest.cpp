@@ -209,11 +209,18 @@ TEST_F(RiparaTest, ProgressShownOnATerminal) {
 }
 
 TEST_F(RiparaTest, WithoutArticlesEveryArticleWithMovements) {
+  // An article with an open customer order and no stock movement at all: its
+  // order column needs repairing too.
+  Exec(db_, "INSERT INTO MOVORD (ID, MAGAZZINO, CAUSALE, DATA, CODICEARTICOLO, QUANTITAORDINATA, QUANTITAEVASA) "
+            "VALUES (990001, 1, 'OC', DATE '2025-03-01', 'SOLO-ORDINE', 7, 2)");
   Esito esito = Esegui({"--database", demo_.CompanyFile(), "--magazzino", "1"}, demo_.Folder());
   ASSERT_EQ(esito.codice, 0) << esito.err;
   const std::string articoli = QueryText(
-      db_, "SELECT COUNT(*) FROM (SELECT DISTINCT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART, '') AS E "
-           "FROM MOVMAG WHERE MAGAZZINO = 1) AS ARTICOLI");
+      db_, "SELECT COUNT(*) FROM (SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART, '') AS E "
+           "FROM MOVMAG WHERE MAGAZZINO = 1 UNION SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART, '') "
+           "FROM MOVORD WHERE MAGAZZINO = 1) AS ARTICOLI");
+  EXPECT_EQ(Valore("ORDINICLI", "SOLO-ORDINE"), "5");
+  EXPECT_EQ(Valore("QUANTITAPRESENTE", "SOLO-ORDINE"), "0");
   EXPECT_EQ(std::to_string(Righe(esito.out).size()), articoli) << esito.out;
   EXPECT_EQ(Valore("QUANTITAPRESENTE", "ART001"), "100");
   EXPECT_EQ(Valore("QUANTITAPRESENTE", "ART002"), "14");
