@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/BloccoPerChiave.h"
 #include "base/Date.h"
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -100,16 +101,6 @@ AND(NUMERODDT=:NUMERODDT)
 AND(CODICE=:CODICE)
 AND(STATUS='OK'))";
 
-// Confirmations of one document are serialised on its head row: the lock is
-// taken by the database, so it holds across service processes too.
-constexpr const char* kSqlBloccaDocumento = R"(SELECT A.ID
-FROM DDTCAR A
-WHERE
-(A.LINEA=:LINEA)
-AND(A.DATADOCUMENTO=:DATADOCUMENTO)
-AND(A.NDOCUMENTO=:NDOCUMENTO)
-WITH LOCK)";
-
 constexpr const char* kSqlInserisciLog = R"(INSERT INTO LOGCHECKCARICO(
 ID, DATAORA, OPERATORE, LINEA, DATADDT, NUMERODDT, CODICE, ESTENSIONE, STATUS)
 VALUES(
@@ -119,9 +110,16 @@ GEN_ID(IDLOGCHECKCARICOCOUNTER,1),
 // Read committed, record version, nowait.
 const TpbSet kLetturaCommitNowait = {Tpb::nowait, Tpb::read_committed, Tpb::rec_version};
 
-// A held document lock is waited for this many times, briefly each time.
-constexpr int kTentativiBlocco = 40;
-constexpr auto kPausaBlocco = std::chrono::milliseconds(50);
+// Confirmations of one article of one document run one at a time in this
+// service, so the second sees the first's log row. The lock is the service's
+// own: the management system's document rows are only read.
+BloccoPerChiave gConferme;
+constexpr auto kAttesaConferma = std::chrono::seconds(10);
+
+// The log insert failed: the terminal hears "-11".
+struct InserimentoFallito {
+  std::string messaggio;
+};
 
 // Quantity as the terminal shows it: rounded, but never 0 for a row that
 // has a quantity, since 0 means "not in the document".
@@ -234,32 +232,28 @@ int TCheckCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const s
 }
 
 bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
-  for (int tentativo = 1;; ++tentativo) {
-    try {
-      auto t = NuovaTransazione(db_, kLetturaCommitNowait);
-      Statement lock(db_, *t, kSqlBloccaDocumento);
-      doc.Bind(lock, false);
-      for (lock.Execute(); !lock.Eof(); lock.Fetch()) {
-      }
-      lock.Close();
+  const std::string chiave = db_.ConnectionString() + '\n' + doc.linea + '\n' + doc.data.ToIso() + '\n' +
+                             doc.numero + '\n' + codice;
+  BloccoPerChiave::Guardia guardia = gConferme.Blocca(chiave, kAttesaConferma);
+  if (!guardia)
+    throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");
 
-      // Under the lock, a confirmation committed by another terminal since the
-      // first count is visible: this one is then a repeat.
-      if (ConfermeArticolo(*t, doc, codice) != 0) return false;
-
-      Statement insert(db_, *t, kSqlInserisciLog);
-      insert.SetDateTime("DATAORA", DateTime::Now());
-      insert.SetInt32("OPERATORE", operatore);
-      doc.Bind(insert, true);
-      insert.SetString("CODICE", codice);
-      insert.Execute();
-      t->Commit();
-      return true;
-    } catch (const DbError& e) {
-      if (!e.IsLockConflict() || tentativo >= kTentativiBlocco) throw;
-      std::this_thread::sleep_for(kPausaBlocco);
-    }
+  auto t = NuovaTransazione(db_, kLetturaCommitNowait);
+  // Under the lock, a confirmation committed by another terminal since the
+  // first count is visible: this one is then a repeat.
+  if (ConfermeArticolo(*t, doc, codice) != 0) return false;
+  try {
+    Statement insert(db_, *t, kSqlInserisciLog);
+    insert.SetDateTime("DATAORA", DateTime::Now());
+    insert.SetInt32("OPERATORE", operatore);
+    doc.Bind(insert, true);
+    insert.SetString("CODICE", codice);
+    insert.Execute();
+    t->Commit();
+  } catch (const DbError& e) {
+    throw InserimentoFallito{e.what()};
   }
+  return true;
 }
 
 TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
@@ -346,9 +340,9 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
           reply.Messaggio = "Attenzione: codice già sparato";
           reply.ArticoliSparati = 0;
         }
-      } catch (const DbError& e) {
+      } catch (const InserimentoFallito& e) {
         reply.Status = "-11";
-        reply.Messaggio = std::string("Errore interno durante il salvataggio nel log:\r") + e.what();
+        reply.Messaggio = std::string("Errore interno durante il salvataggio nel log:\r") + e.messaggio;
       }
     }
   }
