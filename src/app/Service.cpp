@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "config/ConsoleOperatorDesk.h"
+#include "db/Database.h"
 #include "Version.h"
 
 namespace corvan {
@@ -44,46 +46,79 @@ void RaiseDescriptorLimit() {
   }
 }
 
-// Stops accepting and frees the port at once; requests in flight get a bounded
-// time, after which the database work they are stuck in is cancelled.
-void FermaServizio(std::unique_ptr<HttpListener>& listener) noexcept {
-  if (!listener) return;
-  try {
-    listener->Stop();
-  } catch (const std::exception& e) {
-    ServiceLog().error("Stopping the listener failed: %s", ErrorMessage(e));
+// Stops the listener when the block that owns it is left, however it is left
+// (ESC, or a console that can no longer be read while terminals work): the
+// port is freed at once, requests in flight get a bounded time, then the
+// database work they are stuck in is cancelled. The module is made before the
+// listener, and requests still stuck after all that keep it: it is then never
+// destroyed, and the process ends without running its destructors.
+class Arresto {
+ public:
+  Arresto(std::unique_ptr<TAppWebModule>& module, std::unique_ptr<HttpListener>& listener)
+      : module_(module), listener_(listener) {}
+  ~Arresto() { Ferma(); }
+  Arresto(const Arresto&) = delete;
+  Arresto& operator=(const Arresto&) = delete;
+
+  void Ferma() noexcept {
+    if (!listener_) return;
+    try {
+      listener_->Stop();
+    } catch (const std::exception& e) {
+      ServiceLog().error("Stopping the listener failed: %s", ErrorMessage(e));
+    }
+    if (listener_->InFlight() > 0) {
+      ServiceLog().error("%d requests still running after the stop", listener_->InFlight());
+      incompleto_ = true;
+      (void)listener_.release();
+      (void)module_.release();
+      return;
+    }
+    listener_.reset();
   }
-  listener.reset();
-}
+  bool Incompleto() const { return incompleto_; }
+
+ private:
+  std::unique_ptr<TAppWebModule>& module_;
+  std::unique_ptr<HttpListener>& listener_;
+  bool incompleto_ = false;
+};
 
 }  // namespace
 
 int RunService() {
   const auto folder = ServiceFolder();
   RaiseDescriptorLimit();
+  bool incompleto = false;
   try {
     OpenServiceLog(folder / "logs");
     auto desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
     SetOperatorDesk(desk);
     InstallaStampantiDiSistema();
-    // The module (and its engine) is made before the listener and so goes
-    // after it: however this block is left, the listener has stopped calling
-    // the engine before the engine is destroyed.
-    TAppWebModule module;
+    auto module = std::make_unique<TAppWebModule>();
     std::unique_ptr<HttpListener> listener;
+    Arresto arresto(module, listener);
     std::uint16_t port = ReadPort(folder);
 
     std::cout << "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
               << "MerolixSrv " << VersionText() << "\n"
               << "Starting HTTP Server on port " << port << std::endl;
 
-    listener = std::make_unique<HttpListener>(module.FMVCEngine(), port);
+    listener = std::make_unique<HttpListener>(module->FMVCEngine(), port);
+    listener->alAttesaScaduta = [] { Database::AnnullaOperazioniInCorso(); };
     listener->Start();
     ServiceLog().information("Server started on port %hu", port);
     std::cout << "Press ESC to stop the server" << std::endl;
 
-    WaitForEscape([&desk](char c) { return desk->Feed(c); });
-    FermaServizio(listener);
+    try {
+      WaitForEscape([&desk](char c) { return desk->Feed(c); });
+    } catch (...) {
+      arresto.Ferma();
+      incompleto = arresto.Incompleto();
+      throw;
+    }
+    arresto.Ferma();
+    incompleto = arresto.Incompleto();
     ServiceLog().information("Server stopped");
   } catch (const std::exception& e) {
     std::string message = ErrorMessage(e);
@@ -91,6 +126,12 @@ int RunService() {
     std::cout << ErrorTypeName(e) << ": " << message << std::endl;
   }
   CloseServiceLog();
+  if (incompleto) {
+    // Requests still hold the engine and the database layer: leave now rather
+    // than destroy what they use.
+    std::cout.flush();
+    std::_Exit(0);
+  }
   return 0;
 }
 
