@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal build
-# (build/) and once under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/). Set CORVAN_SKIP_ASAN=1 to run only the first.
+# (build/), once under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/), and the test programs of the threaded parts that are our own
+# (HTTP listener and engine, log, login registry, keyed locks) once more under
+# ThreadSanitizer (build-tsan/). Set CORVAN_SKIP_ASAN=1 to run only the first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -27,5 +29,12 @@ if [ "${CORVAN_SKIP_ASAN:-0}" != 1 ]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+  # The database engine is not instrumented, so only programs whose threads
+  # meet in our own code run here.
+  cmake -S "$root" -B "$root/build-tsan" -DCORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/build-tsan" -j"$jobs" --target tests_base tests_api
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" --timeout 900 -R 'tests_(base|api)$')
 fi
 echo "All tests passed."
