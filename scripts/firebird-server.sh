@@ -25,6 +25,8 @@
 #   CORVAN_FB_SERVER      server name as Firebird takes it: localhost/<port>
 #   CORVAN_FB_ALIAS       the alias; CORVAN_FB_ALIAS_FILE the file behind it
 #   CORVAN_FB_PASSWORD    SYSDBA password of this server
+#   CORVAN_FB_WIN_DIR     D:\Dati: the alias's database is also known to the
+#                         server as D:\Dati\<alias>.fdb, a Windows server's path
 set -euo pipefail
 
 state="${CORVAN_FB_STATE:-/tmp/corvan-fbserver}"
@@ -33,6 +35,8 @@ alias_name="${CORVAN_FB_ALIAS:-corvantest}"
 password="${CORVAN_FB_PASSWORD:-plumbwise}"
 root="$state/root"
 alias_file="$state/data/$alias_name.fdb"
+win_dir='D:\Dati'
+win_path="$win_dir\\$alias_name.fdb"
 
 die() {
   echo "firebird-server.sh: $*" >&2
@@ -109,9 +113,12 @@ RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $state/security3.fdb
 UdfAccess = None
 EOF
+  # The same database under the name a Windows server would give it, so that
+  # the management system's "\\\\SERVER\\D:\\folder\\file" form can be tried here.
   cat >"$root/databases.conf" <<EOF
 security.db = $state/security3.fdb
 $alias_name = $alias_file
+$win_path = $alias_file
 EOF
 }
 
@@ -141,8 +148,8 @@ port_open() {
 }
 
 print_env() {
-  printf 'export CORVAN_FB_SERVER=%q CORVAN_FB_ALIAS=%q CORVAN_FB_ALIAS_FILE=%q CORVAN_FB_PASSWORD=%q\n' \
-    "localhost/$port" "$alias_name" "$alias_file" "$password"
+  printf 'export CORVAN_FB_SERVER=%q CORVAN_FB_ALIAS=%q CORVAN_FB_ALIAS_FILE=%q CORVAN_FB_PASSWORD=%q CORVAN_FB_WIN_DIR=%q\n' \
+    "localhost/$port" "$alias_name" "$alias_file" "$password" "$win_dir"
 }
 
 start() {

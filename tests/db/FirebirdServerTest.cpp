@@ -17,6 +17,7 @@
 #include "db/ApriArchivio.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/TDBConnectionInfo.h"
 #include "db/TentativiConnessione.h"
 #include "support/DemoDatabases.h"
 #include "support/ScriptedOperatorDesk.h"
@@ -129,6 +130,38 @@ TEST_F(FirebirdServerTest, ConnettiDaFileThroughServerNameAndAlias) {
   Database db;
   ConnettiDaFile(db, folder + "USER.FDB");
   EXPECT_EQ(db.ConnectionString(), server_ + ":" + alias_);
+  EXPECT_EQ(DatabaseName(db), aliasFile_);
+  EXPECT_EQ(Protocol(db), "TCPv4");
+}
+
+// "Nome Server" with "PercorsoDatabase" gives the management system's
+// named-pipe form; both openers reach the server with it through TCP.
+TEST_F(FirebirdServerTest, StrictOpenerWithServerAndDatabasePathGoesThroughTcp) {
+  const std::string winDir = Env("CORVAN_FB_WIN_DIR");
+  if (winDir.empty()) GTEST_SKIP() << "the test server gives no Windows path";
+  TDBConnectionInfo info;
+  info.NomeServer = server_;
+  info.PercorsoDatabase = winDir + "\\" + alias_ + ".fdb";
+  EXPECT_EQ(info.GetIBFileName(), "\\\\" + server_ + "\\" + info.PercorsoDatabase);
+  Database db;
+  ConnettiConInfo(db, info);
+  EXPECT_EQ(DatabaseName(db), aliasFile_);
+  EXPECT_EQ(Protocol(db), "TCPv4");
+}
+
+TEST_F(FirebirdServerTest, InteractiveOpenerWithServerAndDatabaseFolderGoesThroughTcp) {
+  const std::string winDir = Env("CORVAN_FB_WIN_DIR");
+  if (winDir.empty()) GTEST_SKIP() << "the test server gives no Windows path";
+  const std::string folder = DittaFolder();
+  std::ofstream(folder + "dati.ini") << "[CONFIG]\r\nNome Server=" << server_ << "\r\nPercorsoDatabase=" << winDir
+                                     << "\r\n";
+  ScopedOperatorDesk desk;
+  Database db;
+  RegistroTentativi registro;
+  ASSERT_TRUE(ApriArchivio(db, folder, alias_ + ".fdb"));
+  EXPECT_EQ(registro.Connessioni(),
+            std::vector<std::string>{"\\\\" + server_ + "\\" + winDir + "\\" + alias_ + ".fdb"});
+  EXPECT_TRUE(desk->Events().empty());
   EXPECT_EQ(DatabaseName(db), aliasFile_);
   EXPECT_EQ(Protocol(db), "TCPv4");
 }
