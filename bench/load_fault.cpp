@@ -114,6 +114,7 @@ struct Registro {
   std::map<std::string, long> risposte;      // route + HTTP status + Status values
   std::map<std::string, std::vector<double>> latenze;  // per route, ms
   std::map<Fase, long> nonRiuscite;          // answers that were not HTTP 200 with JSON
+  double primaNonRiuscita = -1, ultimaNonRiuscita = -1;  // seconds from the start
   long richieste = 0;
 
   // Confirmations: "LF-<k>|CODE" -> terminals told "1"/"OK".
@@ -218,7 +219,12 @@ class Terminale {
     ++reg_.richieste;
     ++reg_.risposte[tipo];
     reg_.latenze[rotta].push_back(ms);
-    if (!r.http200Json) ++reg_.nonRiuscite[fase];
+    if (!r.http200Json) {
+      ++reg_.nonRiuscite[fase];
+      const double quando = tempi_.Adesso();
+      if (reg_.primaNonRiuscita < 0) reg_.primaNonRiuscita = quando;
+      reg_.ultimaNonRiuscita = quando;
+    }
     return r;
   }
 
@@ -469,6 +475,9 @@ int Esegui(const Impostazioni& imp) {
   std::printf("answers that were not HTTP 200 with JSON: before restart %ld, during restart (stop to start + 1 s) %ld, "
               "after %ld\n",
               reg.nonRiuscite[Fase::Prima], reg.nonRiuscite[Fase::Durante], reg.nonRiuscite[Fase::Dopo]);
+  if (reg.primaNonRiuscita >= 0)
+    std::printf("first answer that was not HTTP 200 with JSON at %.1f s, last at %.1f s\n", reg.primaNonRiuscita,
+                reg.ultimaNonRiuscita);
   std::printf("service attachments seen on the server before the restart (max of 5 looks): %ld\n", attacchiVisti.load());
   long docs = std::min<long>(prossimoDocumento / 2 + prossimoDocumento % 2, imp.documenti);
   std::printf("fixture used: %ld of %d delivery notes, %ld of %ld location articles\n", docs, imp.documenti,
