@@ -1,0 +1,178 @@
+// Checks of a whole note on the demo company: the pre-unload check (the note's
+// pre-movements under causal PSV) and the search for a pending order of the
+// note's customer. Note 1 (C00001) already has its pre-movement (MOVMAG 13)
+// in step; order ORC00001 opens the new note 2.
+
+#include "agents/fastddt/TAgentFastDDT.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FastDDTDiProva.h"
+
+namespace corvan {
+namespace {
+
+using test::FastDDTDiProva;
+
+class FastDDTControlliTest : public ::testing::Test, public FastDDTDiProva {
+ protected:
+  // Note 2 with ART002 1 and ARTLUNGO-000001 1 (a commission of 2.5%) of
+  // order 1.
+  void NotaConDueArticoli() {
+    auto doc = InputDoc("ORC00001");
+    ASSERT_EQ(TAgentFastDDT().InputDoc(doc).IdDDT, 2);
+    for (const char* codice : {"ART002", "ARTLUNGO-000001"}) {
+      TFastDDTInputArticoloRequest r;
+      r.UtenteId = 1, r.Ditta = "DEMO", r.SerDoc = "ORC00001", r.Barcode = codice, r.IdDDT = 2;
+      ASSERT_EQ(TAgentFastDDT().InputArticolo(r).Status, "1");
+    }
+  }
+  TFastDDTInputDocCheckPreScaricoResponse PreScarico(int idDDT, int utente = 1) {
+    TFastDDTInputDocCheckPreScaricoRequest r(idDDT);
+    r.UtenteId = utente;
+    r.Ditta = "DEMO";
+    return TAgentFastDDT().InputDocCheckPreScarico(r);
+  }
+  TFastDDTInputDocCheckOrdInSospesoResponse OrdInSospeso(int idDDT, int utente = 1) {
+    TFastDDTInputDocCheckOrdInSospesoRequest r(idDDT);
+    r.UtenteId = utente;
+    r.Ditta = "DEMO";
+    return TAgentFastDDT().InputDocCheckOrdInSospeso(r);
+  }
+  // Every pre-movement of note 2 with the columns the check compares, one
+  // line per row, and the rows' links to them.
+  std::string PreMovimenti() {
+    std::string testo;
+    for (int nriga : {3, 4, 8}) {
+      const std::string id = Valore("SELECT RIFMOVMAG FROM RIGHEDDT WHERE CODICEDOCUMENTO=2 AND NRIGA=" +
+                                    std::to_string(nriga));
+      if (id.empty()) continue;
+      testo += Valore("SELECT MAGAZZINO || '|' || CAUSALE || '|' || RIFIDDOC || '|' || RIFLINEADOC || '|' || "
+                      "RIFNRIGADOC || '|' || CODICEARTICOLO || '|' || CAST(QUANTITA AS INTEGER) || '|' || "
+                      "CAST(PREZZO AS NUMERIC(15,3)) || '|' || COALESCE(CAST(PERCONERI AS NUMERIC(15,2)),'null') "
+                      "|| '|' || COALESCE(RIFMOVORD,'null') FROM MOVMAG WHERE ID=" + id) +
+               "\n";
+    }
+    return testo;
+  }
+  std::string IdPreMovimenti() {
+    return Valore("SELECT LIST(ID) FROM (SELECT ID FROM MOVMAG WHERE RIFIDDOC=2 AND CAUSALE='PSV' ORDER BY ID)");
+  }
+};
+
+TEST_F(FastDDTControlliTest, CreatesThenKeepsPreMovementsOfRowsWithCommissionAndOrderReference) {
+  NotaConDueArticoli();
+  ASSERT_EQ(IdPreMovimenti(), "");
+  auto r = PreScarico(2);
+  ASSERT_EQ(r.Status, "1") << r.Messaggio;
+  EXPECT_EQ(r.Messaggio, "");
+  EXPECT_EQ(PreMovimenti(),
+            "1|PSV|2|DT|3|ART002|1|2.565|null|2\n"
+            "1|PSV|2|DT|4|ARTLUNGO-000001|1|7.200|2.50|4\n");
+  const std::string ids = IdPreMovimenti();
+  ASSERT_NE(ids, "");
+
+  // Right after: nothing to do, the same pre-movements stay.
+  EXPECT_EQ(PreScarico(2).Status, "1");
+  EXPECT_EQ(IdPreMovimenti(), ids);
+}
+
+struct RicostruzioneCase {
+  const char* name;
+  const char* preparazione;
+};
+void PrintTo(const RicostruzioneCase& c, std::ostream* os) { *os << c.name; }
+
+const RicostruzioneCase kRicostruzioni[] = {
+    // Net price 2.565 stored as 2.56 against a three-decimal comparison.
+    {"PriceWithAThirdDecimal", "UPDATE TABX SET TESTO='2' WHERE NOME='Decimali'"},
+    // An article row of no quantity gets no pre-movement but is compared.
+    {"RowTheCreationSkips",
+     "INSERT INTO RIGHEDDT (CODICEDOCUMENTO, NRIGA, CODICEARTICOLO, DESCRIZIONE, QUANTITAINCIFRE, "
+     "PREZZOUNITARIO) VALUES (2, 8, 'ART001', 'Omaggio', 0, 0)"},
+};
+
+class FastDDTRicostruzioneTest : public FastDDTControlliTest,
+                                 public ::testing::WithParamInterface<RicostruzioneCase> {};
+
+TEST_P(FastDDTRicostruzioneTest, RebuiltAtEveryCheck) {
+  NotaConDueArticoli();
+  Esegui(GetParam().preparazione);
+  ASSERT_EQ(PreScarico(2).Status, "1");
+  const std::string prima = IdPreMovimenti();
+  ASSERT_NE(prima, "");
+  ASSERT_EQ(PreScarico(2).Status, "1");
+  const std::string dopo = IdPreMovimenti();
+  EXPECT_NE(dopo, prima) << "cancelled and created again";
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM MOVMAG WHERE RIFIDDOC=2 AND CAUSALE='PSV'"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastDDTRicostruzioneTest, ::testing::ValuesIn(kRicostruzioni),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FastDDTControlliTest, NoteInStepOrWithoutCausalIsLeftAlone) {
+  const std::string premov = Valore("SELECT ID || '|' || QUANTITA FROM MOVMAG WHERE RIFIDDOC=1 AND CAUSALE='PSV'");
+  EXPECT_EQ(PreScarico(1).Status, "1");
+  EXPECT_EQ(Valore("SELECT ID || '|' || QUANTITA FROM MOVMAG WHERE RIFIDDOC=1 AND CAUSALE='PSV'"), premov);
+
+  NotaConDueArticoli();
+  Esegui("UPDATE DDT SET TIPODOCUMENTO='DDTCV' WHERE ID=2");
+  EXPECT_EQ(PreScarico(2).Status, "1");
+  EXPECT_EQ(IdPreMovimenti(), "");
+}
+
+TEST_F(FastDDTControlliTest, PreUnloadRefusesAMissingUser) {
+  auto r = PreScarico(1, 0);
+  EXPECT_EQ(r.Status, "-1");
+  EXPECT_EQ(r.Messaggio, "Utente mancante");
+}
+
+struct SospesoCase {
+  const char* name;
+  const char* preparazione;
+  int idDDT;
+  int utente;
+  const char* status;
+  const char* messaggio;
+  const char* numeroDoc;
+  const char* dataDoc;  // ISO, "" for none
+};
+void PrintTo(const SospesoCase& c, std::ostream* os) { *os << c.name; }
+
+const SospesoCase kSospesi[] = {
+    // Orders of 10 March (0012) and 2 March (0009): the older one.
+    {"OldestOrderOfTheCustomer", "", 1, 1, "2", "", "0009", "2025-03-02"},
+    // A note without rows searches with causal OC just the same.
+    {"NoteWithoutRowsUsesOC", "INSERT INTO DDT (ID, SERDOC, LINEA, TIPODOCUMENTO, CODICECLIENTE, DATADOCUMENTO) "
+                              "VALUES (60, 'DT00060', 'DT', 'DDT', 'C00002', CURRENT_DATE)",
+     60, 1, "2", "", "0013", "2025-03-14"},
+    {"NothingInStock",
+     "INSERT INTO DDT (ID, SERDOC, LINEA, TIPODOCUMENTO, CODICECLIENTE, DATADOCUMENTO) "
+     "VALUES (60, 'DT00060', 'DT', 'DDT', 'C00002', CURRENT_DATE);"
+     "UPDATE PROGMAG SET QUANTITAPRESENTE=0 WHERE CODICE='ART003' AND ESTENSIONE='ROS'",
+     60, 1, "1", "", "", ""},
+    // User 2 works on warehouse 2, where the customer has no order lines.
+    {"UserWarehouseOnly", "", 1, 2, "1", "", "", ""},
+    {"NoteDoesNotExist", "", 999, 1, "-1", "Il DDT ID 999 non è stato trovato", "", ""},
+    {"MissingUser", "", 1, 0, "-1", "Utente mancante", "", ""},
+};
+
+class FastDDTSospesoTest : public FastDDTControlliTest, public ::testing::WithParamInterface<SospesoCase> {};
+
+TEST_P(FastDDTSospesoTest, Search) {
+  const SospesoCase& c = GetParam();
+  Esegui(c.preparazione);
+  auto r = OrdInSospeso(c.idDDT, c.utente);
+  EXPECT_EQ(r.Status, c.status);
+  EXPECT_EQ(r.Messaggio, c.messaggio);
+  EXPECT_EQ(r.NumeroDoc, c.numeroDoc);
+  EXPECT_EQ(r.DataDoc.IsZero() ? std::string() : r.DataDoc.ToIso(), c.dataDoc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastDDTSospesoTest, ::testing::ValuesIn(kSospesi),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvan
