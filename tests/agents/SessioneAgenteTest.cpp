@@ -12,6 +12,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "support/DemoDatabases.h"
+#include "support/ScriptedOperatorDesk.h"
 
 namespace corvan {
 namespace {
@@ -88,6 +89,31 @@ TEST(SessioneAgenteTest, DatabaseFailureWording) {
   EXPECT_EQ(reply.Status, "-1");
   ASSERT_GT(reply.Messaggio.size(), 34u);
   EXPECT_EQ(reply.Messaggio.substr(0, 34), "Connessione database non riuscita\r");
+}
+
+// The goods-receipt and location routes answer with Firebird's reason after the
+// fixed text; the fast delivery note keeps the bare text.
+TEST(SessioneAgenteTest, CompanyDatabaseFailureCarriesTheReasonWhereTheRouteShowsIt) {
+  DemoDatabases demo;
+  test::ScopedOperatorDesk desk;  // cancels the server-and-disk prompt
+  Database users = demo.OpenUserDirectory();
+  Exec(users, "UPDATE UTENTI SET PELK = '[DEMO]' || ASCII_CHAR(10) || 'Archivio=/nessuna/cartella/archivio.fdb' "
+              "WHERE CODICE = 1");
+  TRequest request = Richiesta(1, "DEMO");
+  try {
+    TSessioneAgente::ConDatabase(kSessioneWeb, request);
+    FAIL() << "opened";
+  } catch (const CompanyDatabaseError& e) {
+    const std::string m = e.what();
+    EXPECT_EQ(m.rfind("Connessione database non riuscita\r", 0), 0u) << m;
+    EXPECT_NE(m.find("/nessuna/cartella/archivio.fdb"), std::string::npos) << m;
+  }
+  try {
+    TSessioneAgente::ConDatabase(kSessioneFastDDT, request);
+    FAIL() << "opened";
+  } catch (const CompanyDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Connessione database non riuscita");
+  }
 }
 
 // An error thrown between two writes leaves neither: only Commit keeps work.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "base/ErrorTypeName.h"
+#include "base/ServiceLog.h"
 #include "base/Testo.h"
 #include "config/ApriDatabaseDitta.h"
 #include "config/TKVBUser.h"
@@ -74,8 +75,13 @@ void TSessioneAgente::ApriDatabase() {
   if (database_ && database_->Connected()) return;
   if (variante_.database == VarianteSessione::Database::ApriDatabaseDitta) {
     database_ = ApriDatabaseDitta(utenteId_, ditta_);
-    if (!database_ || !database_->Connected()) throw CompanyDatabaseError(kConnessioneNonRiuscita);
-    return;
+    if (database_ && database_->Connected()) return;
+    // No archive for the company, or none of the openings worked.
+    const std::string causa = database_ ? database_->UltimoErroreConnessione() : std::string("archivio non impostato");
+    ServiceLog().warning("Company database of user %d not opened: %s", static_cast<int>(utenteId_), causa);
+    if (variante_.causaNelMessaggio && !causa.empty())
+      throw CompanyDatabaseError(std::string(kConnessioneNonRiuscita) + "\r" + causa);
+    throw CompanyDatabaseError(kConnessioneNonRiuscita);
   }
   const std::string archivio = Parametro("Archivio", FonteParametro::UtenteCorrente);
   if (archivio.empty())

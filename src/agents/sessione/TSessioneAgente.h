@@ -60,6 +60,10 @@ struct VarianteSessione {
   // needed), or in that transaction only when it already exists and otherwise
   // in one of its own.
   bool tabXSempreNellaTransazione;
+  // With ApriDatabaseDitta: the failure carries Firebird's reason after a
+  // carriage return (the routes whose failures reach the web layer), or is the
+  // bare text with the reason only in the log.
+  bool causaNelMessaggio = false;
 };
 
 // The inventory agent.
@@ -72,7 +76,7 @@ inline constexpr VarianteSessione kSessioneFastDDT{"1", VarianteSessione::Databa
 // company database (and the current-user component for the warehouse), keep
 // transactions of their own, and let failures reach the web layer.
 inline constexpr VarianteSessione kSessioneWeb{"1", VarianteSessione::Database::ApriDatabaseDitta,
-                                               VarianteSessione::Magazzino::UtenteCorrente, false, true};
+                                               VarianteSessione::Magazzino::UtenteCorrente, false, true, true};
 
 // The answer of the goods-receipt and location routes to a request without
 // company: this bare text, not a JSON object.
