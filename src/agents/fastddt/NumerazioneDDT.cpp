@@ -1,10 +1,7 @@
 #include "agents/fastddt/NumerazioneDDT.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <set>
-
 #include "agents/fastddt/SqlFastDDT.h"
+#include "base/BloccoPerChiave.h"
 #include "base/Testo.h"
 #include "db/Statement.h"
 
@@ -56,14 +53,8 @@ std::string TagliaNumeroDDT(std::string_view numero) {
 namespace {
 
 // The lines whose numbering is held, by database and line.
-struct RegistroNumerazioni {
-  std::mutex mutex;
-  std::condition_variable liberata;
-  std::set<std::string> occupate;
-};
-
-RegistroNumerazioni& Registro() {
-  static RegistroNumerazioni registro;
+BloccoPerChiave& Registro() {
+  static BloccoPerChiave registro;
   return registro;
 }
 
@@ -71,22 +62,12 @@ RegistroNumerazioni& Registro() {
 
 BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string database, std::string linea,
                                            std::chrono::milliseconds attesa)
-    : chiave_(std::move(database) + '\x01' + std::move(linea)) {
-  RegistroNumerazioni& r = Registro();
-  std::unique_lock<std::mutex> lock(r.mutex);
-  if (!r.liberata.wait_for(lock, attesa, [&] { return r.occupate.count(chiave_) == 0; }))
+    : guardia_(Registro().Blocca(std::move(database) + '\x01' + std::move(linea), attesa)) {
+  if (!guardia_)
     throw NumerazioneOccupata(
         "Numerazione DDT della linea occupata da un'altra creazione: riprovare tra qualche istante");
-  r.occupate.insert(chiave_);
 }
 
-BloccoNumerazioneDDT::~BloccoNumerazioneDDT() {
-  RegistroNumerazioni& r = Registro();
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.occupate.erase(chiave_);
-  }
-  r.liberata.notify_all();
-}
+BloccoNumerazioneDDT::~BloccoNumerazioneDDT() = default;
 
 }  // namespace corvan

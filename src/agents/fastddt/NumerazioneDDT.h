@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/BloccoPerChiave.h"
+
 namespace corvan {
 
 class Database;
@@ -81,7 +83,7 @@ class BloccoNumerazioneDDT {
   BloccoNumerazioneDDT& operator=(const BloccoNumerazioneDDT&) = delete;
 
  private:
-  std::string chiave_;
+  BloccoPerChiave::Guardia guardia_;
 };
 
 }  // namespace corvan
