@@ -2,14 +2,19 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
 #include "app/Console.h"
+#include "app/DeskSenzaConsole.h"
+#include "app/SegnaliArresto.h"
 #include "app/StampantiDiSistema.h"
 #include "base/ErrorTypeName.h"
 #include "base/ExePath.h"
@@ -20,6 +25,15 @@
 #include "Version.h"
 
 namespace corvan {
+
+const char* const kUsoAvvio =
+    "Usage: corvantermsrv [--servizio]   (--servizio: run without a console, stop on SIGTERM or SIGINT)";
+
+std::optional<ModoAvvio> LeggiModoAvvio(int argc, const char* const* argv) {
+  if (argc <= 1) return ModoAvvio::Console;
+  if (argc == 2 && std::string_view(argv[1]) == "--servizio") return ModoAvvio::Servizio;
+  return std::nullopt;
+}
 
 std::string VersionText() {
   char text[64];
@@ -47,9 +61,9 @@ void RaiseDescriptorLimit() {
 }
 
 // Stops the listener when the block that owns it is left, however it is left
-// (ESC, or a console that can no longer be read while terminals work): the
-// port is freed at once, requests in flight get a bounded time, then the
-// database work they are stuck in is cancelled. The module is made before the
+// (ESC, a stop signal, or a console that can no longer be read while terminals
+// work): the port is freed at once, requests in flight get a bounded time, then
+// the database work they are stuck in is cancelled. The module is made before the
 // listener, and requests still stuck after all that keep it: it is then never
 // destroyed, and the process ends without running its destructors.
 class Arresto {
@@ -86,14 +100,29 @@ class Arresto {
 
 }  // namespace
 
-int RunService() {
+int RunService(ModoAvvio modo) {
+  const bool servizio = modo == ModoAvvio::Servizio;
+  // Before any thread starts, so that every thread inherits the blocked mask.
+  std::optional<SegnaliArresto> segnali;
+  if (servizio) {
+    segnali.emplace();
+    // Standard output is a pipe to the journal: if its reader goes away, a
+    // write must fail, not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
   const auto folder = ServiceFolder();
   RaiseDescriptorLimit();
   bool incompleto = false;
+  bool fallito = false;
   try {
     OpenServiceLog(folder / "logs");
-    auto desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
-    SetOperatorDesk(desk);
+    std::shared_ptr<ConsoleOperatorDesk> desk;
+    if (servizio) {
+      SetOperatorDesk(std::make_shared<DeskSenzaConsole>(std::cout));
+    } else {
+      desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
+      SetOperatorDesk(desk);
+    }
     InstallaStampantiDiSistema();
     auto module = std::make_unique<TAppWebModule>();
     std::unique_ptr<HttpListener> listener;
@@ -111,7 +140,12 @@ int RunService() {
     std::cout << "Press ESC to stop the server" << std::endl;
 
     try {
-      WaitForEscape([&desk](char c) { return desk->Feed(c); });
+      if (servizio) {
+        const int segnale = segnali->Attendi();
+        ServiceLog().information("Stop requested by %s", std::string(SegnaliArresto::Nome(segnale)));
+      } else {
+        WaitForEscape([&desk](char c) { return desk->Feed(c); });
+      }
     } catch (...) {
       arresto.Ferma();
       incompleto = arresto.Incompleto();
@@ -124,15 +158,17 @@ int RunService() {
     std::string message = ErrorMessage(e);
     ServiceLog().error("%s: %s", ErrorTypeName(e), message);
     std::cout << ErrorTypeName(e) << ": " << message << std::endl;
+    fallito = true;
   }
   CloseServiceLog();
+  const int codice = (servizio && fallito) ? 1 : 0;
   if (incompleto) {
     // Requests still hold the engine and the database layer: leave now rather
     // than destroy what they use.
     std::cout.flush();
-    std::_Exit(0);
+    std::_Exit(codice);
   }
-  return 0;
+  return codice;
 }
 
 }  // namespace corvan

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace corvan {
@@ -12,8 +13,23 @@ std::string VersionText();
 // in `folder`; 8080 when the file, the key or a valid port number is missing.
 std::uint16_t ReadPort(const std::filesystem::path& folder);
 
-// Start-up, console loop and stop. Prints the banner, listens, waits for ESC;
-// any failure prints "<error type>: <message>". Always returns exit code 0.
-int RunService();
+// How the process runs: on a console, stopped by ESC (the default), or as a
+// service without a console ("--servizio"), stopped by SIGTERM or SIGINT.
+enum class ModoAvvio { Console, Servizio };
+
+// The only argument the executable knows is "--servizio". No argument: the
+// console. Anything else: nullopt (the caller refuses it with a usage line).
+std::optional<ModoAvvio> LeggiModoAvvio(int argc, const char* const* argv);
+
+// One line that tells how to start the executable.
+extern const char* const kUsoAvvio;
+
+// Start-up, wait and stop. Prints the banner, listens, then waits: for ESC on
+// the console, or for SIGTERM or SIGINT as a service (standard input is then
+// not read, and operator prompts count as cancelled at once). Either way the
+// port is freed at once and requests in flight get a bounded time. Any failure
+// prints "<error type>: <message>". Exit code 0, except for a service whose
+// start-up or wait failed: 1, so that its supervisor sees the failure.
+int RunService(ModoAvvio modo = ModoAvvio::Console);
 
 }  // namespace corvan
