@@ -44,7 +44,13 @@ void ServiceProcess::StartOnTerminal() {
   }
 }
 
-void ServiceProcess::StartWithoutTerminal() {
+void ServiceProcess::StartWithoutTerminal(const std::vector<std::string>& args) {
+  const std::string exe = (folder_ / "corvantermsrv").string();
+  std::vector<std::string> words{exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -56,12 +62,15 @@ void ServiceProcess::StartWithoutTerminal() {
     dup2(out[1], STDERR_FILENO);
     close(out[0]);
     setsid();  // no controlling terminal
-    std::string exe = (folder_ / "corvantermsrv").string();
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);
   fd_ = out[0];
+}
+
+void ServiceProcess::Signal(int signal) {
+  if (pid_ > 0 && !exitCode_) kill(pid_, signal);
 }
 
 void ServiceProcess::ReadAvailable(int timeoutMs) {

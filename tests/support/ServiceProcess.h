@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvan::test {
 
@@ -25,8 +26,12 @@ class ServiceProcess {
 
   // Starts with a pseudo-terminal as the console.
   void StartOnTerminal();
-  // Starts with standard input from /dev/null and output to a pipe.
-  void StartWithoutTerminal();
+  // Starts with standard input from /dev/null, standard output and error to
+  // one pipe, no controlling terminal, and `args` on the command line.
+  void StartWithoutTerminal(const std::vector<std::string>& args = {});
+
+  // Sends a signal to the process.
+  void Signal(int signal);
 
   // Reads output until it contains `text` or the time runs out; true if found.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,0 +1,194 @@
+// The real executable run as a service: "--servizio", no terminal, standard
+// input not read, stopped by SIGTERM or SIGINT as ESC stops it on a console.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/DeskSenzaConsole.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "support/DemoDatabases.h"
+#include "support/HttpCall.h"
+#include "support/ServiceProcess.h"
+
+namespace corvan {
+namespace {
+
+using test::DemoDatabases;
+using test::HttpGet;
+using test::HttpPost;
+using test::QueryText;
+using test::ServiceProcess;
+using namespace std::chrono_literals;
+
+std::string PortIni(int port) { return "[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\n"; }
+
+std::string Banner(int port) {
+  return "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
+         "MerolixSrv v25.3.27 build 1\n"
+         "Starting HTTP Server on port " +
+         std::to_string(port) + "\nPress ESC to stop the server\n";
+}
+
+// True when nothing listens on the port any more: this process can bind it.
+bool PortFree(std::uint16_t port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0;
+  close(s);
+  return ok;
+}
+
+std::string ServiceLogText(const ServiceProcess& svc) {
+  std::ifstream log(svc.Folder() / "logs" / "corvantermsrv.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  return text.str();
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class ServizioSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ServizioSignalTest, StartsServesAndStopsWithExitCodeZeroAndThePortFreed) {
+  const SignalCase& c = GetParam();
+  const std::uint16_t port = ServiceProcess::FreePort();
+  ServiceProcess svc(PortIni(port));
+  svc.StartWithoutTerminal({"--servizio"});
+  ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server\n")) << svc.Output();
+  EXPECT_EQ(svc.Output(), Banner(port));
+
+  auto ok = HttpGet(port, "/connessione/TestConnessioneCorvanLink");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "CorvanLinkRestDemo01");
+  // Standard input is at its end (/dev/null) and is never read: still serving.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(svc.Running()) << svc.Output();
+
+  svc.Signal(c.signal);
+  EXPECT_EQ(svc.WaitForExit(), 0) << svc.Output();
+  EXPECT_EQ(svc.Output(), Banner(port)) << "nothing but the four lines on a clean stop";
+  EXPECT_TRUE(PortFree(port));
+  std::string log = ServiceLogText(svc);
+  EXPECT_NE(log.find(std::string("Stop requested by ") + c.name), std::string::npos) << log;
+  EXPECT_NE(log.find("Server stopped"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServizioSignalTest,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServizioTest, SigtermWithARequestStuckInTheDatabaseStopsAndFreesThePort) {
+  DemoDatabases demo;
+  const std::uint16_t port = ServiceProcess::FreePort();
+  ServiceProcess svc("[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\nPercorsoDatabase=" + demo.UserDirectoryFile() +
+                     "\r\nAttesaBlocchi=600\r\n");
+  svc.StartWithoutTerminal({"--servizio"});
+  ASSERT_TRUE(svc.WaitForOutput("Press ESC")) << svc.Output();
+  ASSERT_EQ(HttpPost(port, "/user/login", R"({"Utente":"mario","Password":"mario"})").status, 200);
+
+  Database holder = demo.OpenUserDirectory();
+  Transaction held(holder, {Tpb::concurrency, Tpb::nowait});
+  held.Start();
+  Statement hold(holder, held, "UPDATE UTENTI SET DITTA = 'TENUTA' WHERE CODICE = 1");
+  hold.Execute();
+
+  test::HttpResult stuck;
+  std::thread terminal([&] { stuck = HttpPost(port, "/user/settaDitta", R"({"UtenteId":1,"Ditta":"SCELTA"})"); });
+  // The request is now waiting for the held row.
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(svc.Running());
+  svc.Signal(SIGTERM);
+  EXPECT_EQ(svc.WaitForExit(60s), 0) << svc.Output();
+  terminal.join();
+  // Either the cancelled request's failure or a dropped connection: never its success.
+  EXPECT_NE(stuck.status, 200) << stuck.body;
+  EXPECT_TRUE(PortFree(port));
+
+  held.Rollback();
+  Database users = demo.OpenUserDirectory();
+  EXPECT_EQ(QueryText(users, "SELECT DITTA FROM UTENTI WHERE CODICE = 1"), "DEMO");
+}
+
+// A supervisor must see a service that could not start as failed (and may
+// start it again); on a console the exit code stays 0.
+TEST(ServizioTest, BusyPortEndsWithTheErrorLineAndExitCodeOne) {
+  const std::uint16_t port = ServiceProcess::FreePort();
+  ServiceProcess first(PortIni(port));
+  first.StartWithoutTerminal({"--servizio"});
+  ASSERT_TRUE(first.WaitForOutput("Press ESC")) << first.Output();
+
+  ServiceProcess second(PortIni(port));
+  second.StartWithoutTerminal({"--servizio"});
+  EXPECT_EQ(second.WaitForExit(), 1);
+  const std::string out = second.Output();
+  EXPECT_NE(out.find("Poco::Net::NetException: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Press ESC"), std::string::npos) << out;
+
+  EXPECT_EQ(HttpGet(port, "/connessione/TestConnessioneCorvanLink").status, 200);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+struct ArgsCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
+
+class ServizioArgsTest : public ::testing::TestWithParam<ArgsCase> {};
+
+// An argument the executable does not know is refused before anything starts:
+// no banner, no listener, no log folder.
+TEST_P(ServizioArgsTest, UnknownArgumentsAreRefusedWithTheUsageLine) {
+  const std::uint16_t port = ServiceProcess::FreePort();
+  ServiceProcess svc(PortIni(port));
+  svc.StartWithoutTerminal(GetParam().args);
+  EXPECT_EQ(svc.WaitForExit(), 2);
+  EXPECT_EQ(svc.Output(),
+            "Usage: corvantermsrv [--servizio]   (--servizio: run without a console, stop on SIGTERM or SIGINT)\n");
+  EXPECT_FALSE(std::filesystem::exists(svc.Folder() / "logs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServizioArgsTest,
+                         ::testing::Values(ArgsCase{"other_option", {"--console"}},
+                                           ArgsCase{"other_letter_case", {"--SERVIZIO"}},
+                                           ArgsCase{"without_dashes", {"servizio"}},
+                                           ArgsCase{"extra_argument", {"--servizio", "8080"}},
+                                           ArgsCase{"empty_argument", {""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a console nobody can answer a prompt: it is cancelled at once, not
+// after the operator's wait, and the journal says so.
+TEST(ServizioTest, DeskWithoutConsoleCancelsPromptsAtOnceAndWritesOneLineEach) {
+  std::ostringstream out;
+  DeskSenzaConsole desk(out);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(desk.AskServerAndDisk("Non trovato dati.ini", "Nome server\r\nLettera disco"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  desk.Notice("Riga uno\r\nRiga due");
+  EXPECT_EQ(out.str(),
+            "Richiesta all'operatore annullata (servizio senza console): Non trovato dati.ini\n"
+            "*** Riga uno  Riga due\n");
+}
+
+}  // namespace
+}  // namespace corvan
