@@ -8,11 +8,9 @@
 
 namespace corvan {
 
-std::unique_ptr<Database> ApriDatabaseDitta(std::int32_t utente, const std::string& ditta) {
-  std::string archivio;
-  {
-    archivio = TQuibIni22::DelServizio().ValoreVeltoUser(utente, ditta, "Archivio", std::string());
-  }
+namespace {
+
+std::unique_ptr<Database> ApriArchivioDitta(const std::string& archivio) {
   if (archivio.empty()) return nullptr;
 
   const auto [cartella, file] = DividiPercorsoArchivio(archivio);
@@ -21,6 +19,20 @@ std::unique_ptr<Database> ApriDatabaseDitta(std::int32_t utente, const std::stri
   // failure.
   ApriArchivio(*db, cartella, file);
   return db;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> ApriDatabaseDitta(std::int32_t utente, const std::string& ditta) {
+  return ApriArchivioDitta(TQuibIni22::DelServizio().ValoreVeltoUser(utente, ditta, "Archivio", std::string()));
+}
+
+std::unique_ptr<Database> ApriDatabaseDitta(std::int32_t utente, const std::string& ditta,
+                                            std::string& magazzinoCorrente) {
+  const std::vector<std::string> valori =
+      TQuibIni22::DelServizio().ValoriVeltoUser(utente, ditta, {"Archivio", "MagazzinoCorrente"}, std::string());
+  magazzinoCorrente = valori[1];
+  return ApriArchivioDitta(valori[0]);
 }
 
 }  // namespace corvan

@@ -153,11 +153,12 @@ std::optional<std::string> LeggiPelk(Database& db, Transaction& transaction, con
   return statement.AsString("PELK");
 }
 
-// Value `nome` of section `ditta` of a user's PELK, `predefinito` when the
-// user, the section or the key is missing.
+// Values `nomi` of section `ditta` of a user's PELK, each `predefinito` when
+// the user, the section or the key is missing.
 template <class Codice>
-std::string ValoreDaDirectory(const PosizioneDirectory& posizione, const Codice& codice, const std::string& ditta,
-                              const std::string& nome, const std::string& predefinito) {
+std::vector<std::string> ValoriDaDirectory(const PosizioneDirectory& posizione, const Codice& codice,
+                                           const std::string& ditta, const std::vector<std::string>& nomi,
+                                           const std::string& predefinito) {
   Database db;
   ConnettiDBUtenti(db, posizione);
   std::optional<std::string> pelk;
@@ -166,8 +167,17 @@ std::string ValoreDaDirectory(const PosizioneDirectory& posizione, const Codice&
     pelk = LeggiPelk(db, *transaction, codice);
     transaction->Commit();
   }
-  if (!pelk) return predefinito;
-  return IniFile::FromText(*pelk).ReadString(ditta, nome, predefinito);
+  std::vector<std::string> valori(nomi.size(), predefinito);
+  if (!pelk) return valori;
+  const IniFile ini = IniFile::FromText(*pelk);
+  for (std::size_t i = 0; i < nomi.size(); ++i) valori[i] = ini.ReadString(ditta, nomi[i], predefinito);
+  return valori;
+}
+
+template <class Codice>
+std::string ValoreDaDirectory(const PosizioneDirectory& posizione, const Codice& codice, const std::string& ditta,
+                              const std::string& nome, const std::string& predefinito) {
+  return ValoriDaDirectory(posizione, codice, ditta, std::vector<std::string>{nome}, predefinito).front();
 }
 
 // The parameters-file user: its code as written in the file, and its company.
@@ -298,6 +308,15 @@ std::string TQuibIni22::ValoreVeltoUser(std::int32_t UtenteIni, const std::strin
   const PosizioneDirectory posizione = PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri));
   return ValoreVeltoUser(posizione.PercorsoDatabase, posizione.NomeServer, posizione.Alias,
                          posizione.LetteraDiscoServer, UtenteIni, DittaIni, Nome, Default);
+}
+
+std::vector<std::string> TQuibIni22::ValoriVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni,
+                                                     const std::vector<std::string>& Nomi,
+                                                     const std::string& Default) {
+  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  if (!FileEsiste(fileParametri)) return std::vector<std::string>(Nomi.size(), Default);
+  return ValoriDaDirectory(PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)), UtenteIni, DittaIni, Nomi,
+                           Default);
 }
 
 std::string TQuibIni22::ValoreVeltoUser(const std::string& FileUserFdb, const std::string& NomeServer,

@@ -46,6 +46,11 @@ class TQuibIni22 {
   int SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta);
   std::string ValoreVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
                               const std::string& Default);
+  // Several values of one user and company from one reading of the directory,
+  // in the order of `Nomi`; each is `Default` when missing. The same answers
+  // as one ValoreVeltoUser per name, with one attachment instead of several.
+  std::vector<std::string> ValoriVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni,
+                                           const std::vector<std::string>& Nomi, const std::string& Default);
   std::string ValoreVeltoUser(const std::string& FileUserFdb, const std::string& NomeServer,
                               const std::string& Alias, const std::string& LetteraDiscoServer,
                               std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,

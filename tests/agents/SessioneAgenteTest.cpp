@@ -209,12 +209,17 @@ TEST_P(MagazzinoTest, EachVariantItsRule) {
   inventario.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
   EXPECT_EQ(inventario.MagazzinoCorrente(), c.inventario);
 
-  TSessioneAgente fast(kSessioneFastDDT);
-  fast.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
-  if (c.fastDDT < 0)
-    EXPECT_THROW(fast.MagazzinoCorrente(), NotAnInteger);
-  else
-    EXPECT_EQ(fast.MagazzinoCorrente(), c.fastDDT);
+  // Read on its own, or with the company database in the same reading of the
+  // directory: the same rule either way, applied only when asked.
+  for (bool conDatabase : {false, true}) {
+    TSessioneAgente fast(kSessioneFastDDT);
+    fast.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
+    if (conDatabase) fast.ApriDatabase();
+    if (c.fastDDT < 0)
+      EXPECT_THROW(fast.MagazzinoCorrente(), NotAnInteger) << conDatabase;
+    else
+      EXPECT_EQ(fast.MagazzinoCorrente(), c.fastDDT) << conDatabase;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, MagazzinoTest, ::testing::ValuesIn(kMagazzini),

@@ -74,7 +74,15 @@ TKVBUser& TSessioneAgente::UtenteCorrente() {
 void TSessioneAgente::ApriDatabase() {
   if (database_ && database_->Connected()) return;
   if (variante_.database == VarianteSessione::Database::ApriDatabaseDitta) {
-    database_ = ApriDatabaseDitta(utenteId_, ditta_);
+    if (variante_.magazzino == VarianteSessione::Magazzino::ValoriUtente && magazzinoCorrente_ == -1) {
+      // Both values come from the same reading of the user directory; the
+      // warehouse is still converted only when it is asked for.
+      std::string magazzino;
+      database_ = ApriDatabaseDitta(utenteId_, ditta_, magazzino);
+      magazzinoTesto_ = magazzino;
+    } else {
+      database_ = ApriDatabaseDitta(utenteId_, ditta_);
+    }
     if (database_ && database_->Connected()) return;
     // No archive for the company, or none of the openings worked.
     const std::string causa = database_ ? database_->UltimoErroreConnessione() : std::string("archivio non impostato");
@@ -163,8 +171,9 @@ std::int32_t TSessioneAgente::MagazzinoCorrente() {
   if (variante_.magazzino == VarianteSessione::Magazzino::UtenteCorrente) {
     magazzinoCorrente_ = Intero("MagazzinoCorrente", FonteParametro::UtenteCorrente);
   } else {
-    std::string testo =
-        TQuibIni22::DelServizio().ValoreVeltoUser(utenteId_, ditta_, "MagazzinoCorrente", "");
+    std::string testo = magazzinoTesto_ ? *magazzinoTesto_
+                                        : TQuibIni22::DelServizio().ValoreVeltoUser(utenteId_, ditta_,
+                                                                                    "MagazzinoCorrente", "");
     if (testo.empty()) testo = "0";
     magazzinoCorrente_ = LeggiIntero(testo, RegolaIntero::ErroreSeNonNumero);
   }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <memory>
 #include <string>
@@ -180,6 +181,8 @@ class TSessioneAgente {
   std::unique_ptr<TTabXAccess> tabX_;
   std::map<std::string, std::string> cache_;
   std::int32_t magazzinoCorrente_ = -1;
+  // The text of "MagazzinoCorrente" when it came with the company database.
+  std::optional<std::string> magazzinoTesto_;
 };
 
 }  // namespace corvan
