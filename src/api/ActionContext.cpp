@@ -14,7 +14,12 @@ void ActionContext::CheckBodyContentType() const {
   if (EqualsNoCase(type, "application/json")) return;
   // The page renderer is registered for text/html but cannot read bodies.
   if (EqualsNoCase(type, "text/html")) throw BodyBindingError("Not Implemented");
-  throw BodyBindingError("Body ContentType \"" + request_.contentType + "\" not supported");
+  // The message names the header as the client sent it; only printable ASCII
+  // of it, and at most 80 characters, goes back into the reply and the log.
+  std::string mostrato;
+  for (char c : std::string_view(request_.contentType).substr(0, 80))
+    mostrato += (c >= 0x20 && c <= 0x7E) ? c : '?';
+  throw BodyBindingError("Body ContentType \"" + mostrato + "\" not supported");
 }
 
 }  // namespace corvan

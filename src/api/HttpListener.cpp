@@ -13,6 +13,10 @@
 
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "api/Engine.h"
 #include "base/ErrorTypeName.h"
 #include "base/ServiceLog.h"
@@ -167,6 +171,16 @@ class HandlerFactory final : public Poco::Net::HTTPRequestHandlerFactory {
   AdmissionPtr admission_;
 };
 
+// An object left to the end of the process on purpose: the leak checker of the
+// sanitizer build counts it, and what it holds, as still in use.
+void NonLiberare(const void* oggetto) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (oggetto) __lsan_ignore_object(oggetto);
+#else
+  (void)oggetto;
+#endif
+}
+
 // Waits until `done` holds or `until` passes; true if it holds.
 template <class Done>
 bool WaitUntil(std::chrono::steady_clock::time_point until, Done done) {
@@ -244,9 +258,9 @@ void HttpListener::Stop(std::chrono::milliseconds attesa, std::chrono::milliseco
   } else {
     ServiceLog().error("Stopping: %d requests left running", admission_->inFlight.load());
     // Deliberately never freed: the stuck threads run on these objects until
-    // the process ends.
-    (void)server_.release();
-    (void)pool_.release();
+    // the process ends (and the leak checker is told so).
+    NonLiberare(server_.release());
+    NonLiberare(pool_.release());
   }
   socket_.reset();
 }

@@ -13,11 +13,9 @@ SegnaliArresto::SegnaliArresto() {
   sigemptyset(&arresto_);
   sigaddset(&arresto_, SIGTERM);
   sigaddset(&arresto_, SIGINT);
-  if (int e = pthread_sigmask(SIG_BLOCK, &arresto_, &precedente_); e != 0)
+  if (int e = pthread_sigmask(SIG_BLOCK, &arresto_, nullptr); e != 0)
     throw std::system_error(e, std::generic_category(), "Cannot block the stop signals");
 }
-
-SegnaliArresto::~SegnaliArresto() { pthread_sigmask(SIG_SETMASK, &precedente_, nullptr); }
 
 int SegnaliArresto::Attendi() {
   for (;;) {

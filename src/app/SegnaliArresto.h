@@ -6,7 +6,10 @@
 // both signals there, threads started afterwards inherit the mask, and so the
 // signals stay pending until Attendi() takes one on the main thread. A signal
 // that arrives during start-up is therefore not lost: Attendi() returns at
-// once. The old mask is put back on destruction.
+// once. The signals stay blocked after that, to the end of the process: a
+// second stop signal (systemd, or a tool that signals the whole process group
+// as well as the process) must neither cut the bounded stop short nor end the
+// process by its default action on the way out.
 
 #include <csignal>
 
@@ -15,7 +18,7 @@ namespace corvan {
 class SegnaliArresto {
  public:
   SegnaliArresto();
-  ~SegnaliArresto();
+  ~SegnaliArresto() = default;
   SegnaliArresto(const SegnaliArresto&) = delete;
   SegnaliArresto& operator=(const SegnaliArresto&) = delete;
 
@@ -27,7 +30,6 @@ class SegnaliArresto {
 
  private:
   sigset_t arresto_{};
-  sigset_t precedente_{};
 };
 
 }  // namespace corvan

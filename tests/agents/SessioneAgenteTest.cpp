@@ -69,7 +69,9 @@ TEST_P(OpeningTest, StatusAndMessage) {
   });
   EXPECT_EQ(reply.Status, c.status);
   EXPECT_EQ(reply.Messaggio.substr(0, std::string(c.messaggio).size()), c.messaggio) << reply.Messaggio;
-  if (std::string(c.messaggio).empty()) EXPECT_EQ(reply.Messaggio, "");
+  if (std::string(c.messaggio).empty()) {
+    EXPECT_EQ(reply.Messaggio, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OpeningTest, ::testing::ValuesIn(kOpenings),

@@ -208,6 +208,12 @@ TEST_F(EngineHttpTest, BodyBindingFailuresAre500WithTheReadersMessage) {
   EXPECT_EQ(text.status, 500);
   EXPECT_EQ(text.reason, "Body ContentType \"text/plain\" not supported [corvan::BodyBindingError]");
 
+  // The header comes back only as printable ASCII, and cut.
+  auto strano = Call("POST", "/prova/echo", R"({"UtenteId":7})", "application/json",
+                     "text/x-\xe8" + std::string(200, 'a'));
+  EXPECT_EQ(strano.reason,
+            "Body ContentType \"text/x-?" + std::string(72, 'a') + "\" not supported [corvan::BodyBindingError]");
+
   auto html = Call("POST", "/prova/echo", R"({"UtenteId":7})", "application/json", "text/html; charset=utf-8");
   EXPECT_EQ(html.reason, "Not Implemented [corvan::BodyBindingError]");
 

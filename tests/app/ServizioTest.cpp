@@ -92,6 +92,20 @@ TEST_P(ServizioSignalTest, StartsServesAndStopsWithExitCodeZeroAndThePortFreed) 
   EXPECT_NE(log.find("Server stopped"), std::string::npos) << log;
 }
 
+// A second stop signal while stopping (systemd, or a tool that signals the
+// process group too) neither cuts the stop short nor kills the process.
+TEST(ServizioTest, ASecondStopSignalChangesNothing) {
+  const std::uint16_t port = ServiceProcess::FreePort();
+  ServiceProcess svc(PortIni(port));
+  svc.StartWithoutTerminal({"--servizio"});
+  ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server\n")) << svc.Output();
+  svc.Signal(SIGTERM);
+  std::this_thread::sleep_for(50ms);
+  svc.Signal(SIGTERM);
+  EXPECT_EQ(svc.WaitForExit(), 0) << svc.Output();
+  EXPECT_TRUE(PortFree(port));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ServizioSignalTest,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });

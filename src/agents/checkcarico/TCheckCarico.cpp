@@ -282,7 +282,7 @@ TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeReque
   Documento doc;
   if (reply.Status == "-1") {
     auto data = Date::FromShortText(request.Data);
-    if (!data) throw DataDocumentoError("Data documento non valida: \"" + request.Data + "\" (atteso GG/MM/AAAA)");
+    if (!data) throw DataDocumentoError("Data documento non valida (attesa GG/MM/AAAA)");
     doc = Documento{request.Linea, *data, request.Numero};
 
     auto t = NuovaTransazione(db_);
