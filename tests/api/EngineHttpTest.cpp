@@ -490,12 +490,14 @@ TEST_F(EngineHttpTest, StopReturnsWhileARequestIsStuck) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(held.status.get(), 0) << "the stuck request's connection is closed";
 
-  // The listener goes away before the stuck request ends; what the request
-  // still uses must outlive it.
-  listener_.reset();
+  // The stopped listener still serves the stuck request to its end on what
+  // the stop left it; the fixture's engine may go only once the request has
+  // left it (the service keeps its engine to the end of the process instead).
   OpenGate();
   ASSERT_TRUE(GateHolds(0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 1000 && listener_->InFlight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(listener_->InFlight(), 0);
+  listener_.reset();
 }
 
 }  // namespace
