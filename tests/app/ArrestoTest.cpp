@@ -37,7 +37,7 @@ TEST(ArrestoTest, EscWithARequestStuckInTheDatabaseStopsAndFreesThePort) {
   hold.Execute();
 
   test::HttpResult stuck;
-  std::thread terminal([&] { stuck = HttpPost(port, "/user/settaDitta", R"({"UtenteId":1,"Ditta":"SCELTA"})"); });
+  std::thread terminal([&] { stuck = test::HttpPostOrDropped(port, "/user/settaDitta", R"({"UtenteId":1,"Ditta":"SCELTA"})"); });
   // The request is now waiting for the held row.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   svc.Type("\x1b");

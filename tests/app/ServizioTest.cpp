@@ -126,7 +126,7 @@ TEST(ServizioTest, SigtermWithARequestStuckInTheDatabaseStopsAndFreesThePort) {
   hold.Execute();
 
   test::HttpResult stuck;
-  std::thread terminal([&] { stuck = HttpPost(port, "/user/settaDitta", R"({"UtenteId":1,"Ditta":"SCELTA"})"); });
+  std::thread terminal([&] { stuck = test::HttpPostOrDropped(port, "/user/settaDitta", R"({"UtenteId":1,"Ditta":"SCELTA"})"); });
   // The request is now waiting for the held row.
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(svc.Running());

@@ -1,5 +1,6 @@
 #include "support/HttpCall.h"
 
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -38,6 +39,14 @@ HttpResult HttpGet(std::uint16_t port, const std::string& path, const std::strin
   Poco::Net::HTTPRequest request("GET", path, Poco::Net::HTTPMessage::HTTP_1_1);
   if (!accept.empty()) request.set("Accept", accept);
   return Exchange(port, request, "");
+}
+
+HttpResult HttpPostOrDropped(std::uint16_t port, const std::string& path, const std::string& body) {
+  try {
+    return HttpPost(port, path, body);
+  } catch (const Poco::Exception&) {
+    return HttpResult{};
+  }
 }
 
 }  // namespace corvan::test

@@ -22,4 +22,8 @@ HttpResult HttpPost(std::uint16_t port, const std::string& path, const std::stri
                     const std::string& contentType = "application/json");
 HttpResult HttpGet(std::uint16_t port, const std::string& path, const std::string& accept = "*/*");
 
+// For a request that a stopping service may drop: a closed or reset
+// connection gives status 0 instead of an exception.
+HttpResult HttpPostOrDropped(std::uint16_t port, const std::string& path, const std::string& body);
+
 }  // namespace corvan::test
