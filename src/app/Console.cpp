@@ -34,16 +34,21 @@ class RawTerminal {
   termios saved_{};
 };
 
-// Reads one byte, waiting at most `timeoutMs` (-1: forever). Returns -1 on timeout.
-int ReadByte(int timeoutMs) {
+constexpr int kTimeout = -1;
+constexpr int kFermo = -2;
+
+// Reads one byte, waiting at most `timeoutMs` (-1: forever). Returns kTimeout
+// on timeout and kFermo as soon as `fermo` is readable.
+int ReadByte(int timeoutMs, int fermo) {
   for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&p, 1, timeoutMs);
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {fermo, POLLIN, 0}};
+    int ready = poll(p, fermo == -1 ? 1 : 2, timeoutMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw ConsoleError(std::string("Cannot read the console: ") + std::strerror(errno));
     }
-    if (ready == 0) return -1;
+    if (ready == 0) return kTimeout;
+    if (fermo != -1 && p[1].revents != 0) return kFermo;
     unsigned char c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
@@ -54,19 +59,22 @@ int ReadByte(int timeoutMs) {
 
 }  // namespace
 
-void WaitForEscape(const std::function<bool(char)>& divert) {
+bool WaitForEscape(const std::function<bool(char)>& divert, int fermo) {
   if (!isatty(STDIN_FILENO)) throw ConsoleError("Standard input is not a console; start the service from a terminal");
   RawTerminal raw;
-  auto taken = [&](int c) { return c != -1 && divert && divert(static_cast<char>(c)); };
+  auto taken = [&](int c) { return c >= 0 && divert && divert(static_cast<char>(c)); };
   for (;;) {
-    int c = ReadByte(-1);
+    int c = ReadByte(-1, fermo);
+    if (c == kFermo) return false;
     if (taken(c) || c != kEscape) continue;
-    int next = ReadByte(kSequenceGapMs);
-    if (next == -1) return;
+    int next = ReadByte(kSequenceGapMs, fermo);
+    if (next == kFermo) return false;
+    if (next == kTimeout) return true;
     if (taken(next)) continue;
     // An escape sequence: swallow the rest of it.
-    for (int more = ReadByte(kSequenceGapMs); more != -1 && !taken(more); more = ReadByte(kSequenceGapMs)) {
-    }
+    int more = ReadByte(kSequenceGapMs, fermo);
+    while (more >= 0 && !taken(more)) more = ReadByte(kSequenceGapMs, fermo);
+    if (more == kFermo) return false;
   }
 }
 

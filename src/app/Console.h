@@ -19,6 +19,9 @@ class ConsoleError : public std::runtime_error {
 // `divert`, when given, sees every byte first; a byte it returns true for is
 // taken (an operator prompt being answered on this console) and is not looked at
 // for ESC.
-void WaitForEscape(const std::function<bool(char)>& divert = {});
+//
+// `fermo`, when not -1, is a descriptor that ends the wait as soon as it is
+// readable (a pending stop signal). Returns true for ESC, false for `fermo`.
+bool WaitForEscape(const std::function<bool(char)>& divert = {}, int fermo = -1);
 
 }  // namespace corvan

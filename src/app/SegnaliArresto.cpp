@@ -1,6 +1,8 @@
 #include "app/SegnaliArresto.h"
 
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,19 @@ SegnaliArresto::SegnaliArresto() {
   sigaddset(&arresto_, SIGINT);
   if (int e = pthread_sigmask(SIG_BLOCK, &arresto_, nullptr); e != 0)
     throw std::system_error(e, std::generic_category(), "Cannot block the stop signals");
+}
+
+SegnaliArresto::~SegnaliArresto() {
+  if (descrittore_ != -1) close(descrittore_);
+}
+
+int SegnaliArresto::Descrittore() {
+  if (descrittore_ == -1) {
+    descrittore_ = signalfd(-1, &arresto_, SFD_CLOEXEC);
+    if (descrittore_ == -1)
+      throw std::system_error(errno, std::generic_category(), "Cannot wait for the stop signals");
+  }
+  return descrittore_;
 }
 
 int SegnaliArresto::Attendi() {

@@ -1,6 +1,8 @@
 #pragma once
-// The stop request of a service run without a console: SIGTERM (systemd's
-// stop) or SIGINT (Ctrl-C where a terminal happens to be attached).
+// The stop request by signal: SIGTERM (systemd's stop, kill) or SIGINT
+// (Ctrl-C). Taken in both modes: left to their default handling, the database
+// engine catches them and shuts itself down while the process lives on,
+// answering every request with an error.
 //
 // Construct it on the main thread before any other thread starts: it blocks
 // both signals there, threads started afterwards inherit the mask, and so the
@@ -18,18 +20,23 @@ namespace corvan {
 class SegnaliArresto {
  public:
   SegnaliArresto();
-  ~SegnaliArresto() = default;
+  ~SegnaliArresto();
   SegnaliArresto(const SegnaliArresto&) = delete;
   SegnaliArresto& operator=(const SegnaliArresto&) = delete;
 
   // Waits for SIGTERM or SIGINT and returns its number.
   int Attendi();
 
+  // A descriptor that is readable while a stop signal is pending, for a wait
+  // on other input as well (the console); Attendi() then takes the signal.
+  int Descrittore();
+
   // "SIGTERM", "SIGINT", or "signal N".
   static const char* Nome(int segnale);
 
  private:
   sigset_t arresto_{};
+  int descrittore_ = -1;
 };
 
 }  // namespace corvan

@@ -103,9 +103,8 @@ class Arresto {
 int RunService(ModoAvvio modo) {
   const bool servizio = modo == ModoAvvio::Servizio;
   // Before any thread starts, so that every thread inherits the blocked mask.
-  std::optional<SegnaliArresto> segnali;
+  SegnaliArresto segnali;
   if (servizio) {
-    segnali.emplace();
     // Standard output is a pipe to the journal: if its reader goes away, a
     // write must fail, not end the service.
     std::signal(SIGPIPE, SIG_IGN);
@@ -140,11 +139,10 @@ int RunService(ModoAvvio modo) {
     std::cout << "Press ESC to stop the server" << std::endl;
 
     try {
-      if (servizio) {
-        const int segnale = segnali->Attendi();
+      // Without a console only a signal stops; on a console ESC or a signal.
+      if (servizio || !WaitForEscape([&desk](char c) { return desk->Feed(c); }, segnali.Descrittore())) {
+        const int segnale = segnali.Attendi();
         ServiceLog().information("Stop requested by %s", std::string(SegnaliArresto::Nome(segnale)));
-      } else {
-        WaitForEscape([&desk](char c) { return desk->Feed(c); });
       }
     } catch (...) {
       arresto.Ferma();

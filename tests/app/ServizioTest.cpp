@@ -63,34 +63,49 @@ std::string ServiceLogText(const ServiceProcess& svc) {
 struct SignalCase {
   const char* name;
   int signal;
+  bool console;  // console mode on a terminal instead of "--servizio"
 };
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name << (c.console ? " on a console" : ""); }
 
+// On a console too a stop signal stops cleanly: the database engine would
+// otherwise take it and shut itself down, leaving a process that answers
+// every request with an error.
 class ServizioSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(ServizioSignalTest, StartsServesAndStopsWithExitCodeZeroAndThePortFreed) {
   const SignalCase& c = GetParam();
   const std::uint16_t port = ServiceProcess::FreePort();
   ServiceProcess svc(PortIni(port));
-  svc.StartWithoutTerminal({"--servizio"});
-  ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server\n")) << svc.Output();
-  EXPECT_EQ(svc.Output(), Banner(port));
+  if (c.console)
+    svc.StartOnTerminal();
+  else
+    svc.StartWithoutTerminal({"--servizio"});
+  ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server")) << svc.Output();
+  if (!c.console) EXPECT_EQ(svc.Output(), Banner(port));
 
   auto ok = HttpGet(port, "/connessione/TestConnessioneCorvanLink");
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "CorvanLinkRestDemo01");
-  // Standard input is at its end (/dev/null) and is never read: still serving.
+  // Without a console, standard input is at its end (/dev/null) and is never
+  // read: still serving.
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(svc.Running()) << svc.Output();
 
   svc.Signal(c.signal);
   EXPECT_EQ(svc.WaitForExit(), 0) << svc.Output();
-  EXPECT_EQ(svc.Output(), Banner(port)) << "nothing but the four lines on a clean stop";
+  if (!c.console) EXPECT_EQ(svc.Output(), Banner(port)) << "nothing but the four lines on a clean stop";
   EXPECT_TRUE(PortFree(port));
   std::string log = ServiceLogText(svc);
   EXPECT_NE(log.find(std::string("Stop requested by ") + c.name), std::string::npos) << log;
   EXPECT_NE(log.find("Server stopped"), std::string::npos) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServizioSignalTest,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM, false}, SignalCase{"SIGINT", SIGINT, false},
+                                           SignalCase{"SIGTERM", SIGTERM, true}, SignalCase{"SIGINT", SIGINT, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + (info.param.console ? "_Console" : "");
+                         });
 
 // A second stop signal while stopping (systemd, or a tool that signals the
 // process group too) neither cuts the stop short nor kills the process.
@@ -106,9 +121,6 @@ TEST(ServizioTest, ASecondStopSignalChangesNothing) {
   EXPECT_TRUE(PortFree(port));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ServizioSignalTest,
-                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServizioTest, SigtermWithARequestStuckInTheDatabaseStopsAndFreesThePort) {
   DemoDatabases demo;
