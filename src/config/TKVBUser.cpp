@@ -105,14 +105,24 @@ TKVBUser::~TKVBUser() = default;
 
 void TKVBUser::ConnettiDB() { ConnettiDB((ServiceFolder() / "user" / "user.fdb").string()); }
 
-void TKVBUser::ConnettiDB(const std::string& FileName) { ConnettiDaFile(FDBUser, FileName); }
+void TKVBUser::ConnettiDB(const std::string& FileName) {
+  FLettura.reset();
+  ConnettiDaFile(FDBUser, FileName);
+}
 
-void TKVBUser::ConnettiDB(const TDBConnectionInfo& info) { ConnettiConInfo(FDBUser, info); }
+void TKVBUser::ConnettiDB(const TDBConnectionInfo& info) {
+  FLettura.reset();
+  ConnettiConInfo(FDBUser, info);
+}
+
+Transaction& TKVBUser::Lettura() {
+  if (!FLettura || !FLettura->InTransaction())
+    FLettura = NuovaTransazione(FDBUser, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
+  return *FLettura;
+}
 
 void TKVBUser::SetCodiceUtente(std::int32_t Valore) {
-  // Only read: the transaction rolls back when it goes.
-  auto transaction = NuovaTransazione(FDBUser);
-  Statement statement(FDBUser, *transaction, kSqlUtente);
+  Statement statement(FDBUser, Lettura(), kSqlUtente);
   statement.SetInt32("CODICE", Valore);
   statement.Execute();
   if (statement.Eof()) throw UserDirectoryError("Utente " + std::to_string(Valore) + " non trovato");
@@ -132,9 +142,7 @@ void TKVBUser::CheckPassword(const std::string& Valore) const {
 }
 
 std::string TKVBUser::GetParamPelk(const std::string& Nome) {
-  // Only read: the transaction rolls back when it goes.
-  auto transaction = NuovaTransazione(FDBUser);
-  Statement statement(FDBUser, *transaction, kSqlLeggiParametro);
+  Statement statement(FDBUser, Lettura(), kSqlLeggiParametro);
   statement.SetInt32("UTENTE", FCodiceUtente);
   statement.SetString("INTESTAZIONE", FDittaUtente);
   statement.SetString("PARAMETRO", Nome);

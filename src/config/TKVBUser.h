@@ -5,10 +5,12 @@
 // its owner; detaches the directory when destroyed. One thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "db/Database.h"
 #include "db/TDBConnectionInfo.h"
+#include "db/Transaction.h"
 
 namespace corvan {
 
@@ -41,12 +43,20 @@ class TKVBUser {
 
  private:
   void RicostruisciPelk();
+  Transaction& Lettura();
 
   std::int32_t FCodiceUtente = 0;
   std::string FNomeUtente;
   std::string FDittaUtente;
   std::string FPasswordUtente;
   Database FDBUser;
+  // The reads (user row, parameters) share one read-only, read-committed
+  // transaction, started at the first read and kept while the directory stays
+  // attached: each transaction the directory starts costs it synchronous
+  // writes, and a request reads several values. Read committed, so a value
+  // written by SetParamPelk (committed on its own) is seen by the next read.
+  // Declared after FDBUser: it ends (rolls back) before the detach.
+  std::unique_ptr<Transaction> FLettura;
   bool FUpdating = false;
 };
 

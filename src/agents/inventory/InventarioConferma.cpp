@@ -2,7 +2,7 @@
 // recalculation of the article's progressives and the count's log row, all
 // committed together.
 //
-// Two confirmations of the same article of the same inventory and warehouse
+// Two confirmations of the same article in the same archive and warehouse
 // run one after the other: each takes the article's key in the process-wide
 // lock below and, holding it, reads in a snapshot begun after the previous
 // one committed. The second one therefore sees the first one's log row and
@@ -43,20 +43,18 @@ TInventarioConfermaQuantitaResponse TAgentInventario::ConfermaQuantita(
 }
 
 void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& request) {
-  Apri(request, kImpostazioni | kMagazzino);
-
+  // The key needs only the user directory: taken before the company database
+  // is opened, so the one transaction of the confirmation begins under it.
+  sessione_.ImpostaUtenteDitta(request);
+  sessione_.ApriSessioneUtente();
   const char separatore = '\x1f';
   std::string chiave = Parametro("Archivio");
-  for (const std::string& parte : {Parametro("NomeInventario"), std::to_string(Magazzino()), request.Codice,
-                                   request.Estensione})
+  for (const std::string& parte : {std::to_string(Magazzino()), request.Codice, request.Estensione})
     chiave.append(1, separatore).append(parte);
   BloccoPerChiave::Guardia guardia = ConfermeInCorso().Blocca(chiave, kAttesaConferma);
   if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
 
-  // Only settings were read so far; from here on a new snapshot, begun under
-  // the key, sees every confirmation of this article that went before.
-  sessione_.AnnullaSeAttiva();
-  sessione_.IniziaTransazione();
+  Apri(request, kImpostazioni | kMagazzino);
   try {
     RichiediAnagrafica(request.Codice, request.Estensione);
 
