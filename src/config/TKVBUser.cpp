@@ -106,18 +106,22 @@ TKVBUser::~TKVBUser() = default;
 void TKVBUser::ConnettiDB() { ConnettiDB((ServiceFolder() / "user" / "user.fdb").string()); }
 
 void TKVBUser::ConnettiDB(const std::string& FileName) {
+  FLeggiParametro.reset();
   FLettura.reset();
   ConnettiDaFile(FDBUser, FileName);
 }
 
 void TKVBUser::ConnettiDB(const TDBConnectionInfo& info) {
+  FLeggiParametro.reset();
   FLettura.reset();
   ConnettiConInfo(FDBUser, info);
 }
 
 Transaction& TKVBUser::Lettura() {
-  if (!FLettura || !FLettura->InTransaction())
+  if (!FLettura || !FLettura->InTransaction()) {
+    FLeggiParametro.reset();
     FLettura = NuovaTransazione(FDBUser, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
+  }
   return *FLettura;
 }
 
@@ -142,12 +146,17 @@ void TKVBUser::CheckPassword(const std::string& Valore) const {
 }
 
 std::string TKVBUser::GetParamPelk(const std::string& Nome) {
-  Statement statement(FDBUser, Lettura(), kSqlLeggiParametro);
+  Transaction& lettura = Lettura();
+  if (!FLeggiParametro) FLeggiParametro = std::make_unique<Statement>(FDBUser, lettura, kSqlLeggiParametro);
+  Statement& statement = *FLeggiParametro;
+  statement.Close();
   statement.SetInt32("UTENTE", FCodiceUtente);
   statement.SetString("INTESTAZIONE", FDittaUtente);
   statement.SetString("PARAMETRO", Nome);
   statement.Execute();
-  return statement.Eof() ? std::string() : statement.AsString("VALORE");
+  std::string valore = statement.Eof() ? std::string() : statement.AsString("VALORE");
+  statement.Close();
+  return valore;
 }
 
 void TKVBUser::SetParamPelk(const std::string& ANome, const std::string& AValore) {

@@ -14,6 +14,8 @@
 
 namespace corvan {
 
+class Statement;
+
 class TKVBUser {
  public:
   TKVBUser();
@@ -57,6 +59,7 @@ class TKVBUser {
   // written by SetParamPelk (committed on its own) is seen by the next read.
   // Declared after FDBUser: it ends (rolls back) before the detach.
   std::unique_ptr<Transaction> FLettura;
+  std::unique_ptr<Statement> FLeggiParametro;  // prepared once, in FLettura
   bool FUpdating = false;
 };
 

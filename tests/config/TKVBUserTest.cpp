@@ -254,6 +254,26 @@ TEST(TKVBUserTest, SetParamPelkDoublesQuotesAndAddsAfterTheLastParameter) {
   EXPECT_NE(pelk.find("\nNota=l''uno e l''altro\n[STORICO <INATTIVA>]\n"), std::string::npos) << pelk;
 }
 
+// The reads of one user object share a transaction; they still see what was
+// committed after the first read, by this object or by anybody else.
+TEST(TKVBUserTest, ReadsSeeWhatWasCommittedAfterTheFirstRead) {
+  DemoDatabases demo;
+  TKVBUser user;
+  ApriUtenteCorrente(user, 1, "DEMO");
+  ASSERT_EQ(user.GetParamPelk("MagazzinoCorrente"), "1");
+  user.SetParamPelk("MagazzinoCorrente", "4");
+  EXPECT_EQ(user.GetParamPelk("MagazzinoCorrente"), "4");
+  {
+    Database users = demo.OpenUserDirectory();
+    Exec(users, "UPDATE TABPELK SET VALORE = '5' WHERE UTENTE = 1 AND INTESTAZIONE = 'DEMO' AND "
+                "PARAMETRO = 'MagazzinoCorrente'");
+    Exec(users, "UPDATE UTENTI SET NOMEUTENTE = 'MARIO BIS' WHERE CODICE = 1");
+  }
+  EXPECT_EQ(user.GetParamPelk("MagazzinoCorrente"), "5");
+  user.SetCodiceUtente(1);
+  EXPECT_EQ(user.NomeUtente(), "MARIO BIS");
+}
+
 TEST(TKVBUserTest, SetParamPelkOfANewUserStartsAtOne) {
   DemoDatabases demo;
   {
