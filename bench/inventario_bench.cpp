@@ -4,8 +4,12 @@
 // commit, detach per request), with 1 and 16 clients, for articles with 100
 // and with 10,000 stock movements. Prints the median latency of each run.
 //
-//   inventario_bench http PORT SECONDS
+//   inventario_bench http PORT SECONDS [SERVICE_PID]
 //   inventario_bench direct USER.FDB SECONDS
+//
+// Also prints the CPU time per request: of the service process when its pid
+// is given (the HTTP client's own time is left out), of this process for the
+// direct work.
 //
 // Client i counts article B100_<i> or B10K_<i> (warehouse 1, period 2), so
 // clients never wait for each other. bench/inventario_vs_fbclient.sh prepares
@@ -16,11 +20,17 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +50,32 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Median(int clients, int seconds, const std::function<bool(int)>& work, long& failures) {
+// CPU time (user + system) used so far by process `pid`, 0 for this one, in ms.
+double CpuMs(long pid) {
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields 14 and 15 (utime, stime) follow the command name in parentheses.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Esito {
+  double median = 0;
+  long requests = 0;
+  long failures = 0;
+};
+
+Esito Median(int clients, int seconds, const std::function<bool(int)>& work) {
   std::vector<std::vector<double>> lat(clients);
   std::atomic<long> falliti{0};
   auto until = Clock::now() + std::chrono::seconds(seconds);
@@ -63,13 +98,23 @@ double Median(int clients, int seconds, const std::function<bool(int)>& work, lo
   std::vector<double> all;
   for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
-  failures = falliti;
-  return all.empty() ? 0 : all[all.size() / 2];
+  Esito e;
+  e.failures = falliti;
+  e.requests = static_cast<long>(all.size());
+  e.median = all.empty() ? 0 : all[all.size() / 2];
+  return e;
+}
+
+// The work's CPU per request: of the service process (`pid`) or of this one.
+void Stampa(const char* lato, const char* gruppo, int clients, const Esito& e, double cpu) {
+  std::printf("%-7s %-5s clients=%-3d median= %.2f ms failures=%ld requests=%ld cpu/request= %.2f ms\n", lato, gruppo,
+              clients, e.median, e.failures, e.requests, e.requests ? cpu / static_cast<double>(e.requests) : 0.0);
+  std::fflush(stdout);
 }
 
 std::string Articolo(const char* gruppo, int client) { return std::string(gruppo) + "_" + std::to_string(client); }
 
-int Http(int port, int seconds) {
+int Http(int port, int seconds, long pid) {
   for (const char* gruppo : {"B100", "B10K"})
     for (int clients : {1, 16}) {
       std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> s;
@@ -89,13 +134,12 @@ int Http(int port, int seconds) {
         return resp.getStatus() == 200 && reply.find(R"("Status":"0")") != std::string::npos;
       };
       post(0, "/user/login", R"({"Utente":"mario","Password":"mario"})");
-      long f = 0;
-      double m = Median(clients, seconds, [&](int c) {
+      const double cpu0 = CpuMs(pid);
+      Esito e = Median(clients, seconds, [&](int c) {
         return post(c, "/Inventario/ConfermaQuantita",
                     R"({"UtenteId":1,"Ditta":"DEMO","Codice":")" + Articolo(gruppo, c) + R"(","Quantita":1})");
-      }, f);
-      std::printf("service %-5s clients=%-3d median= %.2f ms failures=%ld\n", gruppo, clients, m, f);
-      std::fflush(stdout);
+      });
+      Stampa("service", gruppo, clients, e, CpuMs(pid) - cpu0);
     }
   return 0;
 }
@@ -107,20 +151,30 @@ Database Attach(const std::string& file) {
   return db;
 }
 
+// The statements the service runs for one confirmation, in its order: the
+// user's row and two of the user's parameters in the user directory; the
+// inventory settings, the article, its period, progressive row and earlier
+// counts, the movement, the recalculation and the log row in the company
+// database.
 bool DirectConferma(const std::string& users, const std::string& codice) {
   std::string archivio, magazzino;
   {
     Database db = Attach(users);
-    Transaction t(db, {Tpb::read_committed, Tpb::rec_version});
+    Transaction t(db, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
     t.Start();
-    Statement s(db, t, "SELECT PARAMETRO, VALORE FROM TABPELK WHERE UTENTE = :UTENTE AND INTESTAZIONE = :DITTA");
-    s.SetInt32("UTENTE", 1);
-    s.SetString("DITTA", "DEMO");
-    for (s.Execute(); !s.Eof(); s.Fetch()) {
-      if (s.AsString("PARAMETRO") == "Archivio") archivio = s.AsString("VALORE");
-      if (s.AsString("PARAMETRO") == "MagazzinoCorrente") magazzino = s.AsString("VALORE");
+    Statement u(db, t, "SELECT * FROM UTENTI WHERE CODICE = CAST(:CODICE AS INTEGER)");
+    u.SetInt32("CODICE", 1);
+    u.Execute();
+    u.Close();
+    Statement s(db, t, "SELECT VALORE FROM TABPELK WHERE UTENTE = :UTENTE AND INTESTAZIONE = :DITTA AND PARAMETRO = :P");
+    for (std::string* valore : {&archivio, &magazzino}) {
+      s.SetInt32("UTENTE", 1);
+      s.SetString("DITTA", "DEMO");
+      s.SetString("P", valore == &archivio ? "Archivio" : "MagazzinoCorrente");
+      s.Execute();
+      *valore = s.AsString("VALORE");
+      s.Close();
     }
-    s.Close();
     t.Commit();
   }
   Database db = Attach(archivio);
@@ -139,11 +193,16 @@ bool DirectConferma(const std::string& users, const std::string& codice) {
   ap.Execute();
   const int apertura = ap.AsInteger("IDAPERTURA");
   ap.Close();
+  Statement art(db, t, "SELECT * FROM ANAMAG WHERE CODICE=:C AND ESTENSIONE IS NOT DISTINCT FROM :E");
+  art.SetString("C", codice);
+  art.SetNull("E");
+  art.Execute();
+  art.Close();
   TRicalcoloProgMag r(db, t);
   r.ImpostaMagazzinoPeriodo(mag, apertura, Date::Today());
   r.ImpostaArticolo(codice);
-  Statement log(db, t, "SELECT DATA FROM LOGINVENTARIO WHERE CODICEARTICOLO=:C AND ESTENSIONECODICE IS NULL "
-                       "AND NR_MAGAZZINO=:M AND NOMEINVENTARIO=:N");
+  Statement log(db, t, "SELECT DATA, ORA, QUANTITARILEVATA FROM LOGINVENTARIO WHERE CODICEARTICOLO=:C AND "
+                       "ESTENSIONECODICE IS NULL AND NR_MAGAZZINO=:M AND NOMEINVENTARIO=:N ORDER BY DATA, ORA, ID");
   log.SetString("C", codice);
   log.SetInt32("M", mag);
   log.SetString("N", "INVENTARIO 2025");
@@ -177,10 +236,9 @@ bool DirectConferma(const std::string& users, const std::string& codice) {
 int Direct(const std::string& users, int seconds) {
   for (const char* gruppo : {"B100", "B10K"})
     for (int clients : {1, 16}) {
-      long f = 0;
-      double m = Median(clients, seconds, [&](int c) { return DirectConferma(users, Articolo(gruppo, c)); }, f);
-      std::printf("direct  %-5s clients=%-3d median= %.2f ms failures=%ld\n", gruppo, clients, m, f);
-      std::fflush(stdout);
+      const double cpu0 = CpuMs(0);
+      Esito e = Median(clients, seconds, [&](int c) { return DirectConferma(users, Articolo(gruppo, c)); });
+      Stampa("direct", gruppo, clients, e, CpuMs(0) - cpu0);
     }
   return 0;
 }
@@ -189,8 +247,9 @@ int Direct(const std::string& users, int seconds) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "http" && argc == 4) return Http(std::stoi(argv[2]), std::stoi(argv[3]));
+  if (mode == "http" && (argc == 4 || argc == 5))
+    return Http(std::stoi(argv[2]), std::stoi(argv[3]), argc == 5 ? std::stol(argv[4]) : -1);
   if (mode == "direct" && argc == 4) return Direct(argv[2], std::stoi(argv[3]));
-  std::fprintf(stderr, "usage: %s http PORT SECONDS | direct USER.FDB SECONDS\n", argv[0]);
+  std::fprintf(stderr, "usage: %s http PORT SECONDS [SERVICE_PID] | direct USER.FDB SECONDS\n", argv[0]);
   return 2;
 }
