@@ -11,6 +11,7 @@
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
+#include "support/ServizioSuDemo.h"
 
 namespace corvan {
 namespace {
@@ -21,43 +22,13 @@ using test::QueryText;
 using test::ServiceProcess;
 using Json = nlohmann::ordered_json;
 
-class FastDDTRoutesTest : public ::testing::Test {
+// The routes below "/FastDDT"; PostJson sends as the demo user of DEMO.
+class FastDDTRoutesTest : public test::ServizioSuDemo {
  protected:
-  void SetUp() override {
-    port_ = ServiceProcess::FreePort();
-    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                            "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n");
-    svc_->StartOnTerminal();
-    ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
-  }
-  void TearDown() override {
-    svc_->Type("\x1b");
-    EXPECT_EQ(svc_->WaitForExit(), 0);
-  }
-
   test::HttpResult Post(const std::string& path, const Json& body, const std::string& type = "application/json") {
-    return HttpPost(port_, "/FastDDT" + path, body.dump(), "application/json", type);
+    return ServizioSuDemo::Post("/FastDDT" + path, body, type);
   }
-  Json PostJson(const std::string& path, Json body) {
-    body["UtenteId"] = 1;
-    body["Ditta"] = "DEMO";
-    auto r = Post(path, body);
-    EXPECT_EQ(r.status, 200) << path << " " << r.reason;
-    EXPECT_EQ(r.contentType, "application/json;charset=utf-8");
-    return r.Json();
-  }
-  void Login() {
-    ASSERT_EQ(HttpPost(port_, "/user/login", Json{{"Utente", "mario"}, {"Password", "mario"}}.dump()).Json()["Status"],
-              "1");
-  }
-  std::string Q(const std::string& sql) {
-    Database company = demo_.OpenCompany();
-    return QueryText(company, sql);
-  }
-
-  DemoDatabases demo_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<ServiceProcess> svc_;
+  Json PostJson(const std::string& path, Json body) { return PostComeMario("/FastDDT" + path, std::move(body)); }
 };
 
 const char* const kRotte[] = {"/InputDoc",

@@ -14,6 +14,7 @@
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
+#include "support/ServizioSuDemo.h"
 
 namespace corvan {
 namespace {
@@ -25,46 +26,20 @@ using test::QueryText;
 using test::ServiceProcess;
 using Json = nlohmann::ordered_json;
 
-class InventarioRoutesTest : public ::testing::Test {
+class InventarioRoutesTest : public test::ServizioSuDemo {
  protected:
   void SetUp() override {
     // The service reads the scheduler from CUPS_SERVER and shows times in
     // the zone of TZ.
     if (auto scheduler = test::SchedulerDiProva()) setenv("CUPS_SERVER", scheduler->c_str(), 1);
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    port_ = ServiceProcess::FreePort();
-    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                            "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n");
-    svc_->StartOnTerminal();
-    ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
+    ServizioSuDemo::SetUp();
   }
   void TearDown() override {
-    svc_->Type("\x1b");
-    EXPECT_EQ(svc_->WaitForExit(), 0);
+    ServizioSuDemo::TearDown();
     unsetenv("TZ");
     unsetenv("CUPS_SERVER");
   }
-
-  test::HttpResult Post(const std::string& path, const Json& body, const std::string& type = "application/json") {
-    return HttpPost(port_, path, body.dump(), "application/json", type);
-  }
-  Json PostJson(const std::string& path, Json body) {
-    body["UtenteId"] = 1;
-    body["Ditta"] = "DEMO";
-    auto r = Post(path, body);
-    EXPECT_EQ(r.status, 200) << path << " " << r.reason;
-    EXPECT_EQ(r.contentType, "application/json;charset=utf-8");
-    return r.Json();
-  }
-  void Login() { ASSERT_EQ(Post("/user/login", {{"Utente", "mario"}, {"Password", "mario"}}).Json()["Status"], "1"); }
-  std::string Q(const std::string& sql) {
-    Database company = demo_.OpenCompany();
-    return QueryText(company, sql);
-  }
-
-  DemoDatabases demo_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<ServiceProcess> svc_;
 };
 
 const char* const kRotte[] = {"/Inventario/CheckConfigurazione", "/Inventario/ScansioneBarcode",
@@ -119,7 +94,7 @@ class ScansioneTest : public InventarioRoutesTest, public ::testing::WithParamIn
 
 TEST_P(ScansioneTest, Answers) {
   Login();
-  Json reply = PostJson("/Inventario/ScansioneBarcode", {{"Barcode", GetParam().barcode}});
+  Json reply = PostComeMario("/Inventario/ScansioneBarcode", {{"Barcode", GetParam().barcode}});
   if (reply["Status"] == "0") {
     EXPECT_TRUE(reply["InfoSuppl"].is_object());
     reply.erase("InfoSuppl");
@@ -133,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScansioneTest, ::testing::ValuesIn(kScansioni),
 TEST_F(InventarioRoutesTest, InformationCountsAndOrders) {
   Login();
   // Never counted: no InfoLog; last sale shown plainly while there is stock.
-  Json info = PostJson("/Inventario/InfoArtSuppl", {{"Codice", "ART003"}, {"Estensione", "ROS"}});
+  Json info = PostComeMario("/Inventario/InfoArtSuppl", {{"Codice", "ART003"}, {"Estensione", "ROS"}});
   EXPECT_EQ(info["InfoSuppl"]["Descrizione1"], "Guanti da lavoro in nitrile taglia 9 - rosso");
   EXPECT_EQ(info["InfoSuppl"]["QuantitaPresente"], 6.0);
   EXPECT_EQ(info["InfoSuppl"]["QtaConf"], 6);
@@ -142,13 +117,13 @@ TEST_F(InventarioRoutesTest, InformationCountsAndOrders) {
   EXPECT_EQ(info["InfoSuppl"]["UltimaVendita"]["Tipo"], 1);
   EXPECT_FALSE(info["InfoSuppl"].contains("InfoLog"));
 
-  EXPECT_EQ(PostJson("/Inventario/ConfermaQuantita", {{"Codice", "ART003"}, {"Estensione", "ROS"}, {"Quantita", 0}})
+  EXPECT_EQ(PostComeMario("/Inventario/ConfermaQuantita", {{"Codice", "ART003"}, {"Estensione", "ROS"}, {"Quantita", 0}})
                 .dump(),
             R"({"Status":"0","Messaggio":""})");
-  EXPECT_EQ(PostJson("/Inventario/ConfermaQuantita", {{"Codice", "ART003"}, {"Estensione", "ROS"}, {"Quantita", 2}})
+  EXPECT_EQ(PostComeMario("/Inventario/ConfermaQuantita", {{"Codice", "ART003"}, {"Estensione", "ROS"}, {"Quantita", 2}})
                 ["Status"],
             "0");
-  info = PostJson("/Inventario/InfoArtSuppl", {{"Codice", "ART003"}, {"Estensione", "ROS"}});
+  info = PostComeMario("/Inventario/InfoArtSuppl", {{"Codice", "ART003"}, {"Estensione", "ROS"}});
   EXPECT_EQ(info["InfoSuppl"]["QuantitaPresente"], 2.0);
   EXPECT_EQ(info["InfoSuppl"]["GiaInventariato"], true);
   ASSERT_EQ(info["InfoSuppl"]["InfoLog"].size(), 2u);
@@ -160,9 +135,9 @@ TEST_F(InventarioRoutesTest, InformationCountsAndOrders) {
 
   // ART002: two lines of order 0012 and 0009, partly delivered; a supplier
   // order for ART001 only.
-  EXPECT_EQ(PostJson("/Inventario/RiepilogoQtaOrd", {{"Codice", "ART002"}}).dump(),
+  EXPECT_EQ(PostComeMario("/Inventario/RiepilogoQtaOrd", {{"Codice", "ART002"}}).dump(),
             R"({"Status":"0","Messaggio":"","RiepOrdCli":[{"Data":"2025-03-02","Numero":"0009","Qta":6.0,"RagSoc":"Ferramenta Rossi S.r.l."},{"Data":"2025-03-10","Numero":"0012","Qta":4.0,"RagSoc":"Ferramenta Rossi S.r.l."}]})");
-  EXPECT_EQ(PostJson("/Inventario/RiepilogoQtaOrd", {{"Codice", "ART001"}}).dump(),
+  EXPECT_EQ(PostComeMario("/Inventario/RiepilogoQtaOrd", {{"Codice", "ART001"}}).dump(),
             R"({"Status":"0","Messaggio":"","RiepOrdCli":[{"Data":"2025-03-10","Numero":"0012","Qta":16.0,"RagSoc":"Ferramenta Rossi S.r.l."}],"RiepOrdFor":[{"Data":"2025-03-18","Numero":"0005","Qta":300.0,"RagSoc":"Viterie Lombarde S.p.A."}]})");
 }
 
@@ -198,12 +173,11 @@ class EtichetteCupsTest : public InventarioRoutesTest {
         << "N\r\n<CODICE>|<DESCRIZIONE2>|<DATAST>|<QFC>\r\nP1\r\n";
   }
   void TearDown() override {
-    if (!svc_) return;
     coda_.reset();
     InventarioRoutesTest::TearDown();
   }
   Json Stampa(const std::string& codice, int numero) {
-    return PostJson("/Inventario/StampaEtichetta",
+    return PostComeMario("/Inventario/StampaEtichetta",
                     {{"Codice", codice}, {"QtaConf", 6}, {"NumeroEtichette", numero}, {"Descrizione", "ignorata"}});
   }
   std::unique_ptr<test::CodaCupsDiProva> coda_;

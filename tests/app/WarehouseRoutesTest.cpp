@@ -7,6 +7,7 @@
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
+#include "support/ServizioSuDemo.h"
 
 namespace corvan {
 namespace {
@@ -18,34 +19,11 @@ using test::QueryText;
 using test::ServiceProcess;
 using Json = nlohmann::ordered_json;
 
-class WarehouseRoutesTest : public ::testing::Test {
+class WarehouseRoutesTest : public test::ServizioSuDemo {
  protected:
-  void SetUp() override {
-    port_ = ServiceProcess::FreePort();
-    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                            "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n");
-    svc_->StartOnTerminal();
-    ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
-  }
-  void TearDown() override {
-    svc_->Type("\x1b");
-    EXPECT_EQ(svc_->WaitForExit(), 0);
-  }
-
-  test::HttpResult Post(const std::string& path, const Json& body) { return HttpPost(port_, path, body.dump()); }
-  Json PostJson(const std::string& path, const Json& body) {
-    auto r = Post(path, body);
-    EXPECT_EQ(r.status, 200) << path << " " << r.reason;
-    EXPECT_EQ(r.contentType, "application/json;charset=utf-8");
-    return r.Json();
-  }
   Json Login(const std::string& user, const std::string& password) {
     return PostJson("/user/login", {{"Utente", user}, {"Password", password}});
   }
-
-  DemoDatabases demo_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<ServiceProcess> svc_;
 };
 
 struct LoginCase {
