@@ -103,17 +103,7 @@ EOF
   chmod 1770 "$state/spool/tmp"
 }
 
-running_pid() {
-  local pid
-  [ -f "$state/pid" ] || return 1
-  pid="$(cat "$state/pid")"
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
-  echo "$pid"
-}
-
-port_open() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
-}
+. "$(dirname "$0")/lib-daemon.sh"
 
 print_env() {
   printf 'export CORVAN_CUPS_SERVER=%q\n' "127.0.0.1:$port"
@@ -144,16 +134,7 @@ start() {
 }
 
 stop() {
-  local pid i
-  if pid="$(running_pid)"; then
-    kill -TERM "$pid"
-    for i in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-  fi
-  rm -f "$state/pid"
+  stop_server
 }
 
 case "${1:-}" in

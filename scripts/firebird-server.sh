@@ -135,17 +135,7 @@ build_security_db() {
     "$isql" -q -user SYSDBA "$state/security3.fdb" >&2
 }
 
-running_pid() {
-  local pid
-  [ -f "$state/pid" ] || return 1
-  pid="$(cat "$state/pid")"
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
-  echo "$pid"
-}
-
-port_open() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
-}
+. "$(dirname "$0")/lib-daemon.sh"
 
 print_env() {
   printf 'export CORVAN_FB_SERVER=%q CORVAN_FB_ALIAS=%q CORVAN_FB_ALIAS_FILE=%q CORVAN_FB_PASSWORD=%q CORVAN_FB_WIN_DIR=%q\n' \
@@ -183,16 +173,8 @@ start() {
 }
 
 stop() {
-  local pid i
-  if pid="$(running_pid)"; then
-    kill -TERM "$pid"
-    for i in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-  fi
-  rm -f "$state/pid" "$state/port"
+  stop_server
+  rm -f "$state/port"
 }
 
 case "${1:-}" in
