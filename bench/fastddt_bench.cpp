@@ -53,6 +53,7 @@
 #include "base/Date.h"
 #include "base/IniFile.h"
 #include "base/Testo.h"
+#include "BenchDb.h"
 #include "db/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -187,12 +188,7 @@ int Http(int port, int seconds) {
 
 // --- directly on the database layer -----------------------------------------
 
-Database Attach(const std::string& file) {
-  Database db(file);
-  db.SetCredentials(kAdminUser, AdminPassword());
-  db.Attach();
-  return db;
-}
+using bench::Attach;
 
 struct ValoriUtente {
   std::string archivio;

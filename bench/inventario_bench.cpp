@@ -37,6 +37,7 @@
 
 #include "base/Date.h"
 #include "base/IniFile.h"
+#include "BenchDb.h"
 #include "db/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/DateTime.h"
@@ -144,12 +145,7 @@ int Http(int port, int seconds, long pid) {
   return 0;
 }
 
-Database Attach(const std::string& file) {
-  Database db(file);
-  db.SetCredentials(kAdminUser, AdminPassword());
-  db.Attach();
-  return db;
-}
+using bench::Attach;
 
 // The statements the service runs for one confirmation, in its order: the
 // user's row and two of the user's parameters in the user directory; the

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/IniFile.h"
+#include "BenchDb.h"
 #include "db/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -121,12 +122,7 @@ int Http(int port, int seconds) {
 
 // --- the same statements, directly -----------------------------------------
 
-Database Attach(const std::string& file) {
-  Database db(file);
-  db.SetCredentials(kAdminUser, AdminPassword());
-  db.Attach();
-  return db;
-}
+using bench::Attach;
 
 bool DirectLogin(const std::string& users) {
   Database db = Attach(users);
