@@ -1,0 +1,42 @@
+#include "db/ColumnWidths.h"
+
+#include "db/Database.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "db/Tpb.h"
+
+namespace corvan {
+namespace {
+
+// Text types only (14 CHAR, 37 VARCHAR): a width means nothing for the others.
+constexpr const char* kSqlLarghezza = R"(SELECT F.RDB$CHARACTER_LENGTH AS LARGHEZZA
+FROM RDB$RELATION_FIELDS RF
+  INNER JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE
+WHERE RF.RDB$RELATION_NAME=:TABELLA
+  AND RF.RDB$FIELD_NAME=:COLONNA
+  AND F.RDB$FIELD_TYPE IN (14, 37))";
+
+}  // namespace
+
+std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::string_view column) {
+  Transaction tr(db, TpbSet{Tpb::read, Tpb::read_committed, Tpb::rec_version});
+  tr.Start();
+  Statement st(db, tr, kSqlLarghezza);
+  st.SetString("TABELLA", table);
+  st.SetString("COLONNA", column);
+  st.Execute();
+  std::optional<int> width;
+  if (!st.Eof() && !st.IsNull("LARGHEZZA")) width = st.AsInteger("LARGHEZZA");
+  st.Close();
+  tr.Commit();
+  return width;
+}
+
+int ColumnWidths::Width(std::string_view table, std::string_view column, int fallback) {
+  std::string key = std::string(table) + "." + std::string(column);
+  auto found = read_.find(key);
+  if (found == read_.end()) found = read_.emplace(std::move(key), ReadColumnWidth(db_, table, column)).first;
+  return found->second.value_or(fallback);
+}
+
+}  // namespace corvan

@@ -1,0 +1,42 @@
+#pragma once
+// The declared width of text columns, read from the database's own metadata.
+// The management system's databases are not all alike: a site may have widened
+// an article code or an extension. Code that must refuse a value longer than a
+// column (a barcode that cannot match, a parameter the database would refuse)
+// asks the database instead of assuming the widths of our demo schema.
+//
+// Widths are in characters (RDB$CHARACTER_LENGTH), the unit a text parameter
+// is measured in after conversion. Reads run in a read-only, read-committed
+// transaction of their own, so they never touch the caller's snapshot.
+//
+// ColumnWidths remembers what it read for the attachment it was made for; it
+// must not outlive that Database. One thread at a time.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvan {
+
+class Database;
+
+// The width in characters of TABLE.COLUMN (names as stored, upper case for
+// unquoted identifiers); nullopt when the column does not exist or is not a
+// text column. Throws DbError when the database cannot be read.
+std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::string_view column);
+
+class ColumnWidths {
+ public:
+  explicit ColumnWidths(Database& db) : db_(db) {}
+
+  // The width of TABLE.COLUMN, read once; `fallback` when the database does
+  // not know the column as a text column.
+  int Width(std::string_view table, std::string_view column, int fallback);
+
+ private:
+  Database& db_;
+  std::map<std::string, std::optional<int>, std::less<>> read_;
+};
+
+}  // namespace corvan
