@@ -22,24 +22,6 @@ long long Within(long long value, long long low, long long high, long long fallb
   return value >= low && value <= high ? value : fallback;
 }
 
-// Whether the attachment still has a transaction of its own open: one left by
-// a rollback that failed. Such an attachment is not handed to another request.
-bool HasOpenTransactions(Firebird::IAttachment* attachment) noexcept {
-  try {
-    const unsigned char items[] = {isc_info_active_tran_count, isc_info_end};
-    unsigned char buffer[32] = {};
-    fb::Call([&] { attachment->getInfo(fb::Status(), sizeof items, items, sizeof buffer, buffer); });
-    if (buffer[0] != isc_info_active_tran_count) return true;
-    const int length = buffer[1] | (buffer[2] << 8);
-    if (length <= 0 || length > 4) return true;
-    int count = 0;
-    for (int i = 0; i < length; ++i) count |= buffer[3 + i] << (8 * i);
-    return count != 0;
-  } catch (...) {
-    return true;
-  }
-}
-
 }  // namespace
 
 AttachmentPool::Limits AttachmentPool::LimitsFrom(const ParametriServizio& settings) {
@@ -166,18 +148,10 @@ void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexc
     return;
   }
   const std::string key = it->second.key;
-  const std::uint64_t generation = it->second.generation;
-  bool keep = healthy && generation == generation_ && !stopping_;
+  bool keep = healthy && it->second.generation == generation_ && !stopping_;
   lent_.erase(it);
   PerKey& perKey = keys_[key];
   keep = keep && perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) <= limits_.perKey;
-  if (keep) {
-    lock.unlock();
-    keep = !HasOpenTransactions(attachment);
-    lock.lock();
-    // A DetachAll may have come meanwhile.
-    keep = keep && generation == generation_ && !stopping_;
-  }
   PerKey& again = keys_[key];
   --again.inUse;
   if (keep) {

@@ -23,7 +23,10 @@
 // restarted, network gone) is dropped and the next idle one, or a new
 // attachment, is tried. Give back with `healthy` false, or Discard, an
 // attachment that met a connection error (IsConnectionError) or whose request
-// was cancelled or stuck: it is detached, never handed out again.
+// was cancelled or stuck, or whose transaction could not be rolled back: it is
+// detached, never handed out again. (The engine's count of active transactions
+// is the database's, not the attachment's, so the pool cannot see a leftover
+// transaction itself; a dead attachment it does see, at the next ping.)
 //
 // DetachAll (the bounded stop): detaches every idle attachment now, and makes
 // every attachment in use at that moment detach when it comes back instead of

@@ -178,13 +178,17 @@ TEST_F(AttachmentPoolTest, AKilledAttachmentIsNotHandedOutAgain) {
   EXPECT_EQ(pool.Idle(Key()), 1u);
 }
 
-TEST_F(AttachmentPoolTest, AKilledAttachmentGivenBackIsDetachedNotKept) {
+TEST_F(AttachmentPoolTest, AnAttachmentKilledWhileInUseIsNotHandedOutAgain) {
   AttachmentPool pool;
   Firebird::IAttachment* a = pool.Take(Key(), Opener());
-  Kill(ConnectionId(a));
-  pool.Give(a);  // its owner did not notice: the pool does
-  EXPECT_EQ(pool.Idle(Key()), 0u);
-  EXPECT_EQ(pool.InUse(Key()), 0u);
+  const long long id = ConnectionId(a);
+  Kill(id);
+  pool.Give(a);  // its owner did not notice
+  Firebird::IAttachment* b = pool.Take(Key(), Opener());
+  EXPECT_NE(ConnectionId(b), id);
+  EXPECT_EQ(opened_, 2);
+  pool.Give(b);
+  EXPECT_EQ(pool.Idle(Key()), 1u);
 }
 
 TEST_F(AttachmentPoolTest, DiscardDetachesAndFreesTheSlot) {
