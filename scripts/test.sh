@@ -33,8 +33,8 @@ if [ "${CORVAN_SKIP_ASAN:-0}" != 1 ]; then
   # The database engine is not instrumented, so only programs whose threads
   # meet in our own code run here.
   cmake -S "$root" -B "$root/build-tsan" -DCORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build-tsan" -j"$jobs" --target tests_base tests_api
+  cmake --build "$root/build-tsan" -j"$jobs" --target tests_base tests_api tests_pool
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
-  (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" --timeout 900 -R 'tests_(base|api)$')
+  (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" --timeout 900 -R 'tests_(base|api|pool)$')
 fi
 echo "All tests passed."

@@ -1,0 +1,305 @@
+#include "db/AttachmentPool.h"
+
+#include <utility>
+
+#include "base/ParametriServizio.h"
+#include "base/ServiceLog.h"
+#include "db/DbError.h"
+#include "db/FbClient.h"
+
+namespace corvan {
+
+namespace {
+
+// Status codes after which an attachment is of no further use.
+constexpr std::intptr_t kConnectionErrors[] = {
+    isc_network_error,    isc_net_read_err,       isc_net_write_err,  isc_conn_lost,    isc_lost_db_connection,
+    isc_shutdown,         isc_att_shutdown,       isc_shutinprog,     isc_bad_db_handle, isc_net_connect_err,
+    isc_net_lookup_err,   isc_connect_reject,     isc_io_error,       isc_unavailable,
+};
+
+long long Within(long long value, long long low, long long high, long long fallback) {
+  return value >= low && value <= high ? value : fallback;
+}
+
+}  // namespace
+
+AttachmentPool::Limits AttachmentPool::LimitsFrom(const ParametriServizio& settings) {
+  Limits limits;
+  limits.perKey = static_cast<int>(Within(settings.Intero("ConnessioniPerDatabase", 16), 1, 1000, 16));
+  limits.wait = std::chrono::seconds(Within(settings.Intero("AttesaConnessione", 10), 1, 3600, 10));
+  limits.idle = std::chrono::seconds(Within(settings.Intero("AttesaChiusuraConnessioni", 30), 1, 86400, 30));
+  return limits;
+}
+
+bool AttachmentPool::EnabledIn(const ParametriServizio& settings) {
+  return settings.Intero("RiusoConnessioni", 1) != 0;
+}
+
+AttachmentPool::AttachmentPool() : limits_(Limits{}) {}
+AttachmentPool::AttachmentPool(Limits limits) : limits_(limits) {}
+
+AttachmentPool::~AttachmentPool() {
+  DetachAll();
+  std::lock_guard lock(lock_);
+  // Not given back: the owner outlives the pool, a mistake of the caller; the
+  // interfaces are left to their owners.
+  if (!lent_.empty()) ServiceLog().warning("Attachment pool destroyed with attachments still in use");
+}
+
+AttachmentPool& AttachmentPool::Global() {
+  // Never destroyed: requests cut short by a stop may give back after static
+  // destruction has begun. The bounded stop calls DetachAll instead.
+  static AttachmentPool* const pool = new AttachmentPool();
+  return *pool;
+}
+
+std::string AttachmentPool::MakeKey(std::string_view connectionString, std::string_view user,
+                                    std::string_view password, std::string_view role, int dialect) {
+  // Unit separators cannot occur in a connection string or a name.
+  std::string key;
+  key.reserve(connectionString.size() + user.size() + password.size() + role.size() + 8);
+  key.append(connectionString).push_back('\x1f');
+  key.append(user).push_back('\x1f');
+  key.append(password).push_back('\x1f');
+  key.append(role).push_back('\x1f');
+  key.append(std::to_string(dialect));
+  return key;
+}
+
+void AttachmentPool::SetLimits(const Limits& limits) {
+  {
+    std::lock_guard lock(lock_);
+    limits_ = limits;
+  }
+  slotFree_.notify_all();
+  reaperWake_.notify_all();
+}
+
+AttachmentPool::Limits AttachmentPool::GetLimits() const {
+  std::lock_guard lock(lock_);
+  return limits_;
+}
+
+Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener& open) {
+  std::unique_lock lock(lock_);
+  const std::uint64_t generation = generation_;
+  const Clock::time_point deadline = Clock::now() + limits_.wait;
+  bool reserved = false;  // this call holds one in-use slot of the key
+  for (;;) {
+    PerKey& perKey = keys_[key];
+    if (!perKey.idle.empty()) {
+      const IdleOne one = perKey.idle.back();
+      perKey.idle.pop_back();
+      if (!reserved) {
+        ++perKey.inUse;
+        reserved = true;
+      }
+      lock.unlock();
+      const bool alive = Ping(one.attachment);
+      if (!alive) DetachQuietly(one.attachment);
+      lock.lock();
+      if (alive) {
+        lent_[one.attachment] = {key, generation};
+        return one.attachment;
+      }
+      continue;  // the slot stays ours: the next idle one, or a new attachment
+    }
+    if (reserved || perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) < limits_.perKey) {
+      if (!reserved) {
+        ++perKey.inUse;
+        reserved = true;
+      }
+      lock.unlock();
+      Firebird::IAttachment* attachment = nullptr;
+      try {
+        attachment = open();
+        if (!attachment) throw DbError("The attachment could not be opened");
+      } catch (...) {
+        lock.lock();
+        FreeSlotLocked(key);
+        throw;
+      }
+      lock.lock();
+      lent_[attachment] = {key, generation};
+      return attachment;
+    }
+    if (slotFree_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      PerKey& again = keys_[key];
+      if (again.idle.empty() &&
+          again.inUse + again.closing + static_cast<int>(again.idle.size()) >= limits_.perKey) {
+        const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(limits_.wait).count();
+        if (again.inUse == 0 && again.closing == 0) keys_.erase(key);
+        throw DbError("No attachment to the database came free within " + std::to_string(seconds) +
+                      " seconds (ConnessioniPerDatabase = " + std::to_string(limits_.perKey) + ")");
+      }
+    }
+  }
+}
+
+void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexcept {
+  if (!attachment) return;
+  std::unique_lock lock(lock_);
+  auto it = lent_.find(attachment);
+  if (it == lent_.end()) {
+    lock.unlock();
+    ServiceLog().warning("Attachment pool: an attachment it did not lend was given back; detached");
+    DetachQuietly(attachment);
+    return;
+  }
+  const std::string key = it->second.key;
+  bool keep = healthy && it->second.generation == generation_ && !stopping_;
+  lent_.erase(it);
+  PerKey& perKey = keys_[key];
+  keep = keep && perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) <= limits_.perKey;
+  PerKey& again = keys_[key];
+  --again.inUse;
+  if (keep) {
+    again.idle.push_back({attachment, Clock::now()});
+    StartReaperLocked();
+    lock.unlock();
+    slotFree_.notify_all();
+    reaperWake_.notify_all();
+    return;
+  }
+  ++again.closing;
+  lock.unlock();
+  DetachQuietly(attachment);
+  lock.lock();
+  --keys_[key].closing;
+  FreeSlotLocked(key);
+}
+
+void AttachmentPool::Discard(Firebird::IAttachment* attachment) noexcept { Give(attachment, false); }
+
+void AttachmentPool::FreeSlotLocked(const std::string& key) {
+  auto it = keys_.find(key);
+  if (it != keys_.end() && it->second.inUse == 0 && it->second.closing == 0 && it->second.idle.empty())
+    keys_.erase(it);
+  slotFree_.notify_all();
+}
+
+void AttachmentPool::DetachAll() noexcept {
+  std::vector<std::pair<std::string, Firebird::IAttachment*>> toDetach;
+  std::thread reaper;
+  {
+    std::lock_guard lock(lock_);
+    ++generation_;
+    for (auto& [key, perKey] : keys_) {
+      for (const IdleOne& one : perKey.idle) toDetach.emplace_back(key, one.attachment);
+      perKey.closing += static_cast<int>(perKey.idle.size());
+      perKey.idle.clear();
+    }
+    // The reaper has nothing left to wait for; a later give-back starts another.
+    stopping_ = true;
+    reaper = std::move(reaper_);
+  }
+  reaperWake_.notify_all();
+  if (reaper.joinable()) reaper.join();
+  for (auto& [key, attachment] : toDetach) DetachQuietly(attachment);
+  std::lock_guard lock(lock_);
+  stopping_ = false;
+  for (auto& [key, attachment] : toDetach) {
+    --keys_[key].closing;
+    FreeSlotLocked(key);
+  }
+}
+
+void AttachmentPool::StartReaperLocked() {
+  if (reaper_.joinable() || stopping_) return;
+  reaper_ = std::thread([this] { Reap(); });
+}
+
+void AttachmentPool::Reap() {
+  std::unique_lock lock(lock_);
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    std::vector<std::pair<std::string, Firebird::IAttachment*>> expired;
+    Clock::time_point nearest = Clock::time_point::max();
+    for (auto& [key, perKey] : keys_) {
+      auto& idle = perKey.idle;
+      // Oldest first: the front of the list has waited longest.
+      std::size_t n = 0;
+      while (n < idle.size() && idle[n].since + limits_.idle <= now) {
+        expired.emplace_back(key, idle[n].attachment);
+        ++n;
+      }
+      idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(n));
+      perKey.closing += static_cast<int>(n);
+      if (!idle.empty()) nearest = std::min(nearest, idle.front().since + limits_.idle);
+    }
+    if (!expired.empty()) {
+      lock.unlock();
+      for (auto& [key, attachment] : expired) DetachQuietly(attachment);
+      lock.lock();
+      for (auto& [key, attachment] : expired) {
+        --keys_[key].closing;
+        FreeSlotLocked(key);
+      }
+      continue;
+    }
+    if (nearest == Clock::time_point::max()) {
+      reaperWake_.wait(lock);
+    } else {
+      reaperWake_.wait_until(lock, nearest);
+    }
+  }
+}
+
+bool AttachmentPool::Ping(Firebird::IAttachment* attachment) noexcept {
+  try {
+    fb::Call([&] { attachment->ping(fb::Status()); });
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void AttachmentPool::DetachQuietly(Firebird::IAttachment* attachment) noexcept {
+  try {
+    // A successful detach releases the interface as well.
+    fb::Call([&] { attachment->detach(fb::Status()); });
+    return;
+  } catch (const std::exception& e) {
+    ServiceLog().information(std::string("Attachment pool: detach failed: ") + e.what());
+  } catch (...) {
+  }
+  // Dead, or left with a transaction open: close it for good, then let go.
+  try {
+    fb::Call([&] { attachment->cancelOperation(fb::Status(), fb_cancel_abort); });
+  } catch (...) {
+  }
+  attachment->release();
+}
+
+bool AttachmentPool::IsConnectionError(const DbError& error) {
+  for (std::intptr_t code : kConnectionErrors)
+    if (error.HasCode(code)) return true;
+  return false;
+}
+
+std::size_t AttachmentPool::Idle(const std::string& key) const {
+  std::lock_guard lock(lock_);
+  auto it = keys_.find(key);
+  return it == keys_.end() ? 0 : it->second.idle.size();
+}
+
+std::size_t AttachmentPool::InUse(const std::string& key) const {
+  std::lock_guard lock(lock_);
+  auto it = keys_.find(key);
+  return it == keys_.end() ? 0 : static_cast<std::size_t>(it->second.inUse);
+}
+
+std::size_t AttachmentPool::IdleTotal() const {
+  std::lock_guard lock(lock_);
+  std::size_t n = 0;
+  for (const auto& [key, perKey] : keys_) n += perKey.idle.size();
+  return n;
+}
+
+std::size_t AttachmentPool::InUseTotal() const {
+  std::lock_guard lock(lock_);
+  return lent_.size();
+}
+
+}  // namespace corvan

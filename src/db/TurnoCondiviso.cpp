@@ -1,0 +1,61 @@
+#include "db/TurnoCondiviso.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "base/ServiceLog.h"
+
+namespace corvan {
+
+namespace {
+
+// Locations already reported as keeping turns within the process. Bounded:
+// past the bound a location is reported again, which only repeats a line.
+void AvvisaUnaVolta(const LuogoTurni& luogo, const std::string& perChi) {
+  static std::mutex lock;
+  static std::set<std::string> avvisati;
+  constexpr std::size_t kMassimo = 256;
+  {
+    std::lock_guard guard(lock);
+    if (avvisati.count(perChi)) return;
+    if (avvisati.size() < kMassimo) avvisati.insert(perChi);
+  }
+  ServiceLog().warning(luogo.motivo);
+}
+
+}  // namespace
+
+TurnoCondiviso& TurnoCondiviso::operator=(TurnoCondiviso&& altro) noexcept {
+  if (this != &altro) {
+    Rilascia();
+    memoria_ = std::move(altro.memoria_);
+    database_ = std::move(altro.database_);
+  }
+  return *this;
+}
+
+void TurnoCondiviso::Rilascia() noexcept {
+  database_.Rilascia();
+  memoria_.Rilascia();
+}
+
+TurnoCondiviso TurnoCondiviso::Prendi(BloccoPerChiave& blocco, const std::string& chiave, const LuogoTurni& luogo,
+                                      std::chrono::milliseconds attesa) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point inizio = Clock::now();
+  TurnoCondiviso turno;
+  turno.memoria_ = blocco.Blocca(chiave, attesa);
+  if (!turno.memoria_) return TurnoCondiviso();
+  if (luogo.SoloNelProcesso()) {
+    AvvisaUnaVolta(luogo, luogo.ditta);
+    return turno;
+  }
+  const auto resto = std::chrono::duration_cast<std::chrono::seconds>(attesa - (Clock::now() - inizio)).count();
+  const int secondi = static_cast<int>(std::clamp<long long>(resto, 1, 32767));
+  turno.database_ = TurnoDatabase::Prendi(luogo, chiave, secondi);
+  if (!turno.database_) return TurnoCondiviso();  // the memory lock goes with `turno`
+  return turno;
+}
+
+}  // namespace corvan

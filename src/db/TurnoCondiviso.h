@@ -1,0 +1,53 @@
+#pragma once
+// The turn callers take before work that must run one at a time per key
+// across every service process on a database: first the in-process lock of
+// the key (so the requests of one process queue in memory, not on the
+// server), then the key's turn in the turns database (TurnoDatabase). Taken
+// before the work's own transaction starts and released after that
+// transaction's commit or rollback, so the next holder sees the work done.
+//
+// Where the company database has no turns database (LuogoTurni without one),
+// the guard holds the in-process lock alone; the first such guard for a
+// location writes the reason to the log once, the others say nothing.
+//
+// Waits are bounded: the memory lock at most `attesa`, the database turn the
+// rest of it (at least one second). An empty guard means the time ran out and
+// nothing is held.
+//
+// The BloccoPerChiave must outlive the guard. A guard is used by one thread;
+// taking guards is thread-safe.
+
+#include <chrono>
+#include <string>
+
+#include "base/BloccoPerChiave.h"
+#include "db/TurnoDatabase.h"
+
+namespace corvan {
+
+class TurnoCondiviso {
+ public:
+  TurnoCondiviso() = default;
+  TurnoCondiviso(TurnoCondiviso&&) noexcept = default;
+  TurnoCondiviso& operator=(TurnoCondiviso&&) noexcept;
+  TurnoCondiviso(const TurnoCondiviso&) = delete;
+  TurnoCondiviso& operator=(const TurnoCondiviso&) = delete;
+  ~TurnoCondiviso() { Rilascia(); }
+
+  // Throws DbError when the turns database cannot be reached or made (the
+  // memory lock is then given back).
+  static TurnoCondiviso Prendi(BloccoPerChiave& blocco, const std::string& chiave, const LuogoTurni& luogo,
+                               std::chrono::milliseconds attesa);
+
+  explicit operator bool() const { return static_cast<bool>(memoria_); }
+  // True when only the in-process lock is held (no turns database).
+  bool SoloNelProcesso() const { return memoria_ && !database_; }
+  // The database turn first, then the memory lock. Never throws.
+  void Rilascia() noexcept;
+
+ private:
+  BloccoPerChiave::Guardia memoria_;
+  TurnoDatabase database_;
+};
+
+}  // namespace corvan
