@@ -3,8 +3,8 @@
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
 #include "config/TQuibIni22.h"
-#include "db/ApriArchivio.h"
-#include "db/PercorsiArchivio.h"
+#include "db/archivio/ApriArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 
 namespace corvan {
 

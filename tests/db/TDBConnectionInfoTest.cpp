@@ -1,4 +1,4 @@
-#include "db/TDBConnectionInfo.h"
+#include "db/archivio/TDBConnectionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "db/ApriArchivio.h"
-#include "db/PercorsiArchivio.h"
+#include "db/archivio/ApriArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 #include "support/ScriptedOperatorDesk.h"
 #include "support/TestDatabaseFolder.h"
 

@@ -1,4 +1,4 @@
-#include "db/PercorsiArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 
 #include "base/CaseInsensitive.h"
 
