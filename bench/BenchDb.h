@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 
 namespace corvan::bench {

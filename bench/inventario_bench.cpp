@@ -38,11 +38,11 @@
 #include "base/Date.h"
 #include "base/IniFile.h"
 #include "BenchDb.h"
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/DateTime.h"
 #include "db/Statement.h"
-#include "db/TTabXAccess.h"
+#include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
 #include "stock/TRicalcoloProgMag.h"
 

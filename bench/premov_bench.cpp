@@ -30,7 +30,7 @@
 #include "db/Database.h"
 #include "db/NamedSql.h"
 #include "db/Statement.h"
-#include "db/TTabXAccess.h"
+#include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
 #include "stock/PreMovClassi.h"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "base/Date.h"
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/NamedSql.h"
 #include "db/Statement.h"

@@ -28,7 +28,7 @@
 
 #include "base/IniFile.h"
 #include "BenchDb.h"
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

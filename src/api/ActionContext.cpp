@@ -1,7 +1,7 @@
 #include "api/ActionContext.h"
 
 #include "api/HttpError.h"
-#include "base/IniFile.h"
+#include "base/CaseInsensitive.h"
 #include "base/Testo.h"
 
 namespace corvan {

@@ -5,7 +5,7 @@
 #include "api/HttpError.h"
 #include "api/JsonForm.h"
 #include "base/ErrorTypeName.h"
-#include "base/IniFile.h"
+#include "base/CaseInsensitive.h"
 #include "base/ServiceLog.h"
 
 namespace corvan {

@@ -1,6 +1,6 @@
 #include "api/RouteTable.h"
 
-#include "base/IniFile.h"
+#include "base/CaseInsensitive.h"
 
 namespace corvan {
 namespace {

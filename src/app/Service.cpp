@@ -12,15 +12,15 @@
 
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
-#include "app/Console.h"
-#include "app/DeskSenzaConsole.h"
+#include "base/console/Console.h"
+#include "base/console/DeskSenzaConsole.h"
 #include "app/SegnaliArresto.h"
 #include "app/StampantiDiSistema.h"
 #include "base/ErrorTypeName.h"
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
-#include "config/ConsoleOperatorDesk.h"
+#include "base/console/ConsoleOperatorDesk.h"
 #include "db/Database.h"
 #include "Version.h"
 

@@ -1,4 +1,6 @@
 #include "base/IniFile.h"
+
+#include "base/CaseInsensitive.h"
 #include "base/Testo.h"
 
 #include <charconv>
@@ -7,18 +9,6 @@
 #include <stdexcept>
 
 namespace corvan {
-namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 IniFile IniFile::FromText(std::string_view text) {
   IniFile ini;

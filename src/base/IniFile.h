@@ -68,7 +68,4 @@ class IniFile {
   std::vector<Section> sections_;
 };
 
-// Case-insensitive comparison of ASCII names (section and key names, paths).
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 }  // namespace corvan

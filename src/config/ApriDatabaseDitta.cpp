@@ -2,9 +2,9 @@
 
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
-#include "config/PercorsoArchivio.h"
 #include "config/TQuibIni22.h"
-#include "db/ApriArchivio.h"
+#include "db/archivio/ApriArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 
 namespace corvan {
 
@@ -13,11 +13,10 @@ namespace {
 std::unique_ptr<Database> ApriArchivioDitta(const std::string& archivio) {
   if (archivio.empty()) return nullptr;
 
-  const auto [cartella, file] = DividiPercorsoArchivio(archivio);
   auto db = std::make_unique<Database>();
   // Whether it attached is the caller's to check: each caller words its own
   // failure.
-  ApriArchivio(*db, cartella, file);
+  ApriArchivio(*db, percorsi::FolderOf(archivio), percorsi::FileNameOf(archivio));
   return db;
 }
 

@@ -6,7 +6,7 @@
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
 #include "config/UserDirectoryError.h"
-#include "db/ApriArchivio.h"
+#include "db/archivio/ApriArchivio.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"

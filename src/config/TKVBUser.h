@@ -9,7 +9,7 @@
 #include <string>
 
 #include "db/Database.h"
-#include "db/TDBConnectionInfo.h"
+#include "db/archivio/TDBConnectionInfo.h"
 #include "db/Transaction.h"
 
 namespace corvan {

@@ -9,8 +9,8 @@
 #include "base/ExePath.h"
 #include "base/OperatorDesk.h"
 #include "base/ParametriServizio.h"
-#include "config/PercorsoArchivio.h"
-#include "db/ApriArchivio.h"
+#include "db/archivio/ApriArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
@@ -136,6 +136,30 @@ void ConnettiDBUtenti(Database& db, const PosizioneDirectory& posizione) {
     ConnettiOCreaDatabase(db, posizione.PercorsoDatabase, posizione.NomeServer, posizione.LetteraDiscoServer);
 }
 
+// A parameters file and the user directory it names, attached on construction
+// and detached when it goes.
+struct DirectoryUtenti {
+  explicit DirectoryUtenti(IniFile file) : parametri(std::move(file)) {
+    ConnettiDBUtenti(db, PosizioneDirectory::Leggi(parametri));
+  }
+
+  IniFile parametri;
+  Database db;
+};
+
+bool FileEsiste(const std::string& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec);
+}
+
+// The directory named by the parameters file `file`; nullptr, with nothing
+// attached, when the file does not exist (each operation answers its own
+// "no parameters file" value then).
+std::unique_ptr<DirectoryUtenti> ApriDirectory(const std::string& file) {
+  if (!FileEsiste(file)) return nullptr;
+  return std::make_unique<DirectoryUtenti>(IniFile::FromFile(file));
+}
+
 // The user code is bound as a number when the caller has one, and as the text
 // of the parameters file's "Utente" otherwise; Firebird converts the text, and
 // a text that is no number fails the statement.
@@ -156,11 +180,8 @@ std::optional<std::string> LeggiPelk(Database& db, Transaction& transaction, con
 // Values `nomi` of section `ditta` of a user's PELK, each `predefinito` when
 // the user, the section or the key is missing.
 template <class Codice>
-std::vector<std::string> ValoriDaDirectory(const PosizioneDirectory& posizione, const Codice& codice,
-                                           const std::string& ditta, const std::vector<std::string>& nomi,
-                                           const std::string& predefinito) {
-  Database db;
-  ConnettiDBUtenti(db, posizione);
+std::vector<std::string> ValoriDaDirectory(Database& db, const Codice& codice, const std::string& ditta,
+                                           const std::vector<std::string>& nomi, const std::string& predefinito) {
   std::optional<std::string> pelk;
   {
     auto transaction = TransazioneLetturaCommit(db);
@@ -175,9 +196,9 @@ std::vector<std::string> ValoriDaDirectory(const PosizioneDirectory& posizione, 
 }
 
 template <class Codice>
-std::string ValoreDaDirectory(const PosizioneDirectory& posizione, const Codice& codice, const std::string& ditta,
-                              const std::string& nome, const std::string& predefinito) {
-  return ValoriDaDirectory(posizione, codice, ditta, std::vector<std::string>{nome}, predefinito).front();
+std::string ValoreDaDirectory(Database& db, const Codice& codice, const std::string& ditta, const std::string& nome,
+                              const std::string& predefinito) {
+  return ValoriDaDirectory(db, codice, ditta, std::vector<std::string>{nome}, predefinito).front();
 }
 
 // The parameters-file user: its code as written in the file, and its company.
@@ -190,6 +211,12 @@ struct UtenteFile {
                       ini.ReadString(kSezioneConfig, "Ditta", kDittaFilePredefinita)};
   }
 };
+
+// Value `nome` of the parameters-file user, in its company.
+std::string ValoreUtenteFile(DirectoryUtenti& directory, const std::string& nome, const std::string& predefinito) {
+  const UtenteFile utente = UtenteFile::Leggi(directory.parametri);
+  return ValoreDaDirectory(directory.db, utente.Codice, utente.Ditta, nome, predefinito);
+}
 
 // The management system keeps TABX texts free of single quotes: each is stored
 // as an acute accent.
@@ -210,8 +237,7 @@ std::string SenzaApici(const std::string& valore) {
 bool ApriArchivioUtenteFile(TQuibIni22& settings, Database& db) {
   const std::string archivio = settings.ValoreVeltoUser("Archivio");
   if (archivio.empty()) return false;
-  const auto [cartella, file] = DividiPercorsoArchivio(archivio);
-  return ApriArchivio(db, cartella, file);
+  return ApriArchivio(db, percorsi::FolderOf(archivio), percorsi::FileNameOf(archivio));
 }
 
 }  // namespace
@@ -231,26 +257,15 @@ TQuibIni22::TQuibIni22() : TQuibIni22(ServiceFolder().string(), kFileParametriPr
 
 TQuibIni22::~TQuibIni22() = default;
 
-namespace {
-
-bool FileEsiste(const std::string& file) {
-  std::error_code ec;
-  return fs::is_regular_file(file, ec);
-}
-
-}  // namespace
-
 TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string& Password) {
   TUserLogin login;
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return login;
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return login;
+  Database& db = directory->db;
 
   // Only the letters a to z are upper-cased here; the database upper-cases the
   // stored names its own way.
   const std::string nome = UpperAscii(Nome);
-
-  Database db;
-  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
   auto transaction = TransazioneLetturaCommit(db);
   Statement statement(db, *transaction, kSqlLogin);
   statement.SetString("NOME", nome);
@@ -269,15 +284,12 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
 
 std::vector<std::string> TQuibIni22::ElencoDitteUtente(std::int32_t UserId) {
   std::vector<std::string> ditte;
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return ditte;
-
-  Database db;
-  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return ditte;
   std::optional<std::string> pelk;
   {
-    auto transaction = TransazioneLetturaCommit(db);
-    pelk = LeggiPelk(db, *transaction, UserId);
+    auto transaction = TransazioneLetturaCommit(directory->db);
+    pelk = LeggiPelk(directory->db, *transaction, UserId);
     transaction->Commit();
   }
   if (!pelk) return ditte;
@@ -287,11 +299,9 @@ std::vector<std::string> TQuibIni22::ElencoDitteUtente(std::int32_t UserId) {
 }
 
 int TQuibIni22::SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta) {
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return -1;
-
-  Database db;
-  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return -1;
+  Database& db = directory->db;
   auto transaction = TransazioneLetturaCommit(db);
   Statement statement(db, *transaction, kSqlSettaDitta);
   statement.SetString("DITTA", ditta);
@@ -303,43 +313,40 @@ int TQuibIni22::SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta
 
 std::string TQuibIni22::ValoreVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
                                         const std::string& Default) {
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return Default;
-  const PosizioneDirectory posizione = PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri));
-  return ValoreVeltoUser(posizione.PercorsoDatabase, posizione.NomeServer, posizione.Alias,
-                         posizione.LetteraDiscoServer, UtenteIni, DittaIni, Nome, Default);
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return Default;
+  return ValoreDaDirectory(directory->db, UtenteIni, DittaIni, Nome, Default);
 }
 
 std::vector<std::string> TQuibIni22::ValoriVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni,
                                                      const std::vector<std::string>& Nomi,
                                                      const std::string& Default) {
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return std::vector<std::string>(Nomi.size(), Default);
-  return ValoriDaDirectory(PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)), UtenteIni, DittaIni, Nomi,
-                           Default);
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return std::vector<std::string>(Nomi.size(), Default);
+  return ValoriDaDirectory(directory->db, UtenteIni, DittaIni, Nomi, Default);
 }
 
 std::string TQuibIni22::ValoreVeltoUser(const std::string& FileUserFdb, const std::string& NomeServer,
                                         const std::string& Alias, const std::string& LetteraDiscoServer,
                                         std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
                                         const std::string& Default) {
-  return ValoreDaDirectory(PosizioneDirectory{NomeServer, Alias, FileUserFdb, LetteraDiscoServer}, UtenteIni,
-                           DittaIni, Nome, Default);
+  Database db;
+  ConnettiDBUtenti(db, PosizioneDirectory{NomeServer, Alias, FileUserFdb, LetteraDiscoServer});
+  return ValoreDaDirectory(db, UtenteIni, DittaIni, Nome, Default);
 }
 
 std::string TQuibIni22::ValoreVeltoUser(const std::string& Nome) { return ValoreVeltoUser(Nome, std::string()); }
 
 std::string TQuibIni22::ValoreVeltoUser(const std::string& Nome, const std::string& Default) {
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return Default;
-  return ValoreVeltoUserFile(fileParametri, Nome, Default);
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return Default;
+  return ValoreUtenteFile(*directory, Nome, Default);
 }
 
 std::string TQuibIni22::ValoreVeltoUserFile(const std::string& FileIniPercorso, const std::string& Nome,
                                             const std::string& Default) {
-  const IniFile ini = IniFile::FromFile(FileIniPercorso);
-  const UtenteFile utente = UtenteFile::Leggi(ini);
-  return ValoreDaDirectory(PosizioneDirectory::Leggi(ini), utente.Codice, utente.Ditta, Nome, Default);
+  DirectoryUtenti directory(IniFile::FromFile(FileIniPercorso));
+  return ValoreUtenteFile(directory, Nome, Default);
 }
 
 int TQuibIni22::ValoreVeltoUserInt(const std::string& Nome, int Default) {
@@ -349,13 +356,10 @@ int TQuibIni22::ValoreVeltoUserInt(const std::string& Nome, int Default) {
 }
 
 void TQuibIni22::SettaValoreVeltoUser(const std::string& Nome, const std::string& Valore) {
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return;
-  const IniFile parametri = IniFile::FromFile(fileParametri);
-  const UtenteFile utente = UtenteFile::Leggi(parametri);
-
-  Database db;
-  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(parametri));
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return;
+  const UtenteFile utente = UtenteFile::Leggi(directory->parametri);
+  Database& db = directory->db;
   auto transaction = TransazioneLetturaCommit(db);
   IniFile pelk = IniFile::FromText(LeggiPelk(db, *transaction, utente.Codice).value_or(std::string()));
   pelk.Set(utente.Ditta, Nome, Valore);
@@ -373,13 +377,10 @@ void TQuibIni22::SettaValoreVeltoUser(const std::string& Nome, const std::string
 }
 
 void TQuibIni22::InizializzaQuery(const std::string& PercorsoArchivio) {
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
-  if (!FileEsiste(fileParametri)) return;
-  const IniFile parametri = IniFile::FromFile(fileParametri);
-  const UtenteFile utente = UtenteFile::Leggi(parametri);
-
-  Database db;
-  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(parametri));
+  const auto directory = ApriDirectory(FileParametri());
+  if (!directory) return;
+  const UtenteFile utente = UtenteFile::Leggi(directory->parametri);
+  Database& db = directory->db;
   if (!EsisteTabella(db, "UTENTI")) {
     std::unique_ptr<Transaction> transaction;
     try {
@@ -424,21 +425,21 @@ void TQuibIni22::Inizializza(const std::string& FileParametriQuery) {
     return;
   }
   // A trial attachment: a directory that is missing gets created here.
-  Database db;
-  ConnettiDBUtenti(db, PosizioneDirectory::Leggi(IniFile::FromFile(file)));
+  DirectoryUtenti prova(IniFile::FromFile(file));
 }
 
 int TQuibIni22::NumeroUtente() {
   const long long numero =
-      IniFile::FromFile(PercorsoBase_ + FILE_PARAMETRI_).ReadInteger(kSezioneConfig, "Utente", 0);
+      IniFile::FromFile(FileParametri()).ReadInteger(kSezioneConfig, "Utente", 0);
   if (numero < std::numeric_limits<int>::min() || numero > std::numeric_limits<int>::max()) return 0;
   return static_cast<int>(numero);
 }
 
 Database* TQuibIni22::DatabaseVeltoUser() {
-  const std::string fileParametri = PercorsoBase_ + FILE_PARAMETRI_;
+  const std::string fileParametri = FileParametri();
   if (!FileEsiste(fileParametri)) return nullptr;
-  // One attachment per settings object: a pointer handed out earlier stays valid.
+  // One attachment per settings object: a pointer handed out earlier stays
+  // valid, so this one is not a DirectoryUtenti of its own.
   if (!FDatabaseVeltoUser) FDatabaseVeltoUser = std::make_unique<Database>();
   if (!FDatabaseVeltoUser->Connected())
     ConnettiDBUtenti(*FDatabaseVeltoUser, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
@@ -446,11 +447,11 @@ Database* TQuibIni22::DatabaseVeltoUser() {
 }
 
 std::string TQuibIni22::ValoreConfigIni(const std::string& Nome, const std::string& Default) {
-  return IniFile::FromFile(PercorsoBase_ + FILE_PARAMETRI_).ReadString(kSezioneConfig, Nome, Default);
+  return IniFile::FromFile(FileParametri()).ReadString(kSezioneConfig, Nome, Default);
 }
 
 std::unique_ptr<IniFile> TQuibIni22::getFileParametriIni() {
-  return std::make_unique<IniFile>(IniFile::FromFile(PercorsoBase_ + FILE_PARAMETRI_));
+  return std::make_unique<IniFile>(IniFile::FromFile(FileParametri()));
 }
 
 std::string TQuibIni22::ValoreTabX(const std::string& Nome, int Utente) {

@@ -74,6 +74,9 @@ class TQuibIni22 {
   std::string ValoreGeneratore(const std::string& NomeGeneratore);
 
  private:
+  // The parameters file: the base folder and the file name.
+  std::string FileParametri() const { return PercorsoBase_ + FILE_PARAMETRI_; }
+
   std::string PercorsoBase_;
   std::string FILE_PARAMETRI_;
   std::unique_ptr<Database> FDatabaseVeltoUser;

@@ -7,7 +7,7 @@
 
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
-#include "db/CaseInsensitiveLess.h"
+#include "base/CaseInsensitive.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
 #include "base/Testo.h"
@@ -22,11 +22,6 @@ constexpr const char* kConnectionCharset = "UTF8";
 std::uint64_t NextSerial() {
   static std::atomic<std::uint64_t> last{0};
   return ++last;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  CaseInsensitiveLess less;
-  return !less(a, b) && !less(b, a);
 }
 
 // Seconds an attach may take before it fails.
@@ -102,7 +97,7 @@ void Database::SetCredentials(std::string_view user, std::string_view password) 
 std::string Database::Param(std::string_view name) const {
   for (const std::string& line : params_) {
     auto eq = line.find('=');
-    if (eq != std::string::npos && SameName(Trim(std::string_view(line).substr(0, eq)), name))
+    if (eq != std::string::npos && EqualsNoCase(Trim(std::string_view(line).substr(0, eq)), name))
       return std::string(line, eq + 1);
   }
   return {};
@@ -122,11 +117,11 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize) const {
       std::string_view name = Trim(std::string_view(line).substr(0, eq));
       if (eq == std::string::npos) throw DbError("Connection parameter without value: \"" + std::string(name) + "\"");
       std::string value = line.substr(eq + 1);
-      if (SameName(name, "user_name")) {
+      if (EqualsNoCase(name, "user_name")) {
         dpb->insertString(status, isc_dpb_user_name, value.c_str());
-      } else if (SameName(name, "password")) {
+      } else if (EqualsNoCase(name, "password")) {
         dpb->insertString(status, isc_dpb_password, value.c_str());
-      } else if (SameName(name, "sql_role_name")) {
+      } else if (EqualsNoCase(name, "sql_role_name")) {
         dpb->insertString(status, isc_dpb_sql_role_name, value.c_str());
       } else {
         throw DbError("Unknown connection parameter \"" + std::string(name) + "\"");

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/Date.h"
-#include "db/CaseInsensitiveLess.h"
+#include "base/CaseInsensitive.h"
 #include "db/DateTime.h"
 #include "db/TimeOfDay.h"
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <map>
 
-#include "db/CaseInsensitiveLess.h"
+#include "base/CaseInsensitive.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"

@@ -1,30 +1,42 @@
 #pragma once
-// The two lookups of a warehouse's opening periods (APERTUREMAG) shared by the
-// single and the batch recalculation. Each runs a statement that its owner
-// created from sql::kPeriodoPrimaDi or sql::kDataApertura and keeps prepared;
-// the statement is executed anew and closed again by every call.
+// The warehouse and period a recalculation of stock progressives covers, and
+// the lookups (APERTUREMAG) that find a period from an opening or from an end
+// date. The single and the batch recalculation both set their period through
+// here. Each lookup runs a statement that its owner created from
+// sql::kDataApertura or sql::kPeriodoPrimaDi and keeps prepared; the statement
+// is executed anew and closed again by every call. Database errors propagate.
 
 #include <cstdint>
 
 #include "base/Date.h"
+#include "stock/LimitiPeriodo.h"
 
 namespace corvan {
 
 class Statement;
 
-struct PeriodoMagazzino {
+// As set: zero dates stay zero, and stand for the open bounds.
+struct MagazzinoPeriodo {
+  std::int32_t magazzino = 0;
   std::int32_t apertura = 0;  // IDAPERTURA; 0 = no opening period
-  Date dataApertura;          // its opening date; zero when none
+  Date dataInizio;
+  Date dataFine;
+
+  // The bounds the statements receive.
+  Date DataInizio() const { return DataInizioEffettiva(dataInizio); }
+  Date DataFine() const { return DataFineEffettiva(dataFine); }
 };
 
-// The latest opening of `magazzino` dated strictly before `dataFine` (the open
-// end 31 December 9999 when zero). No such opening gives {0, zero}; an opening
-// date that cannot be read gives a zero start with the opening's id.
-// `periodoPrimaDi` runs sql::kPeriodoPrimaDi. Database errors propagate.
-PeriodoMagazzino LeggiPeriodoPrimaDi(Statement& periodoPrimaDi, std::int32_t magazzino, const Date& dataFine);
+// Period `idApertura` of `magazzino`, starting at that opening's date (zero
+// when the period does not exist or has no date) and ending at `dataFine`.
+// `dataApertura` runs sql::kDataApertura.
+MagazzinoPeriodo PeriodoDaApertura(Statement& dataApertura, std::int32_t magazzino, std::int32_t idApertura,
+                                   const Date& dataFine);
 
-// The opening date of period `idApertura` of `magazzino`; zero when the period
-// does not exist or has no date. `dataApertura` runs sql::kDataApertura.
-Date LeggiDataApertura(Statement& dataApertura, std::int32_t magazzino, std::int32_t idApertura);
+// The latest opening of `magazzino` dated strictly before `dataFine` (the open
+// end 31 December 9999 when zero), ending at `dataFine`. No such opening gives
+// period 0 with a zero start; an opening date that cannot be read gives a zero
+// start with the opening's id. `periodoPrimaDi` runs sql::kPeriodoPrimaDi.
+MagazzinoPeriodo PeriodoPrimaDi(Statement& periodoPrimaDi, std::int32_t magazzino, const Date& dataFine);
 
 }  // namespace corvan

@@ -11,7 +11,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
-#include "db/TTabXAccess.h"
+#include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
 #include "stock/PreMovClassi.h"

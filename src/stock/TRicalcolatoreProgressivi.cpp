@@ -44,26 +44,18 @@ Statement& TRicalcolatoreProgressivi::Istruzione(int indice) {
 
 void TRicalcolatoreProgressivi::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura,
                                                         const Date& DataInizio, const Date& DataFine) {
-  pMagazzino = Magazzino;
-  pApertura = IDApertura;
-  pDataInizio = DataInizio;
-  pDataFine = DataFine;
+  pPeriodo =
+      MagazzinoPeriodo{.magazzino = Magazzino, .apertura = IDApertura, .dataInizio = DataInizio, .dataFine = DataFine};
 }
 
 void TRicalcolatoreProgressivi::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura,
                                                         const Date& DataFine) {
-  const Date inizio = LeggiDataApertura(Istruzione(kDataApertura), Magazzino, IDApertura);
-  ImpostaMagazzinoPeriodo(Magazzino, IDApertura, inizio, DataFine);
+  pPeriodo = PeriodoDaApertura(Istruzione(kDataApertura), Magazzino, IDApertura, DataFine);
 }
 
 void TRicalcolatoreProgressivi::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, const Date& DataFine) {
-  const PeriodoMagazzino periodo = LeggiPeriodoPrimaDi(Istruzione(kPeriodoPrimaDi), Magazzino, DataFine);
-  ImpostaMagazzinoPeriodo(Magazzino, periodo.apertura, periodo.dataApertura, DataFine);
+  pPeriodo = PeriodoPrimaDi(Istruzione(kPeriodoPrimaDi), Magazzino, DataFine);
 }
-
-Date TRicalcolatoreProgressivi::DataInizio() const { return DataInizioEffettiva(pDataInizio); }
-
-Date TRicalcolatoreProgressivi::DataFine() const { return DataFineEffettiva(pDataFine); }
 
 void TRicalcolatoreProgressivi::AggiungiArticolo(const std::string& CodiceArticolo,
                                                  const std::string& EstensioneArticolo) {
@@ -87,7 +79,7 @@ void TRicalcolatoreProgressivi::CalcolaLista(bool FlagChiudiTransazione) {
   };
   try {
     ricalcolo = std::make_unique<TRicalcoloProgMag>(*pDatabase, *pTransactionRif);
-    ricalcolo->ImpostaMagazzinoPeriodo(pMagazzino, pApertura, DataInizio(), DataFine());
+    ricalcolo->ImpostaMagazzinoPeriodo(pPeriodo.magazzino, pPeriodo.apertura, DataInizio(), DataFine());
     for (std::size_t i = 0; i < pListaCodici.size(); ++i) {
       ricalcolo->ImpostaArticolo(pListaCodici[i], pListaEstensioni[i]);
       ricalcolo->CalcolaAggiorna(false);

@@ -29,6 +29,7 @@
 
 #include "base/Date.h"
 #include "db/TransazioneInUso.h"
+#include "stock/PeriodoMagazzino.h"
 
 namespace corvan {
 
@@ -69,11 +70,11 @@ class TRicalcolatoreProgressivi {
 
   Transaction& TransactionRif() const { return *pTransactionRif; }
 
-  std::int32_t Magazzino() const { return pMagazzino; }
-  std::int32_t Apertura() const { return pApertura; }
+  std::int32_t Magazzino() const { return pPeriodo.magazzino; }
+  std::int32_t Apertura() const { return pPeriodo.apertura; }
   // Effective bounds, as TRicalcoloProgMag gives them.
-  Date DataInizio() const;
-  Date DataFine() const;
+  Date DataInizio() const { return pPeriodo.DataInizio(); }
+  Date DataFine() const { return pPeriodo.DataFine(); }
   const std::vector<std::string>& ListaCodici() const { return pListaCodici; }
   const std::vector<std::string>& ListaEstensioni() const { return pListaEstensioni; }
 
@@ -88,10 +89,7 @@ class TRicalcolatoreProgressivi {
   Statement& Istruzione(int indice);
 
   Database* pDatabase;
-  Date pDataInizio;
-  Date pDataFine;
-  std::int32_t pMagazzino = 0;
-  std::int32_t pApertura = 0;
+  MagazzinoPeriodo pPeriodo;
   // Declared before the statements, so that they go first.
   // The caller's transaction, or one of its own rolled back when this goes
   // unless Calcola... committed it.

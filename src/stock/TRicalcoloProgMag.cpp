@@ -7,7 +7,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
-#include "db/TTabXAccess.h"
+#include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
 #include "stock/ConfrontoTolleranza.h"
@@ -57,10 +57,7 @@ void TRicalcoloProgMag::Inizializza() {
   AzzeraValori();
   pCodiceArticolo.clear();
   pEstensioneArticolo.clear();
-  pDataInizio = Date{};
-  pDataFine = Date{};
-  pMagazzino = 0;
-  pApertura = 0;
+  pPeriodo = MagazzinoPeriodo{};
 
   if (pTabXAccess == nullptr) {
     pTabXAccessProprio = std::make_unique<TTabXAccess>();
@@ -96,10 +93,6 @@ void TRicalcoloProgMag::AzzeraValori() {
   pStatusNegativita = false;
 }
 
-Date TRicalcoloProgMag::DataInizio() const { return DataInizioEffettiva(pDataInizio); }
-
-Date TRicalcoloProgMag::DataFine() const { return DataFineEffettiva(pDataFine); }
-
 std::string TRicalcoloProgMag::TestoIstruzione(int indice) const {
   return TestoIstruzioneRicalcolo(indice, OpzioniTesto{!pCausaleApertura.empty(), !pCausaleChiusura.empty(),
                                                        pCriteriCalcoloPrMedPonderato});
@@ -117,28 +110,24 @@ Statement& TRicalcoloProgMag::Istruzione(int indice) {
 }
 
 void TRicalcoloProgMag::ImpostaArticoloParametri(Statement& sql, const char* codice, const char* estensione) const {
-  sql.SetInt32("MAGAZZINO", pMagazzino);
+  sql.SetInt32("MAGAZZINO", pPeriodo.magazzino);
   sql.SetString(codice, pCodiceArticolo);
   sql.SetString(estensione, pEstensioneArticolo);
 }
 
 void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura,
                                                 const Date& DataInizio, const Date& DataFine) {
-  pMagazzino = Magazzino;
-  pApertura = IDApertura;
-  pDataInizio = DataInizio;
-  pDataFine = DataFine;
+  pPeriodo =
+      MagazzinoPeriodo{.magazzino = Magazzino, .apertura = IDApertura, .dataInizio = DataInizio, .dataFine = DataFine};
 }
 
 void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, std::int32_t IDApertura,
                                                 const Date& DataFine) {
-  const Date inizio = LeggiDataApertura(Istruzione(kIstrDataApertura), Magazzino, IDApertura);
-  ImpostaMagazzinoPeriodo(Magazzino, IDApertura, inizio, DataFine);
+  pPeriodo = PeriodoDaApertura(Istruzione(kIstrDataApertura), Magazzino, IDApertura, DataFine);
 }
 
 void TRicalcoloProgMag::ImpostaMagazzinoPeriodo(std::int32_t Magazzino, const Date& DataFine) {
-  const PeriodoMagazzino periodo = LeggiPeriodoPrimaDi(Istruzione(kIstrPeriodoPrimaDi), Magazzino, DataFine);
-  ImpostaMagazzinoPeriodo(Magazzino, periodo.apertura, periodo.dataApertura, DataFine);
+  pPeriodo = PeriodoPrimaDi(Istruzione(kIstrPeriodoPrimaDi), Magazzino, DataFine);
 }
 
 void TRicalcoloProgMag::ImpostaArticolo(const std::string& CodiceArticolo, const std::string& EstensioneArticolo) {
@@ -151,7 +140,7 @@ void TRicalcoloProgMag::ImpostaArticolo(const std::string& CodiceArticolo, const
   pGiacenzaInizialeDifettosi = 0;
 
   Statement& sql = Istruzione(kIstrLeggiProgMag);
-  sql.SetInt32("IDAPERTURA", pApertura);
+  sql.SetInt32("IDAPERTURA", pPeriodo.apertura);
   ImpostaArticoloParametri(sql, "CODICE", "ESTENSIONE");
   sql.Execute();
   if (!sql.Eof()) {
@@ -247,7 +236,7 @@ void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
 void TRicalcoloProgMag::LeggiValoreApertura(double& Prezzo, double& Quantita) {
   Prezzo = 0;
   Quantita = 0;
-  if (pApertura == 0 || DataInizio() == kInizioPeriodoAperto || pCausaleApertura.empty()) return;
+  if (pPeriodo.apertura == 0 || DataInizio() == kInizioPeriodoAperto || pCausaleApertura.empty()) return;
   Statement& sql = Istruzione(kIstrValoreApertura);
   ImpostaArticoloParametri(sql);
   sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
@@ -378,8 +367,8 @@ void TRicalcoloProgMag::ScriviProgMag() {
   }
   Statement& sql = Istruzione(kIstrScriviProgMag);
   sql.SetInt32("ID", pIDProgMag);
-  sql.SetInt32("MAGAZZINO", pMagazzino);
-  sql.SetInt32("IDAPERTURA", pApertura);
+  sql.SetInt32("MAGAZZINO", pPeriodo.magazzino);
+  sql.SetInt32("IDAPERTURA", pPeriodo.apertura);
   sql.SetString("CODICE", pCodiceArticolo);
   if (pEstensioneArticolo.empty())
     sql.SetNull("ESTENSIONE");

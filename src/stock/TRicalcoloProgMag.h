@@ -38,6 +38,7 @@
 
 #include "base/Date.h"
 #include "db/TransazioneInUso.h"
+#include "stock/PeriodoMagazzino.h"
 
 namespace corvan {
 
@@ -97,10 +98,10 @@ class TRicalcoloProgMag {
 
   // Effective period bounds: 1 January 0001 and 31 December 9999 for a zero
   // start and end.
-  Date DataInizio() const;
-  Date DataFine() const;
-  std::int32_t Magazzino() const { return pMagazzino; }
-  std::int32_t Apertura() const { return pApertura; }
+  Date DataInizio() const { return pPeriodo.DataInizio(); }
+  Date DataFine() const { return pPeriodo.DataFine(); }
+  std::int32_t Magazzino() const { return pPeriodo.magazzino; }
+  std::int32_t Apertura() const { return pPeriodo.apertura; }
   const std::string& CodiceArticolo() const { return pCodiceArticolo; }
   const std::string& EstensioneArticolo() const { return pEstensioneArticolo; }
   std::int32_t IDProgMag() const { return pIDProgMag; }
@@ -158,10 +159,7 @@ class TRicalcoloProgMag {
 
   std::string pCodiceArticolo;
   std::string pEstensioneArticolo;
-  Date pDataInizio;
-  Date pDataFine;
-  std::int32_t pMagazzino = 0;
-  std::int32_t pApertura = 0;
+  MagazzinoPeriodo pPeriodo;
   std::int32_t pIDProgMag = 0;
   double pQuantitaPresente = 0;
   double pQuantitaAcquistata = 0;

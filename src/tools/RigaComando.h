@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 
 namespace corvan {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "base/Date.h"
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"

@@ -138,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastDDTModoTest, ::testing::ValuesIn(kModi),
 
 TEST(BloccoNumerazioneDDT, SecondHolderOfALineWaitsAtMostItsBound) {
   BloccoNumerazioneDDT primo("db", "DT");
-  EXPECT_THROW(BloccoNumerazioneDDT("db", "DT", std::chrono::milliseconds(50)), NumerazioneOccupata);
+  constexpr std::chrono::milliseconds kLimite{50};
+  const auto inizio = std::chrono::steady_clock::now();
+  EXPECT_THROW(BloccoNumerazioneDDT("db", "DT", kLimite), NumerazioneOccupata);
+  // It gave up only after waiting its whole bound for the line.
+  EXPECT_GE(std::chrono::steady_clock::now() - inizio, kLimite);
   BloccoNumerazioneDDT altraLinea("db", "DTG", std::chrono::milliseconds(50));
   BloccoNumerazioneDDT altroDatabase("db2", "DT", std::chrono::milliseconds(50));
 }

@@ -83,8 +83,13 @@ TEST(JsonRenderTest, ConstructorsSetStatusText) {
 
 TEST(JsonRenderTest, InvalidUtf8IsReplacedNotFatal) {
   TResponse r("0");
-  r.Messaggio = "caf\xe8";
-  EXPECT_NO_THROW(DumpJson(RenderJson(r)));
+  // A lone Latin-1 byte in the middle and at the end of the text.
+  r.Messaggio = "caf\xe8 e t\xe8";
+  const std::string testo = DumpJson(RenderJson(r));
+  // Each invalid byte becomes U+FFFD, written as its three UTF-8 bytes; the
+  // valid bytes around it stay as they were.
+  EXPECT_NE(testo.find("\"Messaggio\":\"caf\xEF\xBF\xBD e t\xEF\xBF\xBD\""), std::string::npos) << testo;
+  EXPECT_EQ(testo.find('\xe8'), std::string::npos) << testo;
 }
 
 TEST(JsonBindTest, ReadsDeclaredMembersAndIgnoresOthers) {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/DeskSenzaConsole.h"
+#include "base/console/DeskSenzaConsole.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "support/DemoDatabases.h"

@@ -36,8 +36,8 @@ struct UtenteCase {
 void PrintTo(const UtenteCase& c, std::ostream* os) { *os << c.name; }
 
 const UtenteCase kUtenteCases[] = {
-    {"Mario", 1, "MARIO", "DEMO", "mario"},
-    {"LuciaWithoutCompany", 2, "LUCIA", "", "lucia"},
+    {.name = "Mario", .codice = 1, .nome = "MARIO", .ditta = "DEMO", .password = "mario"},
+    {.name = "LuciaWithoutCompany", .codice = 2, .nome = "LUCIA", .ditta = "", .password = "lucia"},
 };
 
 class SetCodiceUtenteTest : public ::testing::TestWithParam<UtenteCase> {};
@@ -166,13 +166,16 @@ struct ParamCase {
 void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
 
 const ParamCase kParamCases[] = {
-    {"InTheCompany", "DEMO", "MagazzinoCorrente", "1"},
-    {"OnlyInAnotherCompany", "STORICO <INATTIVA>", "Directory bin", ""},
-    {"InTheOtherCompany", "STORICO <INATTIVA>", "MagazzinoCorrente", "1"},
-    {"UnknownCompany", "ALTRA", "MagazzinoCorrente", ""},
-    {"UnknownParameter", "DEMO", "Mancante", ""},
-    {"CompanyLongerThanTheColumn", std::string(100, 'D'), "MagazzinoCorrente", ""},
-    {"NameLongerThanTheColumn", "DEMO", std::string(100, 'M'), ""},
+    {.name = "InTheCompany", .ditta = "DEMO", .parametro = "MagazzinoCorrente", .expected = "1"},
+    {.name = "OnlyInAnotherCompany", .ditta = "STORICO <INATTIVA>", .parametro = "Directory bin", .expected = ""},
+    {.name = "InTheOtherCompany", .ditta = "STORICO <INATTIVA>", .parametro = "MagazzinoCorrente", .expected = "1"},
+    {.name = "UnknownCompany", .ditta = "ALTRA", .parametro = "MagazzinoCorrente", .expected = ""},
+    {.name = "UnknownParameter", .ditta = "DEMO", .parametro = "Mancante", .expected = ""},
+    {.name = "CompanyLongerThanTheColumn",
+     .ditta = std::string(100, 'D'),
+     .parametro = "MagazzinoCorrente",
+     .expected = ""},
+    {.name = "NameLongerThanTheColumn", .ditta = "DEMO", .parametro = std::string(100, 'M'), .expected = ""},
 };
 
 class GetParamPelkTest : public ::testing::TestWithParam<ParamCase> {};

@@ -1,4 +1,4 @@
-#include "db/ApriArchivio.h"
+#include "db/archivio/ApriArchivio.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include "base/IniFile.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/PercorsiArchivio.h"
-#include "db/TentativiConnessione.h"
+#include "db/archivio/PercorsiArchivio.h"
+#include "db/archivio/TentativiConnessione.h"
 #include "support/DemoDatabases.h"
 #include "support/ScriptedOperatorDesk.h"
 #include "support/TestDatabaseFolder.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/ExePath.h"
-#include "db/ApriArchivio.h"
+#include "db/archivio/ApriArchivio.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/TDBConnectionInfo.h"
-#include "db/TentativiConnessione.h"
+#include "db/archivio/TDBConnectionInfo.h"
+#include "db/archivio/TentativiConnessione.h"
 #include "support/DemoDatabases.h"
 #include "support/ScriptedOperatorDesk.h"
 #include "support/TestDatabaseFolder.h"

@@ -1,4 +1,4 @@
-#include "db/TDBConnectionInfo.h"
+#include "db/archivio/TDBConnectionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "db/ApriArchivio.h"
-#include "db/PercorsiArchivio.h"
+#include "db/archivio/ApriArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 #include "support/ScriptedOperatorDesk.h"
 #include "support/TestDatabaseFolder.h"
 
@@ -25,28 +25,63 @@ struct IBFileNameCase {
 void PrintTo(const IBFileNameCase& c, std::ostream* os) { *os << c.name; }
 
 const IBFileNameCase kIBFileNameCases[] = {
-    {"ServerAndAlias", {"", "SRV", "", "", "ARCH"}, "SRV:ARCH"},
-    {"AliasWinsOverPaths", {R"(D:\Dati\USER.FDB)", "SRV", "D", R"(D:\Altro\)", "ARCH"}, "SRV:ARCH"},
-    {"ServerWithPortAndAlias", {"", "localhost/3051", "", "", "corvantest"}, "localhost/3051:corvantest"},
-    {"LocalFileNoServer", {R"(C:\Dati\USER.FDB)", "", "", "", ""}, R"(C:\Dati\USER.FDB)"},
-    {"LinuxFileNoServer", {"/srv/dati/USER.FDB", "", "", "", ""}, "/srv/dati/USER.FDB"},
-    {"AliasWithoutServerIgnored", {R"(C:\Dati\USER.FDB)", "", "", "", "ARCH"}, R"(C:\Dati\USER.FDB)"},
-    {"NetworkFileNoServer", {R"(\\SRV\D\Dati\USER.FDB)", "", "", "", ""}, R"(\\SRV\D:\Dati\USER.FDB)"},
-    {"NetworkShareWithColon", {R"(\\SRV\D:\Dati\USER.FDB)", "", "", "", ""}, R"(\\SRV\D:\Dati\USER.FDB)"},
-    {"NetworkFileDeeper", {R"(\\SRV\D\A\B\X.FDB)", "", "", "", ""}, R"(\\SRV\D:\A\B\X.FDB)"},
-    {"NetworkFileInShareRoot", {R"(\\SRV\D\X.FDB)", "", "", "", ""}, R"(\\SRV\D:\X.FDB)"},
-    {"PercorsoNoServer", {R"(C:\Locale\X.FDB)", "", "", R"(D:\Dati\ARCH.FDB)", ""}, R"(D:\Dati\ARCH.FDB)"},
-    {"PercorsoNetworkNoServer", {"", "", "", R"(\\SRV\E\Dati\ARCH.FDB)", ""}, R"(\\SRV\E:\Dati\ARCH.FDB)"},
-    {"PercorsoFolderNoServer", {R"(C:\Locale\ARCH.FDB)", "", "", R"(D:\Dati\)", ""}, R"(D:\Dati\ARCH.FDB)"},
-    {"ServerLetterAndFile", {R"(D:\Dati\USER.FDB)", "SRV", "D", "", ""}, R"(\\SRV\D:\Dati\USER.FDB)"},
-    {"ServerLetterAndMappedDrive", {R"(X:\Dati\USER.FDB)", "SRV", "D", "", ""}, R"(\\SRV\D:\Dati\USER.FDB)"},
-    {"ServerLetterLowerCase", {R"(d:\Dati\USER.FDB)", "SRV", "d", "", ""}, R"(\\SRV\d:\Dati\USER.FDB)"},
-    {"ServerLetterNetworkFile", {R"(\\NAS\Archivi\Dati\USER.FDB)", "SRV", "D", "", ""},
-     R"(\\SRV\D:\Dati\USER.FDB)"},
-    {"ServerLetterFileInRoot", {R"(D:\USER.FDB)", "SRV", "D", "", ""}, R"(\\SRV\D:\USER.FDB)"},
-    {"ServerPercorsoFile", {"", "SRV", "", R"(D:\Dati\ARCH.FDB)", ""}, R"(\\SRV\D:\Dati\ARCH.FDB)"},
-    {"ServerPercorsoFolder", {R"(X:\Locale\ARCH.FDB)", "SRV", "", R"(D:\Dati\)", ""}, R"(\\SRV\D:\Dati\ARCH.FDB)"},
-    {"ServerLetterWinsOverPercorsoDrive", {"", "SRV", "E", R"(D:\Dati\ARCH.FDB)", ""}, R"(\\SRV\E:\Dati\ARCH.FDB)"},
+    {.name = "ServerAndAlias", .info = {.NomeServer = "SRV", .Alias = "ARCH"}, .expected = "SRV:ARCH"},
+    {.name = "AliasWinsOverPaths",
+     .info = {.FileName = R"(D:\Dati\USER.FDB)",
+              .NomeServer = "SRV",
+              .LetteraDiscoServer = "D",
+              .PercorsoDatabase = R"(D:\Altro\)",
+              .Alias = "ARCH"},
+     .expected = "SRV:ARCH"},
+    {.name = "ServerWithPortAndAlias",
+     .info = {.NomeServer = "localhost/3051", .Alias = "corvantest"},
+     .expected = "localhost/3051:corvantest"},
+    {.name = "LocalFileNoServer", .info = {.FileName = R"(C:\Dati\USER.FDB)"}, .expected = R"(C:\Dati\USER.FDB)"},
+    {.name = "LinuxFileNoServer", .info = {.FileName = "/srv/dati/USER.FDB"}, .expected = "/srv/dati/USER.FDB"},
+    {.name = "AliasWithoutServerIgnored",
+     .info = {.FileName = R"(C:\Dati\USER.FDB)", .Alias = "ARCH"},
+     .expected = R"(C:\Dati\USER.FDB)"},
+    {.name = "NetworkFileNoServer",
+     .info = {.FileName = R"(\\SRV\D\Dati\USER.FDB)"},
+     .expected = R"(\\SRV\D:\Dati\USER.FDB)"},
+    {.name = "NetworkShareWithColon",
+     .info = {.FileName = R"(\\SRV\D:\Dati\USER.FDB)"},
+     .expected = R"(\\SRV\D:\Dati\USER.FDB)"},
+    {.name = "NetworkFileDeeper", .info = {.FileName = R"(\\SRV\D\A\B\X.FDB)"}, .expected = R"(\\SRV\D:\A\B\X.FDB)"},
+    {.name = "NetworkFileInShareRoot", .info = {.FileName = R"(\\SRV\D\X.FDB)"}, .expected = R"(\\SRV\D:\X.FDB)"},
+    {.name = "PercorsoNoServer",
+     .info = {.FileName = R"(C:\Locale\X.FDB)", .PercorsoDatabase = R"(D:\Dati\ARCH.FDB)"},
+     .expected = R"(D:\Dati\ARCH.FDB)"},
+    {.name = "PercorsoNetworkNoServer",
+     .info = {.PercorsoDatabase = R"(\\SRV\E\Dati\ARCH.FDB)"},
+     .expected = R"(\\SRV\E:\Dati\ARCH.FDB)"},
+    {.name = "PercorsoFolderNoServer",
+     .info = {.FileName = R"(C:\Locale\ARCH.FDB)", .PercorsoDatabase = R"(D:\Dati\)"},
+     .expected = R"(D:\Dati\ARCH.FDB)"},
+    {.name = "ServerLetterAndFile",
+     .info = {.FileName = R"(D:\Dati\USER.FDB)", .NomeServer = "SRV", .LetteraDiscoServer = "D"},
+     .expected = R"(\\SRV\D:\Dati\USER.FDB)"},
+    {.name = "ServerLetterAndMappedDrive",
+     .info = {.FileName = R"(X:\Dati\USER.FDB)", .NomeServer = "SRV", .LetteraDiscoServer = "D"},
+     .expected = R"(\\SRV\D:\Dati\USER.FDB)"},
+    {.name = "ServerLetterLowerCase",
+     .info = {.FileName = R"(d:\Dati\USER.FDB)", .NomeServer = "SRV", .LetteraDiscoServer = "d"},
+     .expected = R"(\\SRV\d:\Dati\USER.FDB)"},
+    {.name = "ServerLetterNetworkFile",
+     .info = {.FileName = R"(\\NAS\Archivi\Dati\USER.FDB)", .NomeServer = "SRV", .LetteraDiscoServer = "D"},
+     .expected = R"(\\SRV\D:\Dati\USER.FDB)"},
+    {.name = "ServerLetterFileInRoot",
+     .info = {.FileName = R"(D:\USER.FDB)", .NomeServer = "SRV", .LetteraDiscoServer = "D"},
+     .expected = R"(\\SRV\D:\USER.FDB)"},
+    {.name = "ServerPercorsoFile",
+     .info = {.NomeServer = "SRV", .PercorsoDatabase = R"(D:\Dati\ARCH.FDB)"},
+     .expected = R"(\\SRV\D:\Dati\ARCH.FDB)"},
+    {.name = "ServerPercorsoFolder",
+     .info = {.FileName = R"(X:\Locale\ARCH.FDB)", .NomeServer = "SRV", .PercorsoDatabase = R"(D:\Dati\)"},
+     .expected = R"(\\SRV\D:\Dati\ARCH.FDB)"},
+    {.name = "ServerLetterWinsOverPercorsoDrive",
+     .info = {.NomeServer = "SRV", .LetteraDiscoServer = "E", .PercorsoDatabase = R"(D:\Dati\ARCH.FDB)"},
+     .expected = R"(\\SRV\E:\Dati\ARCH.FDB)"},
 };
 
 class GetIBFileNameTest : public ::testing::TestWithParam<IBFileNameCase> {};
@@ -57,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(All, GetIBFileNameTest, ::testing::ValuesIn(kIBFileName
                          [](const ::testing::TestParamInfo<IBFileNameCase>& info) { return info.param.name; });
 
 const IBFileNameCase kIncompleteCases[] = {
-    {"OnlyServer", {"", "SRV", "", "", ""}, ""},
-    {"ServerAndFile", {R"(D:\Dati\USER.FDB)", "SRV", "", "", ""}, ""},
+    {.name = "OnlyServer", .info = {.NomeServer = "SRV"}},
+    {.name = "ServerAndFile", .info = {.FileName = R"(D:\Dati\USER.FDB)", .NomeServer = "SRV"}},
 };
 
 class GetIBFileNameIncompleteTest : public ::testing::TestWithParam<IBFileNameCase> {};
@@ -115,14 +150,48 @@ const std::string kNamedShareNotice =
     "Percorso Nel Server nel file Dati.ini accanto al database";
 
 const ReteCase kReteCases[] = {
-    {"DriveShare", R"(\\SRV\D\Archivi\Ditta1\)", "", R"(SRV:D:\Archivi\Ditta1\)", false, false, {}},
-    {"DriveShareIgnoresPercorsoNelServer", R"(\\SRV\D\Archivi\)", R"(E:\X\)", R"(SRV:D:\Archivi\)", false, false, {}},
-    {"DriveShareRoot", R"(\\SRV\D\)", "", R"(SRV:D:\)", false, false, {}},
-    {"NamedShareWithPercorsoNelServer", R"(\\SRV\DATI\Ditta1\)", R"(E:\Dati\Ditta1\)", R"(SRV:E:\Dati\Ditta1\)",
-     true, false, {}},
-    {"NamedShareWithoutPercorsoNelServer", R"(\\SRV\DATI\Ditta1\)", "", R"(\\SRV\DATI\Ditta1\)", true, true,
-     {kNamedShareNotice}},
-    {"TwoLetterShareIsNamed", R"(\\SRV\DA\Ditta1\)", R"(D:\A\)", R"(SRV:D:\A\)", true, false, {}},
+    {.name = "DriveShare",
+     .folder = R"(\\SRV\D\Archivi\Ditta1\)",
+     .percorsoNelServer = "",
+     .prefisso = R"(SRV:D:\Archivi\Ditta1\)",
+     .condivisioneConNome = false,
+     .stop = false,
+     .notices = {}},
+    {.name = "DriveShareIgnoresPercorsoNelServer",
+     .folder = R"(\\SRV\D\Archivi\)",
+     .percorsoNelServer = R"(E:\X\)",
+     .prefisso = R"(SRV:D:\Archivi\)",
+     .condivisioneConNome = false,
+     .stop = false,
+     .notices = {}},
+    {.name = "DriveShareRoot",
+     .folder = R"(\\SRV\D\)",
+     .percorsoNelServer = "",
+     .prefisso = R"(SRV:D:\)",
+     .condivisioneConNome = false,
+     .stop = false,
+     .notices = {}},
+    {.name = "NamedShareWithPercorsoNelServer",
+     .folder = R"(\\SRV\DATI\Ditta1\)",
+     .percorsoNelServer = R"(E:\Dati\Ditta1\)",
+     .prefisso = R"(SRV:E:\Dati\Ditta1\)",
+     .condivisioneConNome = true,
+     .stop = false,
+     .notices = {}},
+    {.name = "NamedShareWithoutPercorsoNelServer",
+     .folder = R"(\\SRV\DATI\Ditta1\)",
+     .percorsoNelServer = "",
+     .prefisso = R"(\\SRV\DATI\Ditta1\)",
+     .condivisioneConNome = true,
+     .stop = true,
+     .notices = {kNamedShareNotice}},
+    {.name = "TwoLetterShareIsNamed",
+     .folder = R"(\\SRV\DA\Ditta1\)",
+     .percorsoNelServer = R"(D:\A\)",
+     .prefisso = R"(SRV:D:\A\)",
+     .condivisioneConNome = true,
+     .stop = false,
+     .notices = {}},
 };
 
 class ConvertiPercorsoDiReteTest : public ::testing::TestWithParam<ReteCase> {};
@@ -152,13 +221,29 @@ struct PathCase {
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 const PathCase kPathCases[] = {
-    {"Windows", R"(C:\Dati\USER.FDB)", R"(C:\Dati\)", "USER.FDB", false},
-    {"Network", R"(\\SRV\D\Dati\USER.FDB)", R"(\\SRV\D\Dati\)", "USER.FDB", false},
-    {"Linux", "/srv/dati/USER.FDB", "/srv/dati/", "USER.FDB", false},
-    {"Mixed", R"(/srv/dati\sub/USER.FDB)", R"(/srv/dati\sub/)", "USER.FDB", false},
-    {"WindowsFolder", R"(C:\Dati\)", R"(C:\Dati\)", "", true},
-    {"LinuxFolder", "/srv/dati/", "/srv/dati/", "", true},
-    {"BareName", "USER.FDB", "", "USER.FDB", false},
+    {.name = "Windows",
+     .path = R"(C:\Dati\USER.FDB)",
+     .folder = R"(C:\Dati\)",
+     .file = "USER.FDB",
+     .endsWithDelimiter = false},
+    {.name = "Network",
+     .path = R"(\\SRV\D\Dati\USER.FDB)",
+     .folder = R"(\\SRV\D\Dati\)",
+     .file = "USER.FDB",
+     .endsWithDelimiter = false},
+    {.name = "Linux",
+     .path = "/srv/dati/USER.FDB",
+     .folder = "/srv/dati/",
+     .file = "USER.FDB",
+     .endsWithDelimiter = false},
+    {.name = "Mixed",
+     .path = R"(/srv/dati\sub/USER.FDB)",
+     .folder = R"(/srv/dati\sub/)",
+     .file = "USER.FDB",
+     .endsWithDelimiter = false},
+    {.name = "WindowsFolder", .path = R"(C:\Dati\)", .folder = R"(C:\Dati\)", .file = "", .endsWithDelimiter = true},
+    {.name = "LinuxFolder", .path = "/srv/dati/", .folder = "/srv/dati/", .file = "", .endsWithDelimiter = true},
+    {.name = "BareName", .path = "USER.FDB", .folder = "", .file = "USER.FDB", .endsWithDelimiter = false},
 };
 
 class PathPartsTest : public ::testing::TestWithParam<PathCase> {};

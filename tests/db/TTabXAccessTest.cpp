@@ -1,4 +1,4 @@
-#include "db/TTabXAccess.h"
+#include "db/archivio/TTabXAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -53,20 +53,36 @@ struct ReadCase {
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 const ReadCase kReadCases[] = {
-    {"GlobalWithNullUtente", "Decimali", false, 0, "3"},
-    {"GlobalIgnoresUtente", "Decimali", false, 7, "3"},
-    {"PerUserDoesNotFallBackOnGlobal", "Decimali", true, 7, ""},
-    {"GlobalStoredWithZero", "CausaleApertura", false, 0, "APE"},
-    {"PerUserRow", "ModelloStEtic", true, 7, "utente7.txt"},
-    {"GlobalBesidePerUserRow", "ModelloStEtic", false, 7, "globale.txt"},
-    {"OtherUserHasNoRow", "ModelloStEtic", true, 8, ""},
-    {"OnlyPerUserRowReadGlobally", "StampanteEtichetteArt", false, 9, ""},
-    {"OnlyPerUserRowReadForItsUser", "StampanteEtichetteArt", true, 9, "Zebra"},
-    {"NullTesto", "SommaOrdF", false, 0, ""},
-    {"MissingName", "Nessuno", false, 0, ""},
-    {"MissingNamePerUser", "Nessuno", true, 7, ""},
-    {"NameComparedExactly", "decimali", false, 0, ""},
-    {"TextAsStored", "NomeInventario", false, 0, "Inventario '25 àè"},
+    {.name = "GlobalWithNullUtente", .nome = "Decimali", .flagUtente = false, .utente = 0, .expected = "3"},
+    {.name = "GlobalIgnoresUtente", .nome = "Decimali", .flagUtente = false, .utente = 7, .expected = "3"},
+    {.name = "PerUserDoesNotFallBackOnGlobal", .nome = "Decimali", .flagUtente = true, .utente = 7, .expected = ""},
+    {.name = "GlobalStoredWithZero", .nome = "CausaleApertura", .flagUtente = false, .utente = 0, .expected = "APE"},
+    {.name = "PerUserRow", .nome = "ModelloStEtic", .flagUtente = true, .utente = 7, .expected = "utente7.txt"},
+    {.name = "GlobalBesidePerUserRow",
+     .nome = "ModelloStEtic",
+     .flagUtente = false,
+     .utente = 7,
+     .expected = "globale.txt"},
+    {.name = "OtherUserHasNoRow", .nome = "ModelloStEtic", .flagUtente = true, .utente = 8, .expected = ""},
+    {.name = "OnlyPerUserRowReadGlobally",
+     .nome = "StampanteEtichetteArt",
+     .flagUtente = false,
+     .utente = 9,
+     .expected = ""},
+    {.name = "OnlyPerUserRowReadForItsUser",
+     .nome = "StampanteEtichetteArt",
+     .flagUtente = true,
+     .utente = 9,
+     .expected = "Zebra"},
+    {.name = "NullTesto", .nome = "SommaOrdF", .flagUtente = false, .utente = 0, .expected = ""},
+    {.name = "MissingName", .nome = "Nessuno", .flagUtente = false, .utente = 0, .expected = ""},
+    {.name = "MissingNamePerUser", .nome = "Nessuno", .flagUtente = true, .utente = 7, .expected = ""},
+    {.name = "NameComparedExactly", .nome = "decimali", .flagUtente = false, .utente = 0, .expected = ""},
+    {.name = "TextAsStored",
+     .nome = "NomeInventario",
+     .flagUtente = false,
+     .utente = 0,
+     .expected = "Inventario '25 àè"},
 };
 
 class TabXReadTest : public ::testing::TestWithParam<ReadCase> {};

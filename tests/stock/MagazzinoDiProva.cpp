@@ -27,18 +27,25 @@ void TestoONull(Statement& s, const char* nome, const std::optional<std::string>
     s.SetNull(nome);
 }
 
+// The flags of a stock reason; a row names only those that are not 0.
 struct Causale {
   const char* codice;
-  int presente, acquistata, venduta, altriCarichi, altriScarichi, precaricata, prescaricata, difettosa;
-  int nessunaOperazione, ultimaVendita, ultimoAcquisto, ultimoPrezzoAcquisto, prezzoMedio;
+  int presente = 0, acquistata = 0, venduta = 0, altriCarichi = 0, altriScarichi = 0, precaricata = 0,
+      prescaricata = 0, difettosa = 0;
+  int nessunaOperazione = 0, ultimaVendita = 0, ultimoAcquisto = 0, ultimoPrezzoAcquisto = 0, prezzoMedio = 0;
 };
 
 constexpr Causale kCausali[] = {
-    {"APE", 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},   {"CHI", -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {"ACQ", 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},   {"VEN", -1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1},
-    {"RET", 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},   {"RDEC", -1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-    {"PCA", 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},   {"PSV", 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
-    {"DIF", -1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},  {"NOP", 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+    {.codice = "APE", .presente = 1},
+    {.codice = "CHI", .presente = -1},
+    {.codice = "ACQ", .presente = 1, .acquistata = 1, .ultimoAcquisto = 1, .ultimoPrezzoAcquisto = 1, .prezzoMedio = 1},
+    {.codice = "VEN", .presente = -1, .venduta = 1, .ultimaVendita = 1, .prezzoMedio = 1},
+    {.codice = "RET", .presente = 1, .altriCarichi = 1},
+    {.codice = "RDEC", .presente = -1, .altriScarichi = 1},
+    {.codice = "PCA", .precaricata = 1},
+    {.codice = "PSV", .prescaricata = 1},
+    {.codice = "DIF", .presente = -1, .difettosa = 1},
+    {.codice = "NOP", .presente = 1, .nessunaOperazione = 1, .prezzoMedio = 1},
 };
 
 std::vector<RigaProgMag> LeggiRighe(Database& db, Transaction& t, const std::string& codice, int apertura,

@@ -8,9 +8,9 @@
 #include "config/ApriDatabaseDitta.h"
 #include "config/TKVBUser.h"
 #include "config/TQuibIni22.h"
-#include "db/ApriArchivio.h"
+#include "db/archivio/ApriArchivio.h"
 #include "db/Database.h"
-#include "db/TTabXAccess.h"
+#include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
 

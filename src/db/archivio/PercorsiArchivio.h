@@ -14,7 +14,9 @@ bool EndsWithDelimiter(std::string_view path);
 // `path` with a final "\" added unless it already ends with a delimiter; an
 // empty path stays empty.
 std::string WithFinalBackslash(std::string_view path);
-// Up to and including the last delimiter ("" when there is none).
+// Up to and including the last delimiter ("" when there is none). With
+// FileNameOf it splits a company's "Archivio" into the folder and the file
+// name that ApriArchivio takes.
 std::string FolderOf(std::string_view path);
 // After the last delimiter (the whole text when there is none).
 std::string FileNameOf(std::string_view path);

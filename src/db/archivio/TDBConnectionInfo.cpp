@@ -1,8 +1,8 @@
-#include "db/TDBConnectionInfo.h"
+#include "db/archivio/TDBConnectionInfo.h"
 
 #include "base/IniFile.h"
 #include "base/ParametriServizio.h"
-#include "db/PercorsiArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 
 namespace corvan {
 

@@ -1,4 +1,4 @@
-#include "db/ApriArchivio.h"
+#include "db/archivio/ApriArchivio.h"
 
 #include <unistd.h>
 
@@ -11,10 +11,10 @@
 #include "base/IniFile.h"
 #include "base/OperatorDesk.h"
 #include "base/ServiceLog.h"
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/DbError.h"
-#include "db/PercorsiArchivio.h"
-#include "db/TentativiConnessione.h"
+#include "db/archivio/PercorsiArchivio.h"
+#include "db/archivio/TentativiConnessione.h"
 
 namespace corvan {
 

@@ -1,6 +1,6 @@
-#include "db/PercorsiArchivio.h"
+#include "db/archivio/PercorsiArchivio.h"
 
-#include "base/IniFile.h"
+#include "base/CaseInsensitive.h"
 
 namespace corvan::percorsi {
 

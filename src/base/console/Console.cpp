@@ -1,4 +1,4 @@
-#include "app/Console.h"
+#include "base/console/Console.h"
 
 #include <poll.h>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "config/ConsoleOperatorDesk.h"
+#include "base/console/ConsoleOperatorDesk.h"
 
 #include <gtest/gtest.h>
 

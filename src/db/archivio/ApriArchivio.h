@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "db/Database.h"
-#include "db/TDBConnectionInfo.h"
+#include "db/archivio/TDBConnectionInfo.h"
 
 namespace corvan {
 

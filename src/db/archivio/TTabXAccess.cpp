@@ -1,4 +1,4 @@
-#include "db/TTabXAccess.h"
+#include "db/archivio/TTabXAccess.h"
 
 #include "db/Database.h"
 #include "db/DbError.h"

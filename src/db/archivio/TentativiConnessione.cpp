@@ -1,4 +1,4 @@
-#include "db/TentativiConnessione.h"
+#include "db/archivio/TentativiConnessione.h"
 
 namespace corvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/DeskSenzaConsole.h"
+#include "base/console/DeskSenzaConsole.h"
 
 #include "base/ServiceLog.h"
 

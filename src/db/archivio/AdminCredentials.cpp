@@ -1,4 +1,4 @@
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 
 #include "base/ParametriServizio.h"
 
