@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "api/Engine.h"
-#include "base/TRequest.h"
-#include "base/TResponse.h"
+#include "agents/bodies/TRequest.h"
+#include "agents/bodies/TResponse.h"
 
 namespace {
 

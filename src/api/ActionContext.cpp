@@ -16,9 +16,7 @@ void ActionContext::CheckBodyContentType() const {
   if (EqualsNoCase(type, "text/html")) throw BodyBindingError("Not Implemented");
   // The message names the header as the client sent it; only printable ASCII
   // of it, and at most 80 characters, goes back into the reply and the log.
-  std::string mostrato;
-  for (char c : std::string_view(request_.contentType).substr(0, 80))
-    mostrato += (c >= 0x20 && c <= 0x7E) ? c : '?';
+  const std::string mostrato = TestoPerMessaggio(request_.contentType, RegolaTesto::SoloAsciiStampabile, 80);
   throw BodyBindingError("Body ContentType \"" + mostrato + "\" not supported");
 }
 

@@ -51,4 +51,19 @@ std::int32_t LeggiIntero(std::string_view testo, RegolaIntero regola) {
   throw NotAnInteger("\"" + std::string(testo) + "\" non è un numero intero valido");
 }
 
+std::string TestoPerMessaggio(std::string_view testo, RegolaTesto regola, std::size_t massimo) {
+  if (regola == RegolaTesto::SoloAsciiStampabile) {
+    std::string pulito(testo.substr(0, massimo));
+    for (char& c : pulito)
+      if (c < 0x20 || c > 0x7E) c = '?';
+    return pulito;
+  }
+  std::string pulito(testo);
+  for (char& c : pulito) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return PrimiCaratteriUtf8(pulito, massimo);
+}
+
 }  // namespace corvan

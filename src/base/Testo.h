@@ -22,6 +22,20 @@ std::string UpperAscii(std::string_view s);
 // The first `n` characters (not bytes) of UTF-8 text; a character is never cut.
 std::string PrimiCaratteriUtf8(std::string_view text, std::size_t n);
 
+// What of outside text is kept when it goes into a message.
+enum class RegolaTesto {
+  // Control characters (below 0x20, and 0x7F) become "?"; UTF-8 stays, and
+  // the length counts characters.
+  SenzaControlli,
+  // Every byte outside printable ASCII (0x20 to 0x7E) becomes "?"; the length
+  // counts bytes.
+  SoloAsciiStampabile,
+};
+
+// Text from outside (a request, a header) fit to stand inside a reply or a
+// log line: cleaned as `regola` says and cut to `massimo` characters.
+std::string TestoPerMessaggio(std::string_view testo, RegolaTesto regola, std::size_t massimo);
+
 // A whole number written in decimal: an optional sign ("+" or "-") and digits.
 // Blanks around it count only with `RegolaIntero::...` that allow them below.
 std::optional<std::int64_t> ComeIntero(std::string_view testo);

@@ -209,10 +209,7 @@ void TKVBUser::RicostruisciPelk() {
   }
   {
     Statement scrivi(FDBUser, *transaction, kSqlScriviPelk);
-    if (pelk.empty())
-      scrivi.SetNull("PELK");
-    else
-      scrivi.SetString("PELK", pelk);
+    scrivi.SetStringOrNull("PELK", pelk);
     scrivi.SetInt32("CODICE", FCodiceUtente);
     scrivi.Execute();
   }

@@ -492,10 +492,7 @@ bool TQuibIni22::SettaValoreTabX(const std::string& Nome, const std::string& Val
       Statement inserisci(db, *transaction, kSqlInserisciTabX);
       inserisci.SetInt64("CODICE", LeggiGeneratore("CODICETABXCOUNTER", db, 1));
       inserisci.SetString("NOME", Nome);
-      if (testo.empty())
-        inserisci.SetNull("TESTO");
-      else
-        inserisci.SetString("TESTO", testo);
+      inserisci.SetStringOrNull("TESTO", testo);
       if (perUtente)
         inserisci.SetInt32("UTENTE", Utente);
       else

@@ -208,6 +208,12 @@ void Statement::SetDateTime(std::string_view name, const DateTime& value) {
 void Statement::SetTime(std::string_view name, const TimeOfDay& value) { I().Set(name, value); }
 void Statement::SetBool(std::string_view name, bool value) { I().Set(name, value); }
 void Statement::SetNull(std::string_view name) { I().Set(name, std::monostate{}); }
+void Statement::SetStringOrNull(std::string_view name, std::string_view value) {
+  if (value.empty())
+    SetNull(name);
+  else
+    SetString(name, value);
+}
 void Statement::ClearParams() { I().input.ClearValues(); }
 
 void Statement::Open() {

@@ -84,6 +84,8 @@ class Statement {
   void SetTime(std::string_view name, const TimeOfDay& value);
   void SetBool(std::string_view name, bool value);
   void SetNull(std::string_view name);
+  // An empty text is sent as NULL, any other as SetString sends it.
+  void SetStringOrNull(std::string_view name, std::string_view value);
   // Every parameter back to NULL.
   void ClearParams();
 

@@ -33,10 +33,7 @@ namespace q = sql::premov;
 }
 
 void TestoONull(Statement& s, const char* parametro, const std::string& valore) {
-  if (valore.empty())
-    s.SetNull(parametro);
-  else
-    s.SetString(parametro, valore);
+  s.SetStringOrNull(parametro, valore);
 }
 
 // Column `colonna` of the current row of `da` into parameter `parametro` of

@@ -370,10 +370,7 @@ void TRicalcoloProgMag::ScriviProgMag() {
   sql.SetInt32("MAGAZZINO", pPeriodo.magazzino);
   sql.SetInt32("IDAPERTURA", pPeriodo.apertura);
   sql.SetString("CODICE", pCodiceArticolo);
-  if (pEstensioneArticolo.empty())
-    sql.SetNull("ESTENSIONE");
-  else
-    sql.SetString("ESTENSIONE", pEstensioneArticolo);
+  sql.SetStringOrNull("ESTENSIONE", pEstensioneArticolo);
   sql.SetDouble("QUANTITAPRESENTE", pQuantitaPresente);
   sql.SetDouble("QACQUISTATA", pQuantitaAcquistata);
   sql.SetDouble("QVENDUTA", pQuantitaVenduta);
@@ -392,10 +389,7 @@ void TRicalcoloProgMag::ScriviProgMag() {
   sql.SetDouble("QNOECOMMERCECLI", pQuantitaNoEcommerceCli);
   sql.SetDouble("QNOECOMMERCEFOR", pQuantitaNoEcommerceFor);
   sql.SetInt32("STATUSNEGATIVITA", pStatusNegativita ? 1 : 0);
-  if (pUbicazione.empty())
-    sql.SetNull("UBICAZIONE");
-  else
-    sql.SetString("UBICAZIONE", pUbicazione);
+  sql.SetStringOrNull("UBICAZIONE", pUbicazione);
   sql.Execute();
 }
 

@@ -40,7 +40,7 @@ class CheckCaricoTest : public ::testing::Test {
 TEST_F(CheckCaricoTest, OpenNormalDocument) {
   TCheckCaricoIDDDTRequest request;
   request.IDDDT = 1;
-  auto r = TCheckCarico(db_).IDDDT(request);
+  auto r = ControlloCarico(db_).IDDDT(request);
   EXPECT_EQ(r.Status, "1");
   EXPECT_EQ(r.Messaggio, TCheckCarico::TestoConteggioArticoli());
   EXPECT_EQ(r.Messaggio.rfind("SELECT COUNT(*) AS TOT_ARTICOLI FROM(\r\nSELECT DISTINCT\r\n", 0), 0u);
@@ -56,14 +56,14 @@ TEST_F(CheckCaricoTest, OpenNormalDocument) {
 TEST_F(CheckCaricoTest, OpenSpecialDocuments) {
   TCheckCaricoIDDDTRequest request;
   request.IDDDT = 99;
-  auto missing = TCheckCarico(db_).IDDDT(request);
+  auto missing = ControlloCarico(db_).IDDDT(request);
   EXPECT_EQ(missing.Status, "-2");
   EXPECT_EQ(missing.Messaggio, "Documento non trovato");
   EXPECT_EQ(missing.Data + missing.Numero + missing.Linea + missing.Fornitore, "");
   EXPECT_EQ(missing.TotArticoli, 0);
 
   request.IDDDT = 2;
-  auto noArticles = TCheckCarico(db_).IDDDT(request);
+  auto noArticles = ControlloCarico(db_).IDDDT(request);
   EXPECT_EQ(noArticles.Status, "-3");
   EXPECT_EQ(noArticles.Messaggio, "Attenzione: il documento selezionato non riporta articolo");
   EXPECT_EQ(noArticles.TotArticoli, 0);
@@ -74,7 +74,7 @@ TEST_F(CheckCaricoTest, OpenSpecialDocuments) {
                           "(GEN_ID(IDLOGCHECKCARICOCOUNTER, 1), 'DCA', DATE '2025-03-12', 'B-4711', '") +
                   code + "', 'OK')");
   request.IDDDT = 1;
-  auto all = TCheckCarico(db_).IDDDT(request);
+  auto all = ControlloCarico(db_).IDDDT(request);
   EXPECT_EQ(all.Status, "2");
   EXPECT_EQ(all.Messaggio, "Tutti i codici articoli del documento sono già stati sparati");
   EXPECT_EQ(all.ArticoliSparati, 4);
@@ -99,21 +99,83 @@ void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 const char kDemoLog[] = "ART002:1:null";
 const ScanCase kScans[] = {
-    {"first_scan_main_code", "ART001", "", "3", "OK", "", "ART001", 0, 50, "ART001|8001234567895|VT4219", kDemoLog},
-    {"first_scan_alternative_code", "8001234567895", "", "-2", "OK",
-     "Attenzione: codice non congruo con gli articoli del documento", "", 0, 50, "ART001|8001234567895|VT4219",
-     kDemoLog},
-    {"second_scan_logs", "VT4219", "ART001", "1", "OK", "", "", 6, 50, "ART001|8001234567895|VT4219",
-     "ART002:1:null ART001:7:null"},
-    {"second_scan_other_article", "8005555012354", "ART001", "-4", "ERR",
-     "Attenzione: il barcode sparato non coincide con la posizione precedentemente selezionata", "", 0, 48,
-     "KEPO-1234B|8005555012354|", kDemoLog},
-    {"already_confirmed", "ART002", "", "-3", "RIP", "Attenzione: codice già sparato", "", 0, 20,
-     "ART002|8001234567901|", kDemoLog},
-    {"unknown_barcode", "0000000000000", "", "-3", "ERR", "Attenzione: codice non trovato", "", 0, 0, "||",
-     kDemoLog},
-    {"article_not_in_document", "8001234560001", "", "-2", "ERR",
-     "Attenzione: codice non congruo con gli articoli del documento", "", 0, 0, "ART005|8001234560001|", kDemoLog},
+    {.name = "first_scan_main_code",
+     .barcode = "ART001",
+     .barcodePrec = "",
+     .status = "3",
+     .statusC = "OK",
+     .messaggio = "",
+     .replyPrec = "ART001",
+     .articoliSparati = 0,
+     .qta = 50,
+     .codici = "ART001|8001234567895|VT4219",
+     .log = kDemoLog},
+    {.name = "first_scan_alternative_code",
+     .barcode = "8001234567895",
+     .barcodePrec = "",
+     .status = "-2",
+     .statusC = "OK",
+     .messaggio = "Attenzione: codice non congruo con gli articoli del documento",
+     .replyPrec = "",
+     .articoliSparati = 0,
+     .qta = 50,
+     .codici = "ART001|8001234567895|VT4219",
+     .log = kDemoLog},
+    {.name = "second_scan_logs",
+     .barcode = "VT4219",
+     .barcodePrec = "ART001",
+     .status = "1",
+     .statusC = "OK",
+     .messaggio = "",
+     .replyPrec = "",
+     .articoliSparati = 6,
+     .qta = 50,
+     .codici = "ART001|8001234567895|VT4219",
+     .log = "ART002:1:null ART001:7:null"},
+    {.name = "second_scan_other_article",
+     .barcode = "8005555012354",
+     .barcodePrec = "ART001",
+     .status = "-4",
+     .statusC = "ERR",
+     .messaggio = "Attenzione: il barcode sparato non coincide con la posizione precedentemente selezionata",
+     .replyPrec = "",
+     .articoliSparati = 0,
+     .qta = 48,
+     .codici = "KEPO-1234B|8005555012354|",
+     .log = kDemoLog},
+    {.name = "already_confirmed",
+     .barcode = "ART002",
+     .barcodePrec = "",
+     .status = "-3",
+     .statusC = "RIP",
+     .messaggio = "Attenzione: codice già sparato",
+     .replyPrec = "",
+     .articoliSparati = 0,
+     .qta = 20,
+     .codici = "ART002|8001234567901|",
+     .log = kDemoLog},
+    {.name = "unknown_barcode",
+     .barcode = "0000000000000",
+     .barcodePrec = "",
+     .status = "-3",
+     .statusC = "ERR",
+     .messaggio = "Attenzione: codice non trovato",
+     .replyPrec = "",
+     .articoliSparati = 0,
+     .qta = 0,
+     .codici = "||",
+     .log = kDemoLog},
+    {.name = "article_not_in_document",
+     .barcode = "8001234560001",
+     .barcodePrec = "",
+     .status = "-2",
+     .statusC = "ERR",
+     .messaggio = "Attenzione: codice non congruo con gli articoli del documento",
+     .replyPrec = "",
+     .articoliSparati = 0,
+     .qta = 0,
+     .codici = "ART005|8001234560001|",
+     .log = kDemoLog},
 };
 
 class CheckCaricoScanTest : public CheckCaricoTest, public ::testing::WithParamInterface<ScanCase> {};
@@ -129,7 +191,7 @@ TEST_P(CheckCaricoScanTest, Scans) {
   request.Numero = "B-4711";
   request.Linea = "DCA";
   request.ArticoliSparati = 5;
-  auto r = TCheckCarico(db_).Barcode(request);
+  auto r = ControlloCarico(db_).Barcode(request);
   EXPECT_EQ(r.Status, c.status);
   EXPECT_EQ(r.StatusC, c.statusC);
   EXPECT_EQ(r.Messaggio, c.messaggio);
@@ -154,11 +216,11 @@ TEST_F(CheckCaricoTest, ListAfterSecondScanIncludesTheNewConfirmation) {
   request.Numero = "B-4711";
   request.Linea = "DCA";
   request.BarcodePrec = "ART003";
-  auto r = TCheckCarico(db_).Barcode(request);
+  auto r = ControlloCarico(db_).Barcode(request);
   ASSERT_EQ(r.Status, "1");
   request.Barcode = "KEPO-1234B";
   request.BarcodePrec = "KEPO-1234B";
-  r = TCheckCarico(db_).Barcode(request);
+  r = ControlloCarico(db_).Barcode(request);
   ASSERT_EQ(r.Status, "1");
   EXPECT_EQ(Codes(r.Articoli), "ART001=0 ART002=1 ART003=0 KEPO-1234B=1 ");
 }
@@ -169,7 +231,7 @@ TEST_F(CheckCaricoTest, DocumentDateMustBeTheShortForm) {
   request.Data = "2025-03-12";
   request.Numero = "B-4711";
   request.Linea = "DCA";
-  EXPECT_THROW(TCheckCarico(db_).Barcode(request), DataDocumentoError);
+  EXPECT_THROW(ControlloCarico(db_).Barcode(request), DataDocumentoError);
 }
 
 // Terminals confirming the same article at the same moment, each on its own
@@ -191,7 +253,7 @@ TEST_F(CheckCaricoTest, SimultaneousConfirmationsLogOnce) {
       request.Numero = "B-4711";
       request.Linea = "DCA";
       start.arrive_and_wait();
-      auto r = TCheckCarico(db).Barcode(request);
+      auto r = ControlloCarico(db).Barcode(request);
       if (r.Status == "1") ++logged;
       else if (r.Status == "-3" && r.StatusC == "RIP") ++repeats;
       else ++other;

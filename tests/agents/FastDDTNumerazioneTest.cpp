@@ -200,30 +200,18 @@ INSTANTIATE_TEST_SUITE_P(Modes, FastDDTConcorrenzaTest, ::testing::Values(kAnnua
 
 // Another program commits a note with the number just derived, before the
 // creating operation commits: the number is derived again.
-class AgenteConPausa : public TAgentFastDDT {
- public:
-  template <class Intanto>
-  TFastDDTInputDocCreaDDTResponse Crea(TFastDDTInputDocCreaDDTRequest& request, Intanto&& intanto) {
-    return Esegui<TFastDDTInputDocCreaDDTResponse>([&](TFastDDTInputDocCreaDDTResponse& reply) {
-      ApriRichiesta(request);
-      FSessione.IniziaTransazione();
-      ASSERT_TRUE(CercaOrdine(request.SerDoc));
-      reply.IdDDT = CreaTestataDDT();
-      intanto();
-      Conferma();
-    });
-  }
-};
-
 class FastDDTNumeroRipresoTest : public ::testing::Test, public FastDDTDiProva {};
 
 TEST_F(FastDDTNumeroRipresoTest, NumberTakenMeanwhileByAnotherProgramIsDerivedAgain) {
   Esegui("DELETE FROM DDT WHERE LINEA='DT'");
   auto request = CreaDDT("ORC00001");
-  auto r = AgenteConPausa().Crea(request, [&] {
-    Esegui("INSERT INTO DDT (ID, SERDOC, LINEA, NDOCUMENTO, DATADOCUMENTO) "
-           "VALUES (900, 'ALTRO', 'DT', '0001', CURRENT_DATE)");
-  });
+  int pause = 0;
+  auto r = TAgentFastDDT([&] {
+             ++pause;
+             Esegui("INSERT INTO DDT (ID, SERDOC, LINEA, NDOCUMENTO, DATADOCUMENTO) "
+                    "VALUES (900, 'ALTRO', 'DT', '0001', CURRENT_DATE)");
+           }).InputDocCreaDDT(request);
+  ASSERT_EQ(pause, 1) << "the other program's note went in between the number and the commit";
   ASSERT_EQ(r.Status, "1") << r.Messaggio;
   EXPECT_EQ(Valore("SELECT NDOCUMENTO FROM DDT WHERE ID=" + std::to_string(r.IdDDT)), "0002");
 }

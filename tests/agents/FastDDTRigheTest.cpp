@@ -77,13 +77,13 @@ class FastDDTRigheTest : public ::testing::Test, public FastDDTDiProva {
 
   template <class Lavoro>
   std::string Opera(int idOrdine, Lavoro&& lavoro) {
-    TSessioneAgente sessione(kSessioneFastDDT);
-    auto r = sessione.Esegui<TResponse>([&](TResponse&) {
+    TSessioneAgente sessione;
+    auto r = sessione.Esegui<TResponse>("1", [&](TResponse&) {
       TRequest request;
       request.UtenteId = 1;
       request.Ditta = "DEMO";
       sessione.ImpostaUtenteDitta(request);
-      sessione.ApriDatabase();
+      sessione.ApriDatabaseDittaConMagazzino();
       sessione.IniziaTransazione();
       TRigheDDT righe(sessione, RiferimentiRigheDDT{50, idOrdine, "OC"});
       lavoro(righe);

@@ -29,17 +29,17 @@ struct MembershipCase {
 void PrintTo(const MembershipCase& c, std::ostream* os) { *os << c.name; }
 
 const MembershipCase kMembership[] = {
-    {"single_equal", "A01", "A01", true},
-    {"single_other", "A01", "A0", false},
-    {"list_first", "A01,B02", "A01", true},
-    {"list_last", "A01,B02", "B02", true},
-    {"list_whole_is_not_a_piece", "A01,B02", "A01,B02", false},
-    {"case_counts", "A01,B02", "b02", false},
-    {"no_trimming", "A01, B02", "B02", false},
-    {"empty_piece_matches_empty", "A01,,B02", "", true},
-    {"leading_comma_only_compares_whole", ",A01", "A01", false},
-    {"leading_comma_whole", ",A01", ",A01", true},
-    {"leading_and_later_comma_split", ",A01,B02", "A01", true},
+    {.name = "single_equal", .current = "A01", .requested = "A01", .present = true},
+    {.name = "single_other", .current = "A01", .requested = "A0", .present = false},
+    {.name = "list_first", .current = "A01,B02", .requested = "A01", .present = true},
+    {.name = "list_last", .current = "A01,B02", .requested = "B02", .present = true},
+    {.name = "list_whole_is_not_a_piece", .current = "A01,B02", .requested = "A01,B02", .present = false},
+    {.name = "case_counts", .current = "A01,B02", .requested = "b02", .present = false},
+    {.name = "no_trimming", .current = "A01, B02", .requested = "B02", .present = false},
+    {.name = "empty_piece_matches_empty", .current = "A01,,B02", .requested = "", .present = true},
+    {.name = "leading_comma_only_compares_whole", .current = ",A01", .requested = "A01", .present = false},
+    {.name = "leading_comma_whole", .current = ",A01", .requested = ",A01", .present = true},
+    {.name = "leading_and_later_comma_split", .current = ",A01,B02", .requested = "A01", .present = true},
 };
 
 class MembershipTest : public ::testing::TestWithParam<MembershipCase> {};
@@ -66,22 +66,116 @@ struct AssignCase {
 void PrintTo(const AssignCase& c, std::ostream* os) { *os << c.name; }
 
 const AssignCase kAssign[] = {
-    {"no_progressive_row", "NONESISTE", "A01", "B02", false, false, "-2",
-     "Articolo non trovato, verificare anche progressivi su PROGMAG", "A01", nullptr},
-    {"empty_gets_it", "ART001", "", "B02", false, false, "1", "", "B02", "B02"},
-    {"null_gets_it", "ART001", nullptr, "B02", false, false, "1", "", "B02", "B02"},
-    {"same_single", "ART001", "A01", "A01", false, false, "-3",
-     "L'articolo si trova già nella posizione assegnata", "A01", nullptr},
-    {"piece_of_list", "ART001", "A01,B02", "B02", false, false, "-3",
-     "L'articolo si trova già nella posizione assegnata", "A01,B02", nullptr},
-    {"whole_list_requested", "ART001", "A01,B02", "A01,B02", true, false, "1", "", "A01,B02", nullptr},
-    {"ask_confirmation", "ART001", "A01,B02", "C03", false, false, "-4",
-     "Confermare cambio ubicazione da A01,B02 a C03?", "A01,B02", nullptr},
-    {"add", "ART001", "A01,B02", "C03", false, true, "1", "", "A01,B02,C03", "C03"},
-    {"add_cut_to_twelve", "ART001", "A01,B02,C03", "D04", false, true, "1", "", "A01,B02,C03,", "D04"},
-    {"both_flags_replace", "ART001", "A01", "B02", true, true, "1", "", "B02", "B02"},
-    {"long_request_cut_log_whole", "ART001", "", "SCAFFALE-12-RIPIANO-3", false, false, "1", "",
-     "SCAFFALE-12-", "SCAFFALE-12-RIPIANO-3"},
+    {.name = "no_progressive_row",
+     .article = "NONESISTE",
+     .current = "A01",
+     .requested = "B02",
+     .sostituisci = false,
+     .aggiungi = false,
+     .status = "-2",
+     .messaggio = "Articolo non trovato, verificare anche progressivi su PROGMAG",
+     .stored = "A01",
+     .logged = nullptr},
+    {.name = "empty_gets_it",
+     .article = "ART001",
+     .current = "",
+     .requested = "B02",
+     .sostituisci = false,
+     .aggiungi = false,
+     .status = "1",
+     .messaggio = "",
+     .stored = "B02",
+     .logged = "B02"},
+    {.name = "null_gets_it",
+     .article = "ART001",
+     .current = nullptr,
+     .requested = "B02",
+     .sostituisci = false,
+     .aggiungi = false,
+     .status = "1",
+     .messaggio = "",
+     .stored = "B02",
+     .logged = "B02"},
+    {.name = "same_single",
+     .article = "ART001",
+     .current = "A01",
+     .requested = "A01",
+     .sostituisci = false,
+     .aggiungi = false,
+     .status = "-3",
+     .messaggio = "L'articolo si trova già nella posizione assegnata",
+     .stored = "A01",
+     .logged = nullptr},
+    {.name = "piece_of_list",
+     .article = "ART001",
+     .current = "A01,B02",
+     .requested = "B02",
+     .sostituisci = false,
+     .aggiungi = false,
+     .status = "-3",
+     .messaggio = "L'articolo si trova già nella posizione assegnata",
+     .stored = "A01,B02",
+     .logged = nullptr},
+    {.name = "whole_list_requested",
+     .article = "ART001",
+     .current = "A01,B02",
+     .requested = "A01,B02",
+     .sostituisci = true,
+     .aggiungi = false,
+     .status = "1",
+     .messaggio = "",
+     .stored = "A01,B02",
+     .logged = nullptr},
+    {.name = "ask_confirmation",
+     .article = "ART001",
+     .current = "A01,B02",
+     .requested = "C03",
+     .sostituisci = false,
+     .aggiungi = false,
+     .status = "-4",
+     .messaggio = "Confermare cambio ubicazione da A01,B02 a C03?",
+     .stored = "A01,B02",
+     .logged = nullptr},
+    {.name = "add",
+     .article = "ART001",
+     .current = "A01,B02",
+     .requested = "C03",
+     .sostituisci = false,
+     .aggiungi = true,
+     .status = "1",
+     .messaggio = "",
+     .stored = "A01,B02,C03",
+     .logged = "C03"},
+    {.name = "add_cut_to_twelve",
+     .article = "ART001",
+     .current = "A01,B02,C03",
+     .requested = "D04",
+     .sostituisci = false,
+     .aggiungi = true,
+     .status = "1",
+     .messaggio = "",
+     .stored = "A01,B02,C03,",
+     .logged = "D04"},
+    {.name = "both_flags_replace",
+     .article = "ART001",
+     .current = "A01",
+     .requested = "B02",
+     .sostituisci = true,
+     .aggiungi = true,
+     .status = "1",
+     .messaggio = "",
+     .stored = "B02",
+     .logged = "B02"},
+    {.name = "long_request_cut_log_whole",
+     .article = "ART001",
+     .current = "",
+     .requested = "SCAFFALE-12-RIPIANO-3",
+     .sostituisci = false,
+     .aggiungi = false,
+     .status = "1",
+     .messaggio = "",
+     .stored = "SCAFFALE-12-",
+     .logged = "SCAFFALE-12-RIPIANO-3"},
 };
 
 class AssignTest : public ::testing::TestWithParam<AssignCase> {
@@ -103,7 +197,7 @@ TEST_P(AssignTest, Assigns) {
   request.Ubicazione = c.requested;
   request.Sostituisci = c.sostituisci;
   request.Aggiungi = c.aggiungi;
-  auto r = TPosizArticoli(db_).AssegnaUbicazione(request, "1");
+  auto r = AssegnazioneUbicazione(db_).Assegna(request, "1");
 
   EXPECT_EQ(r.Status, c.status);
   EXPECT_EQ(r.Messaggio, c.messaggio);
@@ -131,7 +225,7 @@ TEST(AssignWarehouseTest, WarehouseWithoutOpeningFindsNothing) {
   TPosizArticoliAssegnaUbicazioneRequest request;
   request.Articolo = "ART001";
   request.Ubicazione = "Z99";
-  EXPECT_EQ(TPosizArticoli(db).AssegnaUbicazione(request, "0").Status, "-2");
+  EXPECT_EQ(AssegnazioneUbicazione(db).Assegna(request, "0").Status, "-2");
 }
 
 // Four terminals add a location each to one article at the same moment, each on
@@ -156,7 +250,7 @@ TEST(AssignConcurrencyTest, SimultaneousAddsKeepEveryLocation) {
       request.Aggiungi = true;
       ++pronti;
       while (pronti < static_cast<int>(nuove.size())) std::this_thread::yield();
-      status[i] = TPosizArticoli(own).AssegnaUbicazione(request, "1").Status;
+      status[i] = AssegnazioneUbicazione(own).Assegna(request, "1").Status;
     });
   }
   for (auto& t : terminali) t.join();
@@ -188,7 +282,7 @@ TEST(AssignConcurrencyTest, RowHeldElsewhereFailsWithinBound) {
   request.Ubicazione = "Q";
   request.Sostituisci = true;
   // Returning at all is the point: the row stays held throughout.
-  EXPECT_THROW(TPosizArticoli(db).AssegnaUbicazione(request, "1"), std::runtime_error);
+  EXPECT_THROW(AssegnazioneUbicazione(db).Assegna(request, "1"), std::runtime_error);
   held.Rollback();
   EXPECT_EQ(QueryText(db, "SELECT UBICAZIONE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'"),
             "A01");

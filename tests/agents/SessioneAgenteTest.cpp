@@ -28,9 +28,28 @@ TRequest Richiesta(std::int32_t utente, std::string ditta) {
   return r;
 }
 
+// The two ways an agent opens its session, as the agents' openings run them.
+enum class Agente { Inventario, FastDDT };
+
+const char* StatusIniziale(Agente agente) { return agente == Agente::Inventario ? "0" : "1"; }
+
+void Apri(Agente agente, TSessioneAgente& sessione, const TRequest& request) {
+  if (agente == Agente::Inventario) {
+    sessione.ConservaParametri();
+    sessione.LeggiTabX(TransazioneTabX::DellOperazione);
+    sessione.ImpostaUtenteDitta(request);
+    sessione.ApriSessioneUtente();
+    sessione.ApriArchivioUtente();
+  } else {
+    sessione.LeggiTabX(TransazioneTabX::DellOperazioneSeEsiste);
+    sessione.ImpostaUtenteDitta(request);
+    sessione.ApriDatabaseDittaConMagazzino();
+  }
+}
+
 struct OpeningCase {
   const char* name;
-  const VarianteSessione* variante;
+  Agente agente;
   std::int32_t utente;
   const char* ditta;
   const char* status;     // of the reply
@@ -39,14 +58,19 @@ struct OpeningCase {
 void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
 
 const OpeningCase kOpenings[] = {
-    {"InventoryOpens", &kSessioneInventario, 1, "DEMO", "0", ""},
-    {"FastDDTOpens", &kSessioneFastDDT, 1, "DEMO", "1", ""},
-    {"NoUserEvenWithoutCompany", &kSessioneFastDDT, 0, "", "-1", "Utente mancante"},
-    {"NoCompany", &kSessioneInventario, 1, "", "-1", "Ditta mancante"},
-    {"InventoryUserUnknown", &kSessioneInventario, 99, "DEMO", "-1", "Utente 99 non trovato"},
-    {"InventoryNoArchive", &kSessioneInventario, 1, "ALTRA",
-     "-1", "Parametro \"Archivio\" non impostato nel PelkIni dell'utente 1"},
-    {"FastDDTNoArchive", &kSessioneFastDDT, 1, "ALTRA", "-1", "Connessione database non riuscita"},
+    {.name = "InventoryOpens", .agente = Agente::Inventario, .utente = 1, .ditta = "DEMO", .status = "0",
+     .messaggio = ""},
+    {.name = "FastDDTOpens", .agente = Agente::FastDDT, .utente = 1, .ditta = "DEMO", .status = "1", .messaggio = ""},
+    {.name = "NoUserEvenWithoutCompany", .agente = Agente::FastDDT, .utente = 0, .ditta = "", .status = "-1",
+     .messaggio = "Utente mancante"},
+    {.name = "NoCompany", .agente = Agente::Inventario, .utente = 1, .ditta = "", .status = "-1",
+     .messaggio = "Ditta mancante"},
+    {.name = "InventoryUserUnknown", .agente = Agente::Inventario, .utente = 99, .ditta = "DEMO", .status = "-1",
+     .messaggio = "Utente 99 non trovato"},
+    {.name = "InventoryNoArchive", .agente = Agente::Inventario, .utente = 1, .ditta = "ALTRA", .status = "-1",
+     .messaggio = "Parametro \"Archivio\" non impostato nel PelkIni dell'utente 1"},
+    {.name = "FastDDTNoArchive", .agente = Agente::FastDDT, .utente = 1, .ditta = "ALTRA", .status = "-1",
+     .messaggio = "Connessione database non riuscita"},
 };
 
 class OpeningTest : public ::testing::TestWithParam<OpeningCase> {
@@ -57,11 +81,9 @@ class OpeningTest : public ::testing::TestWithParam<OpeningCase> {
 // The whole opening of an operation, as each agent runs it.
 TEST_P(OpeningTest, StatusAndMessage) {
   const OpeningCase& c = GetParam();
-  TSessioneAgente sessione(*c.variante);
-  auto reply = sessione.Esegui<TResponse>([&](TResponse&) {
-    sessione.ImpostaUtenteDitta(Richiesta(c.utente, c.ditta));
-    if (sessione.Variante().database == VarianteSessione::Database::ArchivioUtente) sessione.ApriSessioneUtente();
-    sessione.ApriDatabase();
+  TSessioneAgente sessione;
+  auto reply = sessione.Esegui<TResponse>(StatusIniziale(c.agente), [&](TResponse&) {
+    Apri(c.agente, sessione, Richiesta(c.utente, c.ditta));
     sessione.IniziaTransazione();
     Statement s(sessione.Db(), sessione.GetTransaction(), "SELECT COUNT(*) AS N FROM ANAMAG");
     s.Execute();
@@ -82,12 +104,8 @@ TEST(SessioneAgenteTest, DatabaseFailureWording) {
   DemoDatabases demo;
   Database users = demo.OpenUserDirectory();
   Exec(users, "UPDATE TABPELK SET VALORE = '/nessuna/cartella/archivio.fdb' WHERE UTENTE = 1 AND PARAMETRO = 'Archivio'");
-  TSessioneAgente sessione(kSessioneInventario);
-  auto reply = sessione.Esegui<TResponse>([&](TResponse&) {
-    sessione.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
-    sessione.ApriSessioneUtente();
-    sessione.ApriDatabase();
-  });
+  TSessioneAgente sessione;
+  auto reply = sessione.Esegui<TResponse>("0", [&](TResponse&) { Apri(Agente::Inventario, sessione, Richiesta(1, "DEMO")); });
   EXPECT_EQ(reply.Status, "-1");
   ASSERT_GT(reply.Messaggio.size(), 34u);
   EXPECT_EQ(reply.Messaggio.substr(0, 34), "Connessione database non riuscita\r");
@@ -101,9 +119,10 @@ TEST(SessioneAgenteTest, CompanyDatabaseFailureCarriesTheReasonWhereTheRouteShow
   Database users = demo.OpenUserDirectory();
   Exec(users, "UPDATE UTENTI SET PELK = '[DEMO]' || ASCII_CHAR(10) || 'Archivio=/nessuna/cartella/archivio.fdb' "
               "WHERE CODICE = 1");
-  TRequest request = Richiesta(1, "DEMO");
   try {
-    TSessioneAgente::ConDatabase(kSessioneWeb, request);
+    TSessioneAgente sessione;
+    sessione.Imposta(1, "DEMO");
+    sessione.ApriDatabaseDitta(ErroreConnessione::ConCausa);
     FAIL() << "opened";
   } catch (const CompanyDatabaseError& e) {
     const std::string m = e.what();
@@ -111,7 +130,8 @@ TEST(SessioneAgenteTest, CompanyDatabaseFailureCarriesTheReasonWhereTheRouteShow
     EXPECT_NE(m.find("/nessuna/cartella/archivio.fdb"), std::string::npos) << m;
   }
   try {
-    TSessioneAgente::ConDatabase(kSessioneFastDDT, request);
+    TSessioneAgente sessione;
+    Apri(Agente::FastDDT, sessione, Richiesta(1, "DEMO"));
     FAIL() << "opened";
   } catch (const CompanyDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Connessione database non riuscita");
@@ -130,10 +150,9 @@ TEST(SessioneAgenteTest, FailureRollsBackAndCommitKeeps) {
     st.Execute();
   };
   for (bool commit : {false, true}) {
-    TSessioneAgente sessione(kSessioneFastDDT);
-    auto reply = sessione.Esegui<TResponse>([&](TResponse& r) {
-      sessione.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
-      sessione.ApriDatabase();
+    TSessioneAgente sessione;
+    auto reply = sessione.Esegui<TResponse>("1", [&](TResponse& r) {
+      Apri(Agente::FastDDT, sessione, Richiesta(1, "DEMO"));
       sessione.IniziaTransazione();
       inserisci(sessione, 900001);
       r.Messaggio = "kept";
@@ -151,28 +170,27 @@ TEST(SessioneAgenteTest, FailureRollsBackAndCommitKeeps) {
 
 // The inventory reads a parameter once per operation; the fast delivery note
 // reads it anew every time.
-TEST(SessioneAgenteTest, ParameterCacheFollowsTheVariant) {
+TEST(SessioneAgenteTest, ParameterCacheFollowsTheOpening) {
   DemoDatabases demo;
   Database company = demo.OpenCompany();
   Exec(company, "DELETE FROM TABX WHERE NOME = 'ProvaSessione'");
   Exec(company, "INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES (990001, 'ProvaSessione', ' 7', NULL)");
   Exec(company, "INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES (990002, 'ProvaSessione', '1', 1)");
-  for (const VarianteSessione* v : {&kSessioneInventario, &kSessioneFastDDT}) {
-    TSessioneAgente sessione(*v);
-    sessione.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
-    sessione.ApriDatabase();
+  for (Agente agente : {Agente::Inventario, Agente::FastDDT}) {
+    TSessioneAgente sessione;
+    Apri(agente, sessione, Richiesta(1, "DEMO"));
     sessione.IniziaTransazione();
     EXPECT_EQ(sessione.Intero("ProvaSessione", FonteParametro::TabX), 7);
     EXPECT_FALSE(sessione.Flag("ProvaSessione", FonteParametro::TabX));
-    // Changed in the operation's own transaction, so both variants could see it.
+    // Changed in the operation's own transaction, so both openings could see it.
     Statement cambia(sessione.Db(), sessione.GetTransaction(),
                      "UPDATE TABX SET TESTO = '1' WHERE NOME = 'ProvaSessione' AND UTENTE IS NULL");
     cambia.Execute();
-    EXPECT_EQ(sessione.Flag("ProvaSessione", FonteParametro::TabX), !v->parametriInCache) << v->statusIniziale;
+    EXPECT_EQ(sessione.Flag("ProvaSessione", FonteParametro::TabX), agente == Agente::FastDDT)
+        << StatusIniziale(agente);
   }
-  TSessioneAgente perUtente(kSessioneFastDDT);
-  perUtente.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
-  perUtente.ApriDatabase();
+  TSessioneAgente perUtente;
+  Apri(Agente::FastDDT, perUtente, Richiesta(1, "DEMO"));
   EXPECT_EQ(perUtente.Parametro("ProvaSessione", FonteParametro::TabXUtente), "1");
 }
 
@@ -185,16 +203,16 @@ struct MagazzinoCase {
 void PrintTo(const MagazzinoCase& c, std::ostream* os) { *os << c.name; }
 
 const MagazzinoCase kMagazzini[] = {
-    {"Number", "3", 3, 3},
-    {"Missing", nullptr, 0, 0},
-    {"NotANumber", "tre", 0, -1},
+    {.name = "Number", .valore = "3", .inventario = 3, .fastDDT = 3},
+    {.name = "Missing", .valore = nullptr, .inventario = 0, .fastDDT = 0},
+    {.name = "NotANumber", .valore = "tre", .inventario = 0, .fastDDT = -1},
 };
 
 class MagazzinoTest : public ::testing::TestWithParam<MagazzinoCase> {};
 
 // The current-user component reads a warehouse that is not a number as 0; the
 // settings object's reading fails with the conversion error.
-TEST_P(MagazzinoTest, EachVariantItsRule) {
+TEST_P(MagazzinoTest, EachSourceItsRule) {
   const MagazzinoCase& c = GetParam();
   DemoDatabases demo;
   Database users = demo.OpenUserDirectory();
@@ -207,20 +225,20 @@ TEST_P(MagazzinoTest, EachVariantItsRule) {
   }
   Exec(users, "UPDATE UTENTI SET PELK = '" + pelk + "' WHERE CODICE = 1");
 
-  TSessioneAgente inventario(kSessioneInventario);
+  TSessioneAgente inventario;
   inventario.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
-  EXPECT_EQ(inventario.MagazzinoCorrente(), c.inventario);
+  EXPECT_EQ(inventario.MagazzinoUtenteCorrente(), c.inventario);
 
   // Read on its own, or with the company database in the same reading of the
   // directory: the same rule either way, applied only when asked.
   for (bool conDatabase : {false, true}) {
-    TSessioneAgente fast(kSessioneFastDDT);
+    TSessioneAgente fast;
     fast.ImpostaUtenteDitta(Richiesta(1, "DEMO"));
-    if (conDatabase) fast.ApriDatabase();
+    if (conDatabase) fast.ApriDatabaseDittaConMagazzino();
     if (c.fastDDT < 0)
-      EXPECT_THROW(fast.MagazzinoCorrente(), NotAnInteger) << conDatabase;
+      EXPECT_THROW(fast.MagazzinoValoriUtente(), NotAnInteger) << conDatabase;
     else
-      EXPECT_EQ(fast.MagazzinoCorrente(), c.fastDDT) << conDatabase;
+      EXPECT_EQ(fast.MagazzinoValoriUtente(), c.fastDDT) << conDatabase;
   }
 }
 

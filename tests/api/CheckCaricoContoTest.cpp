@@ -43,7 +43,7 @@ TEST_P(CheckCaricoContoTest, SecondScanCountsOneMore) {
   request.Numero = "B-4711";
   request.Linea = "DCA";
   request.ArticoliSparati = GetParam().sent;
-  auto r = TCheckCarico(db_).Barcode(request);
+  auto r = ControlloCarico(db_).Barcode(request);
   EXPECT_EQ(r.Status, "1");
   EXPECT_EQ(r.ArticoliSparati, GetParam().replied);
 }

@@ -27,8 +27,8 @@
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
 #include "base/ServiceLog.h"
-#include "base/TRequest.h"
-#include "base/TResponse.h"
+#include "agents/bodies/TRequest.h"
+#include "agents/bodies/TResponse.h"
 
 namespace corvan {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/TRequest.h"
-#include "base/TResponse.h"
+#include "agents/bodies/TRequest.h"
+#include "agents/bodies/TResponse.h"
 
 namespace corvan {
 namespace {

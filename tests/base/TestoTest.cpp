@@ -22,6 +22,36 @@ TEST(TestoTest, TrimAndUpperCase) {
   EXPECT_EQ(UpperAscii("mario àè-1"), "MARIO àè-1");
 }
 
+struct PulituraCase {
+  const char* name;
+  std::string testo;
+  RegolaTesto regola;
+  std::size_t massimo;
+  std::string atteso;
+};
+void PrintTo(const PulituraCase& c, std::ostream* os) { *os << c.name; }
+
+const PulituraCase kPuliture[] = {
+    {.name = "ControlsBecomeQuestionMarks", .testo = std::string("A\tB\x7F\x01" "C"),
+     .regola = RegolaTesto::SenzaControlli, .massimo = 40, .atteso = "A?B??C"},
+    {.name = "Utf8KeptAndCountedByCharacter", .testo = "ÀÈÌ-n°1\n", .regola = RegolaTesto::SenzaControlli,
+     .massimo = 6, .atteso = "ÀÈÌ-n°"},
+    {.name = "OnlyPrintableAsciiEachByteOnce", .testo = "text/x;\tè", .regola = RegolaTesto::SoloAsciiStampabile,
+     .massimo = 80, .atteso = "text/x;???"},
+    {.name = "PrintableAsciiCutByBytes", .testo = "abcdefèghi", .regola = RegolaTesto::SoloAsciiStampabile,
+     .massimo = 7, .atteso = "abcdef?"},
+};
+
+class TestoPerMessaggioTest : public ::testing::TestWithParam<PulituraCase> {};
+
+TEST_P(TestoPerMessaggioTest, KeepsWhatTheRuleKeeps) {
+  const PulituraCase& c = GetParam();
+  EXPECT_EQ(TestoPerMessaggio(c.testo, c.regola, c.massimo), c.atteso);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TestoPerMessaggioTest, ::testing::ValuesIn(kPuliture),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct InteroCase {
   const char* name;
   const char* testo;

@@ -175,6 +175,23 @@ INSTANTIATE_TEST_SUITE_P(All, StatementValueTest, ::testing::ValuesIn(kValueCase
 
 // --- NULLs ---
 
+// An empty text goes in as NULL, any other as the text itself.
+TEST_F(StatementTest, EmptyTextBoundAsNull) {
+  for (const auto& [id, testo] : {std::pair{11, ""}, std::pair{12, "x"}}) {
+    Statement ins(db_, *tr_, "INSERT INTO V (ID, S) VALUES (:ID, :S)");
+    ins.SetInt32("ID", id);
+    ins.SetStringOrNull("S", testo);
+    ins.Execute();
+  }
+  Statement sel(db_, *tr_, "SELECT ID, S FROM V WHERE ID IN (11, 12) ORDER BY ID");
+  sel.Execute();
+  ASSERT_FALSE(sel.Eof());
+  EXPECT_TRUE(sel.IsNull("S"));
+  ASSERT_TRUE(sel.Fetch());
+  EXPECT_FALSE(sel.IsNull("S"));
+  EXPECT_EQ(sel.AsString("S"), "x");
+}
+
 TEST_F(StatementTest, NullsGoInAndReadAsNeutralValues) {
   Statement ins(db_, *tr_,
                 "INSERT INTO V (ID, S, C, N15, D93, SI, I, BI, DP, FL, DT, TS, TM, BT, BB, BO) "

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/TArticolo.h"
-#include "base/TRequest.h"
-#include "base/TResponse.h"
+#include "agents/bodies/TArticolo.h"
+#include "agents/bodies/TRequest.h"
+#include "agents/bodies/TResponse.h"
 
 namespace corvan {
 

@@ -1,14 +1,15 @@
 #include "agents/checkcarico/TCheckCarico.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
-#include <thread>
 
+#include "agents/checkcarico/CheckCaricoSql.h"
 #include "base/BloccoPerChiave.h"
 #include "base/Date.h"
 #include "db/Database.h"
-#include "db/DbError.h"
 #include "db/DateTime.h"
+#include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
@@ -16,96 +17,8 @@
 namespace corvan {
 namespace {
 
-// The distinct article codes of a document with the confirmations logged for
-// each; one line per element.
-constexpr const char* kElencoArticoli[] = {
-    "SELECT DISTINCT",
-    "B.CODICEARTICOLO,",
-    "(",
-    "   SELECT",
-    "   COUNT(*)",
-    "   FROM",
-    "   LOGCHECKCARICO C",
-    "   WHERE",
-    "   (C.LINEA=A.LINEA)",
-    "   AND(C.DATADDT=A.DATADOCUMENTO)",
-    "   AND(C.NUMERODDT=A.NDOCUMENTO)",
-    "   AND(C.CODICE=B.CODICEARTICOLO)",
-    "   AND(C.ESTENSIONE IS NOT DISTINCT FROM B.ESTENSIONECODICE)",
-    "   AND(C.STATUS='OK')",
-    ") AS LOG",
-    "FROM",
-    "DDTCAR A LEFT JOIN RIGHEDDTCAR B ON",
-    "(A.ID=B.CODICEDOCUMENTO)",
-    "WHERE",
-    "(A.LINEA=:LINEA)",
-    "AND(A.DATADOCUMENTO=:DATADOCUMENTO)",
-    "AND(A.NDOCUMENTO=:NDOCUMENTO)",
-    "AND(B.CODICEARTICOLO IS NOT NULL)",
-    "ORDER BY",
-    "B.CODICEARTICOLO",
-};
-
-std::string Lines(std::initializer_list<const char*> before, bool withList, std::initializer_list<const char*> after) {
-  std::string text;
-  for (const char* l : before) text.append(l).append("\r\n");
-  if (withList)
-    for (const char* l : kElencoArticoli) text.append(l).append("\r\n");
-  for (const char* l : after) text.append(l).append("\r\n");
-  return text;
-}
-
-const std::string kSqlElencoArticoli = Lines({}, true, {});
-const std::string kSqlContaArticoli = Lines({"SELECT COUNT(*) AS TOT_ARTICOLI FROM("}, true, {")"});
-
-constexpr const char* kSqlTestata = R"(SELECT A.NDOCUMENTO,A.DATADOCUMENTO,A.LINEA,B.RAGSOC
-FROM DDTCAR A LEFT JOIN FORNITO B ON
-(A.CODICEFORNITORE=B.CODICE)
-WHERE A.ID=:ID)";
-
-constexpr const char* kSqlConfermeDocumento = R"(SELECT
-COUNT(*) AS TOT
-FROM
-LOGCHECKCARICO
-WHERE
-(LINEA=:LINEA)
-AND(DATADDT=:DATADDT)
-AND(NUMERODDT=:NUMERODDT)
-AND(STATUS='OK'))";
-
-constexpr const char* kSqlCercaArticolo = R"(SELECT
-M.CODICE, M.CODICE2, M.CODICE3 
-FROM ANAMAG M
-WHERE
-(M.CODICE=:CODICEARTICOLO OR M.CODICE2=:CODICEARTICOLO OR M.CODICE3=:CODICEARTICOLO))";
-
-constexpr const char* kSqlArticoloNelDocumento = R"(SELECT
-COALESCE(QUANTITAINCIFRE,0) AS QUANTITA
-FROM
-DDTCAR A LEFT JOIN RIGHEDDTCAR B ON
-(A.ID=B.CODICEDOCUMENTO)
-WHERE
-(A.LINEA=:LINEA)
-AND(A.DATADOCUMENTO=:DATADOCUMENTO)
-AND(A.NDOCUMENTO=:NDOCUMENTO)
-AND(B.CODICEARTICOLO=:CODICEARTICOLO))";
-
-constexpr const char* kSqlConfermeArticolo = R"(SELECT
-COUNT(*) AS TOT
-FROM
-LOGCHECKCARICO
-WHERE
-(LINEA=:LINEA)
-AND(DATADDT=:DATADDT)
-AND(NUMERODDT=:NUMERODDT)
-AND(CODICE=:CODICE)
-AND(STATUS='OK'))";
-
-constexpr const char* kSqlInserisciLog = R"(INSERT INTO LOGCHECKCARICO(
-ID, DATAORA, OPERATORE, LINEA, DATADDT, NUMERODDT, CODICE, ESTENSIONE, STATUS)
-VALUES(
-GEN_ID(IDLOGCHECKCARICOCOUNTER,1),
-:DATAORA, :OPERATORE, :LINEA, :DATADDT, :NUMERODDT, :CODICE, NULL, 'OK'))";
+const std::string kSqlElencoArticoli = checkcarico_sql::ConRitorniCrLf(checkcarico_sql::kElencoArticoli);
+const std::string kSqlContaArticoli = checkcarico_sql::ConRitorniCrLf(checkcarico_sql::kContaArticoli);
 
 // Read committed, record version, nowait.
 const TpbSet kLetturaCommitNowait = {Tpb::nowait, Tpb::read_committed, Tpb::rec_version};
@@ -121,6 +34,17 @@ struct InserimentoFallito {
   std::string messaggio;
 };
 
+constexpr const char* kNonCongruo = "Attenzione: codice non congruo con gli articoli del documento";
+constexpr const char* kGiaSparato = "Attenzione: codice già sparato";
+
+// The reply answers with this Status and message.
+template <class Reply>
+Reply& Rispondi(Reply& reply, const char* status, const char* messaggio) {
+  reply.Status = status;
+  reply.Messaggio = messaggio;
+  return reply;
+}
+
 // Quantity as the terminal shows it: rounded, but never 0 for a row that
 // has a quantity, since 0 means "not in the document".
 std::int32_t QuantitaIntera(double q) {
@@ -131,7 +55,8 @@ std::int32_t QuantitaIntera(double q) {
 
 }  // namespace
 
-struct TCheckCarico::Documento {
+
+struct ControlloCarico::Documento {
   std::string linea;
   Date data;
   std::string numero;
@@ -145,11 +70,27 @@ struct TCheckCarico::Documento {
   }
 };
 
-TCheckCarico::TCheckCarico(const TRequest& request) : sessione_(TSessioneAgente::ConDatabase(kSessioneWeb, request)), db_(sessione_->Db()) {}
+// The goods-receipt routes open the company database through the interactive
+// opener of the user's company, with Firebird's reason after CR in the
+// failure; the caller has checked the company. Their statements keep
+// transactions of their own, so the session's transaction stays unused.
+Database& TCheckCarico::Apri(const TRequest& request) {
+  sessione_.Imposta(request.UtenteId, request.Ditta);
+  sessione_.ApriDatabaseDitta(ErroreConnessione::ConCausa);
+  return sessione_.Db();
+}
+
+TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
+  return ControlloCarico(Apri(request)).IDDDT(request);
+}
+
+TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
+  return ControlloCarico(Apri(request)).Barcode(request);
+}
 
 std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 
-std::vector<TArticolo> TCheckCarico::ElencoArticoli(const Documento& doc) {
+std::vector<TArticolo> ControlloCarico::ElencoArticoli(const Documento& doc) {
   auto t = NuovaTransazione(db_);
   Statement s(db_, *t, kSqlElencoArticoli);
   doc.Bind(s, false);
@@ -165,9 +106,20 @@ std::vector<TArticolo> TCheckCarico::ElencoArticoli(const Documento& doc) {
   return articoli;
 }
 
-int TCheckCarico::ContaConferme(const Documento& doc) {
+int ControlloCarico::ContaArticoli(const Documento& doc) {
   auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, kSqlConfermeDocumento);
+  Statement s(db_, *t, kSqlContaArticoli);
+  doc.Bind(s, false);
+  s.Execute();
+  int n = s.AsInteger("TOT_ARTICOLI");
+  s.Close();
+  t->Commit();
+  return n;
+}
+
+int ControlloCarico::ContaConferme(const Documento& doc) {
+  auto t = NuovaTransazione(db_);
+  Statement s(db_, *t, checkcarico_sql::kConfermeDocumento);
   doc.Bind(s, true);
   s.Execute();
   int n = s.AsInteger("TOT");
@@ -176,19 +128,16 @@ int TCheckCarico::ContaConferme(const Documento& doc) {
   return n;
 }
 
-TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
+TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
   TCheckCaricoIDDDTResponse reply("1");
+  // The head of the document.
   Documento doc;
   {
     auto t = NuovaTransazione(db_);
-    Statement s(db_, *t, kSqlTestata);
+    Statement s(db_, *t, checkcarico_sql::kTestata);
     s.SetInt32("ID", request.IDDDT);
     s.Execute();
-    if (s.Eof()) {
-      reply.Status = "-2";
-      reply.Messaggio = "Documento non trovato";
-      return reply;
-    }
+    if (s.Eof()) return Rispondi(reply, "-2", "Documento non trovato");
     doc = Documento{s.AsString("LINEA"), s.AsDate("DATADOCUMENTO"), s.AsString("NDOCUMENTO")};
     reply.Data = doc.data.ToShortText();
     reply.Numero = doc.numero;
@@ -197,32 +146,45 @@ TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& re
     s.Close();
     t->Commit();
   }
-  {
-    auto t = NuovaTransazione(db_);
-    Statement s(db_, *t, kSqlContaArticoli);
-    doc.Bind(s, false);
-    s.Execute();
-    reply.TotArticoli = s.AsInteger("TOT_ARTICOLI");
-    s.Close();
-    t->Commit();
-  }
+  // Its articles, and the statement that counted them as the message.
+  reply.TotArticoli = ContaArticoli(doc);
   reply.Messaggio = kSqlContaArticoli;
-  if (reply.TotArticoli == 0) {
-    reply.Status = "-3";
-    reply.Messaggio = "Attenzione: il documento selezionato non riporta articolo";
-    return reply;
-  }
+  if (reply.TotArticoli == 0)
+    return Rispondi(reply, "-3", "Attenzione: il documento selezionato non riporta articolo");
+  // What is confirmed so far.
   reply.ArticoliSparati = ContaConferme(doc);
   reply.Articoli = ElencoArticoli(doc);
-  if (reply.ArticoliSparati == reply.TotArticoli) {
-    reply.Status = "2";
-    reply.Messaggio = "Tutti i codici articoli del documento sono già stati sparati";
-  }
+  if (reply.ArticoliSparati == reply.TotArticoli)
+    return Rispondi(reply, "2", "Tutti i codici articoli del documento sono già stati sparati");
   return reply;
 }
 
-int TCheckCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice) {
-  Statement s(db_, t, kSqlConfermeArticolo);
+std::optional<ControlloCarico::Articolo> ControlloCarico::CercaArticolo(const std::string& barcode) {
+  auto t = NuovaTransazione(db_);
+  Statement s(db_, *t, checkcarico_sql::kCercaArticolo);
+  s.SetString("CODICEARTICOLO", barcode);
+  s.Execute();
+  std::optional<Articolo> articolo;
+  if (!s.Eof()) articolo = Articolo{s.AsString("CODICE"), s.AsString("CODICE2"), s.AsString("CODICE3")};
+  s.Close();
+  t->Commit();
+  return articolo;
+}
+
+double ControlloCarico::QuantitaNelDocumento(const Documento& doc, const std::string& codice) {
+  auto t = NuovaTransazione(db_);
+  Statement s(db_, *t, checkcarico_sql::kArticoloNelDocumento);
+  doc.Bind(s, false);
+  s.SetString("CODICEARTICOLO", codice);
+  s.Execute();
+  const double quantita = s.Eof() ? 0 : s.AsDouble("QUANTITA");
+  s.Close();
+  t->Commit();
+  return quantita;
+}
+
+int ControlloCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice) {
+  Statement s(db_, t, checkcarico_sql::kConfermeArticolo);
   doc.Bind(s, true);
   s.SetString("CODICE", codice);
   s.Execute();
@@ -231,7 +193,14 @@ int TCheckCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const s
   return n;
 }
 
-bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
+int ControlloCarico::ConfermeArticolo(const Documento& doc, const std::string& codice) {
+  auto t = NuovaTransazione(db_);
+  const int n = ConfermeArticolo(*t, doc, codice);
+  t->Commit();
+  return n;
+}
+
+bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
   const std::string chiave = db_.ConnectionString() + '\n' + doc.linea + '\n' + doc.data.ToIso() + '\n' +
                              doc.numero + '\n' + codice;
   BloccoPerChiave::Guardia guardia = gConferme.Blocca(chiave, kAttesaConferma);
@@ -243,7 +212,7 @@ bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& cod
   // first count is visible: this one is then a repeat.
   if (ConfermeArticolo(*t, doc, codice) != 0) return false;
   try {
-    Statement insert(db_, *t, kSqlInserisciLog);
+    Statement insert(db_, *t, checkcarico_sql::kInserisciLog);
     insert.SetDateTime("DATAORA", DateTime::Now());
     insert.SetInt32("OPERATORE", operatore);
     doc.Bind(insert, true);
@@ -256,98 +225,70 @@ bool TCheckCarico::RegistraConferma(const Documento& doc, const std::string& cod
   return true;
 }
 
-TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
+// A scan is checked step by step; the first step that refuses answers. The
+// reply's StatusC says how the article stands: "ERR" until it is known to be
+// in the document and not yet confirmed ("OK"), "RIP" when it was confirmed
+// already. Every scan that reaches "OK" brings the document's article list.
+TCheckCaricoBarcodeResponse ControlloCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
   TCheckCaricoBarcodeResponse reply("-1");
-  std::string esito = "ERR";
-  std::string codice;
+  reply.StatusC = "ERR";
 
-  {
-    auto t = NuovaTransazione(db_);
-    Statement s(db_, *t, kSqlCercaArticolo);
-    s.SetString("CODICEARTICOLO", request.Barcode);
-    s.Execute();
-    if (s.Eof()) {
-      reply.Status = "-3";
-      reply.Messaggio = "Attenzione: codice non trovato";
+  // 1. The article, by any of its codes.
+  const std::optional<Articolo> articolo = CercaArticolo(request.Barcode);
+  if (!articolo) return Rispondi(reply, "-3", "Attenzione: codice non trovato");
+  const std::string& codice = articolo->codice;
+  reply.Codice1 = articolo->codice;
+  reply.Codice2 = articolo->codice2;
+  reply.Codice3 = articolo->codice3;
+
+  // 2. The article in the document, with a quantity.
+  const auto data = Date::FromShortText(request.Data);
+  if (!data) throw DataDocumentoError("Data documento non valida (attesa GG/MM/AAAA)");
+  const Documento doc{request.Linea, *data, request.Numero};
+  const double quantita = QuantitaNelDocumento(doc, codice);
+  reply.Qta = QuantitaIntera(quantita);
+  if (quantita == 0) return Rispondi(reply, "-2", kNonCongruo);
+
+  // 3. The second scan of a pair names the article of the first.
+  const bool secondaLettura = !request.BarcodePrec.empty();
+  if (secondaLettura && request.BarcodePrec != codice)
+    return Rispondi(reply, "-4",
+                   "Attenzione: il barcode sparato non coincide con la posizione precedentemente selezionata");
+
+  // 4. Not confirmed yet.
+  if (ConfermeArticolo(doc, codice) != 0) {
+    reply.StatusC = "RIP";
+    return Rispondi(reply, "-3", kGiaSparato);
+  }
+  reply.StatusC = "OK";
+
+  if (!secondaLettura) {
+    // 5a. The first scan of a pair must name the article by its main code.
+    if (request.Barcode == codice) {
+      reply.Status = "3";
+      reply.BarcodePrec = codice;
     } else {
-      codice = s.AsString("CODICE");
-      reply.Codice1 = codice;
-      reply.Codice2 = s.AsString("CODICE2");
-      reply.Codice3 = s.AsString("CODICE3");
+      Rispondi(reply, "-2", kNonCongruo);
     }
-    s.Close();
-    t->Commit();
+    reply.Articoli = ElencoArticoli(doc);
+    return reply;
   }
 
-  Documento doc;
-  if (reply.Status == "-1") {
-    auto data = Date::FromShortText(request.Data);
-    if (!data) throw DataDocumentoError("Data documento non valida (attesa GG/MM/AAAA)");
-    doc = Documento{request.Linea, *data, request.Numero};
-
-    auto t = NuovaTransazione(db_);
-    Statement s(db_, *t, kSqlArticoloNelDocumento);
-    doc.Bind(s, false);
-    s.SetString("CODICEARTICOLO", codice);
-    s.Execute();
-    double quantita = s.Eof() ? 0 : s.AsDouble("QUANTITA");
-    reply.Qta = QuantitaIntera(quantita);
-    if (quantita == 0) {
-      reply.Status = "-2";
-      reply.Messaggio = "Attenzione: codice non congruo con gli articoli del documento";
+  // 5b. The second scan logs the confirmation.
+  reply.ArticoliSparati = request.ArticoliSparati < INT32_MAX ? request.ArticoliSparati + 1 : INT32_MAX;
+  try {
+    if (!RegistraConferma(doc, codice, request.UtenteId)) {
+      // Another terminal confirmed it between the count and now.
+      reply.StatusC = "RIP";
+      reply.ArticoliSparati = 0;
+      return Rispondi(reply, "-3", kGiaSparato);
     }
-    s.Close();
-    t->Commit();
+    reply.Status = "1";
+  } catch (const InserimentoFallito& e) {
+    reply.Status = "-11";
+    reply.Messaggio = std::string("Errore interno durante il salvataggio nel log:\r") + e.messaggio;
   }
-
-  if (reply.Status == "-1" && !request.BarcodePrec.empty() && request.BarcodePrec != codice) {
-    reply.Status = "-4";
-    reply.Messaggio = "Attenzione: il barcode sparato non coincide con la posizione precedentemente selezionata";
-  }
-
-  if (reply.Status == "-1") {
-    auto t = NuovaTransazione(db_);
-    int conferme = ConfermeArticolo(*t, doc, codice);
-    t->Commit();
-    if (conferme != 0) {
-      esito = "RIP";
-      reply.Status = "-3";
-      reply.Messaggio = "Attenzione: codice già sparato";
-    } else {
-      esito = "OK";
-      reply.Status = "1";
-      if (!request.BarcodePrec.empty()) reply.ArticoliSparati = request.ArticoliSparati < INT32_MAX ? request.ArticoliSparati + 1 : INT32_MAX;
-    }
-  }
-  reply.StatusC = esito;
-
-  if (reply.Status == "1") {
-    if (request.BarcodePrec.empty()) {
-      // First scan of a pair: it must name the article by its main code.
-      if (request.Barcode == codice) {
-        reply.BarcodePrec = codice;
-        reply.Status = "3";
-      } else {
-        reply.Status = "-2";
-        reply.Messaggio = "Attenzione: codice non congruo con gli articoli del documento";
-      }
-    } else {
-      try {
-        if (!RegistraConferma(doc, codice, request.UtenteId)) {
-          // Another terminal confirmed it between the count and now.
-          esito = reply.StatusC = "RIP";
-          reply.Status = "-3";
-          reply.Messaggio = "Attenzione: codice già sparato";
-          reply.ArticoliSparati = 0;
-        }
-      } catch (const InserimentoFallito& e) {
-        reply.Status = "-11";
-        reply.Messaggio = std::string("Errore interno durante il salvataggio nel log:\r") + e.messaggio;
-      }
-    }
-  }
-
-  if (esito == "OK") reply.Articoli = ElencoArticoli(doc);
+  reply.Articoli = ElencoArticoli(doc);
   return reply;
 }
 

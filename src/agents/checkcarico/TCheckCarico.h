@@ -4,14 +4,14 @@
 // LOGCHECKCARICO. Progress always comes from the log, so several terminals,
 // and a terminal that starts over, see the same state.
 //
-// Works on the company database of the request's user and company, opened
-// through the agent session, or on one the caller opened and keeps (it must
-// outlive this object). Every statement runs in a transaction of its own.
-// Database errors propagate (CompanyDatabaseError when the database cannot be
-// opened), except a failed log insert, which becomes Status "-11". One
-// request's thread only.
+// TCheckCarico is the agent: it opens the company database of the request's
+// user and company and runs the steps of ControlloCarico on it. The steps
+// work on any attached company database the caller keeps (it must outlive
+// them); every statement runs in a transaction of its own. Database errors
+// propagate (CompanyDatabaseError when the database cannot be opened), except
+// a failed log insert, which becomes Status "-11". One request's thread only.
 
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,11 +24,36 @@ namespace corvan {
 class Database;
 class Transaction;
 
+// The steps of the check on one company database.
+class ControlloCarico {
+ public:
+  explicit ControlloCarico(Database& db) : db_(db) {}
+
+  TCheckCaricoIDDDTResponse IDDDT(const TCheckCaricoIDDDTRequest& request);
+  TCheckCaricoBarcodeResponse Barcode(const TCheckCaricoBarcodeRequest& request);
+
+ private:
+  struct Documento;
+  struct Articolo {
+    std::string codice, codice2, codice3;
+  };
+  std::optional<Articolo> CercaArticolo(const std::string& barcode);
+  double QuantitaNelDocumento(const Documento& doc, const std::string& codice);
+  std::vector<TArticolo> ElencoArticoli(const Documento& doc);
+  int ContaArticoli(const Documento& doc);
+  int ContaConferme(const Documento& doc);
+  // Confirmations of one article of the document, as `t` sees them.
+  int ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice);
+  int ConfermeArticolo(const Documento& doc, const std::string& codice);
+  // Logs a confirmation unless one exists already; false for a repeat.
+  bool RegistraConferma(const Documento& doc, const std::string& codice, int operatore);
+
+  Database& db_;
+};
+
 class TCheckCarico {
  public:
-  // Opens the company database of the request's user and company.
-  explicit TCheckCarico(const TRequest& request);
-  explicit TCheckCarico(Database& db) : db_(db) {}
+  TCheckCarico() = default;
 
   TCheckCaricoIDDDTResponse IDDDT(const TCheckCaricoIDDDTRequest& request);
   TCheckCaricoBarcodeResponse Barcode(const TCheckCaricoBarcodeRequest& request);
@@ -38,16 +63,11 @@ class TCheckCarico {
   static std::string TestoConteggioArticoli();
 
  private:
-  struct Documento;
-  std::vector<TArticolo> ElencoArticoli(const Documento& doc);
-  int ContaConferme(const Documento& doc);
-  // Confirmations of one article of the document, as `t` sees them.
-  int ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice);
-  // Logs a confirmation unless one exists already; false for a repeat.
-  bool RegistraConferma(const Documento& doc, const std::string& codice, int operatore);
+  // The company database of the request's user and company (see the
+  // definition for what it chooses).
+  Database& Apri(const TRequest& request);
 
-  std::unique_ptr<TSessioneAgente> sessione_;
-  Database& db_;
+  TSessioneAgente sessione_;
 };
 
 // The document date of a request cannot be read as "DD/MM/YYYY".

@@ -125,8 +125,8 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
     if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
   }
   Statement impegno(db, t, sql_fastddt::kImpegnoArticolo);
-  impegno.SetInt32("IDORDINE", FIDOrdineCorrente);
-  impegno.SetString("CAUSALE", FCausaleOrdineCorrente);
+  impegno.SetInt32("IDORDINE", FOrdine.Id);
+  impegno.SetString("CAUSALE", FOrdine.Causale);
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
   if (impegno.AsInteger("TOT") == 0) throw ErroreFastDDT("L'articolo sparato non è richiesto dall'ordine");
@@ -141,10 +141,10 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
 
 std::int32_t TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
   Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaNelDDT);
-  st.SetInt32("IDDDT", FIDDDTCorrente);
+  st.SetInt32("IDDDT", FDDT.Id);
   st.SetString("CODICE", Codice);
-  st.SetString("CAUSALE", FCausaleOrdineCorrente);
-  st.SetInt32("IDORDINE", FIDOrdineCorrente);
+  st.SetString("CAUSALE", FOrdine.Causale);
+  st.SetInt32("IDORDINE", FOrdine.Id);
   st.Execute();
   return QuantitaIntera(st, "QTA");
 }
@@ -169,8 +169,8 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
   if (Quantita <= 0) return StornaQuantita(Codice, o);
 
   Statement impegno(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kImpegnoArticolo);
-  impegno.SetInt32("IDORDINE", FIDOrdineCorrente);
-  impegno.SetString("CAUSALE", FCausaleOrdineCorrente);
+  impegno.SetInt32("IDORDINE", FOrdine.Id);
+  impegno.SetString("CAUSALE", FOrdine.Causale);
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
   const std::int32_t l = QuantitaIntera(impegno, "QTA_EVADIBILE");
@@ -191,9 +191,9 @@ void TAgentFastDDT::EliminaArticolo(const std::string& Codice) {
 
 bool TAgentFastDDT::OrdineRimossoDalDDT() {
   Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kRigheOrdineNelDDT);
-  st.SetInt32("IDDDT", FIDDDTCorrente);
-  st.SetInt32("IDORDINE", FIDOrdineCorrente);
-  st.SetString("CAUSALE", FCausaleOrdineCorrente);
+  st.SetInt32("IDDDT", FDDT.Id);
+  st.SetInt32("IDORDINE", FOrdine.Id);
+  st.SetString("CAUSALE", FOrdine.Causale);
   st.Execute();
   return st.AsInteger("TOT") == 0;
 }
@@ -208,9 +208,9 @@ std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int3
   std::vector<Impegno> impegni;
   {
     Statement st(db, t, sql_fastddt::kImpegniDaRiversare);
-    st.SetInt32("IDDDT", FIDDDTCorrente);
-    st.SetString("CAUSALE", FCausaleOrdineCorrente);
-    st.SetInt32("IDORDINE", FIDOrdineCorrente);
+    st.SetInt32("IDDDT", FDDT.Id);
+    st.SetString("CAUSALE", FOrdine.Causale);
+    st.SetInt32("IDORDINE", FOrdine.Id);
     st.SetString("CODICE", Codice);
     st.Open();
     while (st.Fetch())
@@ -229,7 +229,7 @@ std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int3
     if (impegno.evasa <= 0 || impegno.riversamenti <= 0) {
       RigheDDT().PosizionaRigaArticolo(impegno.id, p, Codice);
     } else {
-      rigaEsistente.SetInt32("IDDDT", FIDDDTCorrente);
+      rigaEsistente.SetInt32("IDDDT", FDDT.Id);
       rigaEsistente.SetInt32("IDMOVORD", impegno.id);
       rigaEsistente.Execute();
       if (rigaEsistente.Eof())
@@ -239,7 +239,7 @@ std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int3
       rigaEsistente.Close();
       try {
         aumentaRiga.SetInt32("QTA", p);
-        aumentaRiga.SetInt32("IDDDT", FIDDDTCorrente);
+        aumentaRiga.SetInt32("IDDDT", FDDT.Id);
         aumentaRiga.SetInt32("NRIGA", nriga);
         aumentaRiga.Execute();
       } catch (const std::exception& e) {
@@ -274,10 +274,10 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
   std::vector<Riga> righe;
   {
     Statement st(db, t, sql_fastddt::kRigheDaStornare);
-    st.SetInt32("IDDDT", FIDDDTCorrente);
+    st.SetInt32("IDDDT", FDDT.Id);
     st.SetString("CODICE", Codice);
-    st.SetString("CAUSALE", FCausaleOrdineCorrente);
-    st.SetInt32("IDORDINE", FIDOrdineCorrente);
+    st.SetString("CAUSALE", FOrdine.Causale);
+    st.SetInt32("IDORDINE", FOrdine.Id);
     st.Open();
     while (st.Fetch())
       righe.push_back({st.AsInteger("NRIGA"), QuantitaIntera(st, "QUANTITAINCIFRE"), st.AsInteger("RIFMOVORD")});
@@ -288,7 +288,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
     const std::int32_t p = std::min(Q, riga.quantita);
     if (p == riga.quantita) {
       try {
-        eliminaRiga.SetInt32("IDDDT", FIDDDTCorrente);
+        eliminaRiga.SetInt32("IDDDT", FDDT.Id);
         eliminaRiga.SetInt32("NRIGA", riga.nriga);
         eliminaRiga.Execute();
       } catch (const std::exception& e) {
@@ -298,7 +298,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
     } else {
       try {
         riduciRiga.SetInt32("QUANTITAINCIFRE", p);
-        riduciRiga.SetInt32("IDDDT", FIDDDTCorrente);
+        riduciRiga.SetInt32("IDDDT", FDDT.Id);
         riduciRiga.SetInt32("NRIGA", riga.nriga);
         riduciRiga.Execute();
       } catch (const std::exception& e) {
@@ -318,7 +318,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
 
   if (eliminata) {
     Statement ultima(db, t, sql_fastddt::kUltimaRiga);
-    ultima.SetInt32("IDDDT", FIDDDTCorrente);
+    ultima.SetInt32("IDDDT", FDDT.Id);
     ultima.Execute();
     const std::int32_t n = ultima.AsInteger("NRIGA");
     ultima.Close();
@@ -331,7 +331,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
 void TAgentFastDDT::AggiornaTotaleImponibile() {
   try {
     Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kTotaleImponibile);
-    st.SetInt32("IDDDT", FIDDDTCorrente);
+    st.SetInt32("IDDDT", FDDT.Id);
     st.Execute();
   } catch (const std::exception& e) {
     throw Avvolto("Fallito aggiornamento totale imponibile DDT:", e);
@@ -341,7 +341,7 @@ void TAgentFastDDT::AggiornaTotaleImponibile() {
 void TAgentFastDDT::RicalcolaProgressivi(const std::string& Codice) {
   try {
     TRicalcolatoreProgressivi ricalcolo(FSessione.Db(), FSessione.GetTransaction());
-    ricalcolo.ImpostaMagazzinoPeriodo(FMagazzinoDDTCorrente, Date::Today());
+    ricalcolo.ImpostaMagazzinoPeriodo(FDDT.Magazzino, Date::Today());
     ricalcolo.AggiungiArticolo(Codice);
     ricalcolo.Calcola(false);
   } catch (const std::exception& e) {

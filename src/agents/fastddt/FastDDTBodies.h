@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/Date.h"
-#include "base/TArticolo.h"
-#include "base/TRequest.h"
-#include "base/TResponse.h"
+#include "agents/bodies/TArticolo.h"
+#include "agents/bodies/TRequest.h"
+#include "agents/bodies/TResponse.h"
 
 namespace corvan {
 

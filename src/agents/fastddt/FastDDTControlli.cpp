@@ -43,12 +43,12 @@ TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospe
   return Esegui<TFastDDTInputDocCheckOrdInSospesoResponse>([&](TFastDDTInputDocCheckOrdInSospesoResponse& reply) {
     ApriRichiesta(ARequest);
     FSessione.IniziaTransazione();
-    std::string cliente;
-    if (!CercaClienteDDT(ARequest.IdDDT, cliente))
+    std::string cliente, causale;
+    if (!CercaClienteDDT(ARequest.IdDDT, cliente, causale))
       throw ErroreFastDDT("Il DDT ID " + std::to_string(ARequest.IdDDT) + " non è stato trovato");
     std::string numero;
     Date data;
-    if (CercaOrdineInSospeso(cliente, numero, data)) {
+    if (CercaOrdineInSospeso(cliente, causale, numero, data)) {
       reply.Status = "2";
       reply.NumeroDoc = numero;
       reply.DataDoc = data;
@@ -57,7 +57,7 @@ TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospe
   });
 }
 
-bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente) {
+bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, std::string& Causale) {
   Database& db = FSessione.Db();
   Transaction& t = FSessione.GetTransaction();
   Statement cliente(db, t, sql_fastddt::kClienteDDT);
@@ -69,8 +69,8 @@ bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente) {
   Statement causale(db, t, sql_fastddt::kCausaleRigheDDT);
   causale.SetInt32("IDDDT", IdDDT);
   causale.Execute();
-  FCausaleOrdineCorrente = causale.Eof() ? std::string() : causale.AsString("CAUSALE");
-  if (FCausaleOrdineCorrente.empty()) FCausaleOrdineCorrente = kCausaleOrdiniClienti;
+  Causale = causale.Eof() ? std::string() : causale.AsString("CAUSALE");
+  if (Causale.empty()) Causale = kCausaleOrdiniClienti;
   return trovato;
 }
 
@@ -81,12 +81,13 @@ std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
   return st.Eof() ? 0 : st.AsInteger("IDAPERTURA");
 }
 
-bool TAgentFastDDT::CercaOrdineInSospeso(const std::string& Cliente, std::string& NumeroDoc, Date& DataDoc) {
+bool TAgentFastDDT::CercaOrdineInSospeso(const std::string& Cliente, const std::string& Causale,
+                                         std::string& NumeroDoc, Date& DataDoc) {
   const std::int32_t apertura = UltimaAperturaMagazzino();
   Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kOrdineInSospeso);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetInt32("IDAPERTURA", apertura);
-  st.SetString("CAUSALE", FCausaleOrdineCorrente);
+  st.SetString("CAUSALE", Causale);
   st.SetString("CODICECLIENTE", Cliente);
   st.Execute();
   if (st.Eof()) return false;

@@ -33,13 +33,6 @@ std::string IdSerDoc(std::int32_t id) {
   return testo;
 }
 
-// Empty text is stored as NULL.
-void TestoONull(Statement& st, std::string_view nome, const std::string& valore) {
-  if (valore.empty())
-    st.SetNull(nome);
-  else
-    st.SetString(nome, valore);
-}
 
 }  // namespace
 
@@ -76,7 +69,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   Transaction& t = FSessione.GetTransaction();
 
   Statement ordine(db, t, sql_fastddt::kOrdinePerTestata);
-  ordine.SetInt32("IDORDINE", FIDOrdineCorrente);
+  ordine.SetInt32("IDORDINE", FOrdine.Id);
   ordine.Execute();
   if (ordine.Eof()) throw ErroreInputDoc("Il barcode scansionato non appartiene ad un ordine");
 
@@ -143,12 +136,13 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   }
 
   // A present but empty tag would leave the note without a type.
-  if (auto tag = ValoreTag(note, "<TIPODOCUMENTO="); tag && !tag->empty()) FTipoDocDDTCorrente = *tag;
+  std::string tipoDocumento = FOrdine.TipoDocDDT;
+  if (auto tag = ValoreTag(note, "<TIPODOCUMENTO="); tag && !tag->empty()) tipoDocumento = *tag;
 
   std::string causale = ValoreTag(note, "<CAUSALETRASPORTO=").value_or("");
   if (causale.empty()) {
     Statement st(db, t, sql_fastddt::kCausaleTrasportoDefault);
-    st.SetString("TIPODOCUMENTO", FTipoDocDDTCorrente);
+    st.SetString("TIPODOCUMENTO", tipoDocumento);
     st.Execute();
     if (!st.Eof()) causale = st.AsString("CAUTRASDEF");
   }
@@ -159,24 +153,24 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   try {
     Statement ins(db, t, sql_fastddt::kInserisciTestata);
     ins.SetInt32("ID", id);
-    ins.SetString("LINEA", FLineaDDTCorrente);
+    ins.SetString("LINEA", FOrdine.LineaDDT);
     ins.SetString("NDOCUMENTO", numero);
     ins.SetString("CODICECLIENTE", ordine.AsString("CODICECLIENTE"));
-    TestoONull(ins, "RAGSOCDEST", colonna("RAGSOC"));
-    TestoONull(ins, "INDIRIZZODEST", colonna("INDIRIZZO"));
-    TestoONull(ins, "CAPDEST", colonna("CAP"));
-    TestoONull(ins, "CITTADEST", colonna("CITTA"));
-    TestoONull(ins, "PROVINCIADEST", colonna("PROVINCIA"));
-    TestoONull(ins, "NAZIONEDEST", colonna("NAZIONE"));
-    TestoONull(ins, "CAUSALETRASPORTO", causale);
+    ins.SetStringOrNull("RAGSOCDEST", colonna("RAGSOC"));
+    ins.SetStringOrNull("INDIRIZZODEST", colonna("INDIRIZZO"));
+    ins.SetStringOrNull("CAPDEST", colonna("CAP"));
+    ins.SetStringOrNull("CITTADEST", colonna("CITTA"));
+    ins.SetStringOrNull("PROVINCIADEST", colonna("PROVINCIA"));
+    ins.SetStringOrNull("NAZIONEDEST", colonna("NAZIONE"));
+    ins.SetStringOrNull("CAUSALETRASPORTO", causale);
     if (popolaTrasporto && !ordine.IsNull("DATAINIZIOTRASP"))
       ins.SetDate("DATAINIZIOTRASP", ordine.AsDate("DATAINIZIOTRASP"));
     else
       ins.SetNull("DATAINIZIOTRASP");
-    TestoONull(ins, "ORAINIZIOTRASP", popolaTrasporto ? ordine.AsString("ORAINIZIOTRASP") : "");
-    TestoONull(ins, "TRASPORTOACURA", trasportoACura);
-    TestoONull(ins, "VETTORE", vettoreDDT);
-    TestoONull(ins, "PORTO", porto);
+    ins.SetStringOrNull("ORAINIZIOTRASP", popolaTrasporto ? ordine.AsString("ORAINIZIOTRASP") : "");
+    ins.SetStringOrNull("TRASPORTOACURA", trasportoACura);
+    ins.SetStringOrNull("VETTORE", vettoreDDT);
+    ins.SetStringOrNull("PORTO", porto);
     if (popolaTrasporto && ordine.AsDouble("PESO") > 0)
       ins.SetDouble("PESO", ordine.AsDouble("PESO"));
     else
@@ -185,7 +179,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
       ins.SetInt32("COLLI", ordine.AsInteger("COLLI"));
     else
       ins.SetNull("COLLI");
-    TestoONull(ins, "ASPETTOBENI", aspetto);
+    ins.SetStringOrNull("ASPETTOBENI", aspetto);
     if (speseTrasporto > 0)
       ins.SetDouble("SPESETRASPORTO", speseTrasporto);
     else
@@ -194,25 +188,25 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
       ins.SetDouble("SPESEIMBALLO", ordine.AsDouble("SPESEIMBALLO"));
     else
       ins.SetNull("SPESEIMBALLO");
-    TestoONull(ins, "NOTE", noteConsegna);
-    TestoONull(ins, "LUOGODIPARTENZA", partenza);
-    TestoONull(ins, "TIPODOCUMENTO", FTipoDocDDTCorrente);
-    TestoONull(ins, "CODICEINTESTATARIOFATT", intestatario);
+    ins.SetStringOrNull("NOTE", noteConsegna);
+    ins.SetStringOrNull("LUOGODIPARTENZA", partenza);
+    ins.SetStringOrNull("TIPODOCUMENTO", tipoDocumento);
+    ins.SetStringOrNull("CODICEINTESTATARIOFATT", intestatario);
     ins.SetInt32("GENERARENOTEESENZIONE", esenzione ? 1 : 0);
-    TestoONull(ins, "CODICEPAGAMENTO", delTitolare("CODICEPAGAMENTO"));
-    TestoONull(ins, "CODICEBANCA", delTitolare("CODICEBANCA"));
-    TestoONull(ins, "BANCA", delTitolare("DESCRIZIONEBANCA"));
-    TestoONull(ins, "CODICEBANCAABI", delTitolare("CODICEBANCAABI"));
-    TestoONull(ins, "CODICESPORTELLOCAB", delTitolare("CODICESPORTELLOCAB"));
-    TestoONull(ins, "NCONTOCORRENTE", delTitolare("NCONTOCORRENTE"));
-    TestoONull(ins, "AGENTE", delTitolare("AGENTE"));
+    ins.SetStringOrNull("CODICEPAGAMENTO", delTitolare("CODICEPAGAMENTO"));
+    ins.SetStringOrNull("CODICEBANCA", delTitolare("CODICEBANCA"));
+    ins.SetStringOrNull("BANCA", delTitolare("DESCRIZIONEBANCA"));
+    ins.SetStringOrNull("CODICEBANCAABI", delTitolare("CODICEBANCAABI"));
+    ins.SetStringOrNull("CODICESPORTELLOCAB", delTitolare("CODICESPORTELLOCAB"));
+    ins.SetStringOrNull("NCONTOCORRENTE", delTitolare("NCONTOCORRENTE"));
+    ins.SetStringOrNull("AGENTE", delTitolare("AGENTE"));
     ins.SetInt32("OPERATORE", FSessione.UtenteId());
     if (info1 && ordine.AsDouble("INFO1") > 0)
       ins.SetDouble("INFO1", ordine.AsDouble("INFO1"));
     else
       ins.SetNull("INFO1");
-    TestoONull(ins, "PROTOCOLLOESAGENZIAENTRATE", esenzione ? protocollo : "");
-    ins.SetString("SERDOC", FLineaDDTCorrente + IdSerDoc(id));
+    ins.SetStringOrNull("PROTOCOLLOESAGENZIAENTRATE", esenzione ? protocollo : "");
+    ins.SetString("SERDOC", FOrdine.LineaDDT + IdSerDoc(id));
     ins.Execute();
   } catch (const std::exception& e) {
     throw ErroreInputDoc(std::string("Fallita creazione DDT:\r") + ErrorMessage(e));

@@ -23,7 +23,7 @@ Date FineAnno() { return Date{Date::Today().year, 12, 31}; }
 }  // namespace
 
 bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
-  const NumerazioneLinea n = NumerazioneLinea::Leggi(FSessione.Db(), FSessione.GetTransaction(), FLineaDDTCorrente);
+  const NumerazioneLinea n = NumerazioneLinea::Leggi(FSessione.Db(), FSessione.GetTransaction(), FOrdine.LineaDDT);
   if (n.cifre == 0) {
     // Every note of such a line carries the same number, by design.
     Numero = "1" + n.estensione;
@@ -35,9 +35,9 @@ bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
     // creation on the line sees this note.
     if (!FBloccoNumerazione)
       FBloccoNumerazione =
-          std::make_unique<BloccoNumerazioneDDT>(FSessione.Db().ConnectionString(), FLineaDDTCorrente);
-    Numero = DerivaNumero(n);
-    FNumeroRiservato = NumeroRiservato{0, FLineaDDTCorrente, TagliaNumeroDDT(Numero), n};
+          std::make_unique<BloccoNumerazioneDDT>(FSessione.Db().ConnectionString(), FOrdine.LineaDDT);
+    Numero = DerivaNumero(FOrdine.LineaDDT, n);
+    FNumeroRiservato = NumeroRiservato{0, FOrdine.LineaDDT, TagliaNumeroDDT(Numero), n};
   }
   Numero = TagliaNumeroDDT(Numero);
   return !Numero.empty();
@@ -45,14 +45,14 @@ bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
 
 // Read committed rather than in the operation's snapshot, which began before
 // the line's numbering was taken and would miss a note committed since.
-std::string TAgentFastDDT::DerivaNumero(const NumerazioneLinea& numerazione) {
+std::string TAgentFastDDT::DerivaNumero(const std::string& linea, const NumerazioneLinea& numerazione) {
   Database& db = FSessione.Db();
   std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
   std::string sql = sql_fastddt::kUltimoNumeroTesta;
   Date data;
   if (numerazione.modo == NumerazioneLinea::Modo::DataPiuRecente) {
     Statement max(db, *lettura, sql_fastddt::kDataPiuRecente);
-    max.SetString("LINEA", FLineaDDTCorrente);
+    max.SetString("LINEA", linea);
     max.Execute();
     data = max.AsDate("MAX_DATA");
     sql += data.IsZero() ? sql_fastddt::kCondizioneSenzaData : sql_fastddt::kCondizioneData;
@@ -62,7 +62,7 @@ std::string TAgentFastDDT::DerivaNumero(const NumerazioneLinea& numerazione) {
   sql += sql_fastddt::kUltimoNumeroCoda;
 
   Statement ultimo(db, *lettura, sql);
-  ultimo.SetString("LINEA", FLineaDDTCorrente);
+  ultimo.SetString("LINEA", linea);
   if (numerazione.modo == NumerazioneLinea::Modo::DataPiuRecente) {
     if (!data.IsZero()) ultimo.SetDate("DATA", data);
   } else {
@@ -95,7 +95,7 @@ void TAgentFastDDT::ConfermaNumeroDDT() {
       if (usato.AsInteger("TOT") == 0) return;
     }
     // Another program committed a note with this number meanwhile.
-    const std::string nuovo = TagliaNumeroDDT(DerivaNumero(r.Numerazione));
+    const std::string nuovo = TagliaNumeroDDT(DerivaNumero(r.Linea, r.Numerazione));
     if (nuovo.empty() || nuovo == r.Numero) break;
     Statement aggiorna(db, FSessione.GetTransaction(), sql_fastddt::kAggiornaNumero);
     aggiorna.SetString("NDOCUMENTO", nuovo);

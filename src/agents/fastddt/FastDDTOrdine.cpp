@@ -23,6 +23,8 @@ class OrdineNonValido : public std::runtime_error {
 
 TAgentFastDDT::TAgentFastDDT() = default;
 
+TAgentFastDDT::TAgentFastDDT(std::function<void()> primaDelCommit) : FPrimaDelCommit(std::move(primaDelCommit)) {}
+
 // Statements go before the session's transaction and database; what was not
 // committed rolls back with the session.
 TAgentFastDDT::~TAgentFastDDT() {
@@ -32,9 +34,21 @@ TAgentFastDDT::~TAgentFastDDT() {
   RilasciaNumerazione();
 }
 
+// What the fast delivery note opens, and how:
+// - every reply starts with Status "1" (Esegui);
+// - parameters are read anew at every use;
+// - TABX is read in the operation's transaction when it has begun by the
+//   first read, otherwise in transactions of its own;
+// - the user and company must be given;
+// - the company database comes from the interactive opener of the user's
+//   company, a failure worded bare ("Connessione database non riuscita");
+// - the warehouse is the settings object's "MagazzinoCorrente", from the
+//   same reading of the user directory as the database: empty is 0, other
+//   text that is not a number fails with the conversion error.
 void TAgentFastDDT::ApriRichiesta(const TRequest& ARequest) {
+  FSessione.LeggiTabX(TransazioneTabX::DellOperazioneSeEsiste);
   FSessione.ImpostaUtenteDitta(ARequest);
-  FSessione.ApriDatabase();
+  FSessione.ApriDatabaseDittaConMagazzino();
 }
 
 void TAgentFastDDT::ApriOrdine(const TRequest& ARequest, std::string& SerDoc) {
@@ -45,6 +59,7 @@ void TAgentFastDDT::ApriOrdine(const TRequest& ARequest, std::string& SerDoc) {
 }
 
 void TAgentFastDDT::Conferma() {
+  if (FPrimaDelCommit) FPrimaDelCommit();
   ConfermaNumeroDDT();
   FSessione.Commit();
   RilasciaNumerazione();
@@ -58,10 +73,7 @@ std::string TAgentFastDDT::NormalizzaCodice(const std::string& Testo) {
   return Flag("FastDDTUpperCase") ? UpperAscii(Testo) : Testo;
 }
 
-std::int32_t TAgentFastDDT::MagazzinoCorrente() {
-  if (FMagazzinoCorrente == -1) FMagazzinoCorrente = FSessione.MagazzinoCorrente();
-  return FMagazzinoCorrente;
-}
+std::int32_t TAgentFastDDT::MagazzinoCorrente() { return FSessione.MagazzinoValoriUtente(); }
 
 bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
   if (!FSQLSerDoc)
@@ -71,54 +83,53 @@ bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
   st.SetString("SERDOC", SerDoc);
   st.Execute();
   if (st.Eof()) return false;
-  FCausaleOrdineCorrente = st.AsString("CAUMAG");
-  FLineaDDTCorrente = st.AsString("LINEADESTINAZIONE");
-  FTipoDocDDTCorrente = st.AsString("TIPODOCDEF");
-  FCauPreMag = st.AsString("CAUPREMAG");
-  FMagazzinoDDTCorrente = st.AsInteger("DDT_MAGAZZINO");
-  FIDOrdineCorrente = st.AsInteger("ID");
-  FOrdine.CodiceCliente = st.AsString("CODICECLIENTE");
-  FOrdine.Linea = st.AsString("LINEA");
-  FOrdine.TipoDocumento = st.AsString("TIPODOCUMENTO");
-  FOrdine.Scaricato = st.AsInteger("SCARICATO");
-  FOrdine.LineaCodificata = st.AsString("ORDC_LINEA_CODIFICATA");
-  FOrdine.LineaDDTCodificata = st.AsString("DDT_LINEA_CODIFICATA");
-  FOrdine.Magazzino = st.AsInteger("ORDC_MAGAZZINO");
+  FOrdine = OrdineCorrente{.Id = st.AsInteger("ID"),
+                           .Causale = st.AsString("CAUMAG"),
+                           .CodiceCliente = st.AsString("CODICECLIENTE"),
+                           .Linea = st.AsString("LINEA"),
+                           .TipoDocumento = st.AsString("TIPODOCUMENTO"),
+                           .Scaricato = st.AsInteger("SCARICATO"),
+                           .LineaCodificata = st.AsString("ORDC_LINEA_CODIFICATA"),
+                           .LineaDDTCodificata = st.AsString("DDT_LINEA_CODIFICATA"),
+                           .Magazzino = st.AsInteger("ORDC_MAGAZZINO"),
+                           .LineaDDT = st.AsString("LINEADESTINAZIONE"),
+                           .TipoDocDDT = st.AsString("TIPODOCDEF"),
+                           .MagazzinoDDT = st.AsInteger("DDT_MAGAZZINO")};
   return true;
 }
 
 void TAgentFastDDT::ControllaOrdine() {
-  const OrdineTrovato& o = FOrdine;
+  const OrdineCorrente& o = FOrdine;
   if (o.Scaricato == 0) throw OrdineNonValido("L'ordine non è impegnato");
   if (o.Linea.empty()) throw OrdineNonValido("L'ordine non ha una linea di riferimento");
   if (o.LineaCodificata.empty())
     throw OrdineNonValido("L'ordine fa riferimento alla linea \"" + o.Linea + "\" che non è codificata");
-  if (FCausaleOrdineCorrente.empty())
+  if (o.Causale.empty())
     throw OrdineNonValido("L'ordine fa riferimento al tipo doc. \"" + o.TipoDocumento +
                           "\" che non ha una causale impostata");
-  if (FLineaDDTCorrente.empty())
+  if (o.LineaDDT.empty())
     throw OrdineNonValido("L'ordine fa riferimento alla linea \"" + o.Linea +
                           "\" che non ha una linea DDT di destinazione");
   if (o.LineaDDTCodificata.empty())
-    throw OrdineNonValido("La linea DDT di destinazione \"" + FLineaDDTCorrente + "\" non è codificata");
-  if (FTipoDocDDTCorrente.empty())
-    throw OrdineNonValido("La linea DDT di destinazione \"" + FLineaDDTCorrente + "\" non ha un tipo doc. default");
-  if (o.Magazzino != FMagazzinoDDTCorrente)
+    throw OrdineNonValido("La linea DDT di destinazione \"" + o.LineaDDT + "\" non è codificata");
+  if (o.TipoDocDDT.empty())
+    throw OrdineNonValido("La linea DDT di destinazione \"" + o.LineaDDT + "\" non ha un tipo doc. default");
+  if (o.Magazzino != o.MagazzinoDDT)
     throw OrdineNonValido("L'ordine fa riferimento al magazzino " + std::to_string(o.Magazzino) +
-                          ", mentre la linea DDT di destinazione \"" + FLineaDDTCorrente +
-                          "\" fa riferimento al magazzino " + std::to_string(FMagazzinoDDTCorrente));
+                          ", mentre la linea DDT di destinazione \"" + o.LineaDDT +
+                          "\" fa riferimento al magazzino " + std::to_string(o.MagazzinoDDT));
 
   Statement evadibile(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaEvadibile);
-  evadibile.SetInt32("IDORDINE", FIDOrdineCorrente);
-  evadibile.SetString("CAUSALE", FCausaleOrdineCorrente);
+  evadibile.SetInt32("IDORDINE", FOrdine.Id);
+  evadibile.SetString("CAUSALE", FOrdine.Causale);
   evadibile.Execute();
   if (evadibile.AsInteger("TOT") == 0)
     throw OrdineNonValido("Non sono stati trovati mov. ord. collegati all'ordine");
   if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw OrdineNonValido("L'ordine non ha merce da evadere");
 
   Statement allineamento(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kDisallineamento);
-  allineamento.SetInt32("IDORDINE", FIDOrdineCorrente);
-  allineamento.SetString("CAUSALE", FCausaleOrdineCorrente);
+  allineamento.SetInt32("IDORDINE", FOrdine.Id);
+  allineamento.SetString("CAUSALE", FOrdine.Causale);
   allineamento.Execute();
   if (allineamento.AsInteger("DISALLINEAMENTO") != 0)
     throw OrdineNonValido(
@@ -133,11 +144,10 @@ bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
   st.SetInt32("ID", IdDDT);
   st.Execute();
   if (st.Eof()) return false;
-  FIDDDTCorrente = IdDDT;
-  FLineaDDTCorrente = st.AsString("LINEA");
-  FTipoDocDDTCorrente = st.AsString("TIPODOCUMENTO");
-  FCauPreMag = st.AsString("CAUPREMAG");
-  FMagazzinoDDTCorrente = st.AsInteger("MAGAZZINO");
+  FDDT = DDTCorrente{.Id = IdDDT,
+                     .Linea = st.AsString("LINEA"),
+                     .TipoDocumento = st.AsString("TIPODOCUMENTO"),
+                     .Magazzino = st.AsInteger("MAGAZZINO")};
   return true;
 }
 
@@ -147,8 +157,8 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
   NumeroDoc.clear();
   Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaDDTAperto);
   st.SetString("CODICECLIENTE", CodiceCliente);
-  st.SetString("LINEA", FLineaDDTCorrente);
-  st.SetString("TIPODOCUMENTO", FTipoDocDDTCorrente);
+  st.SetString("LINEA", FOrdine.LineaDDT);
+  st.SetString("TIPODOCUMENTO", FOrdine.TipoDocDDT);
   st.Execute();
   if (st.Eof()) return false;
   IdDDT = st.AsInteger("ID");
@@ -159,8 +169,8 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
 std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
   std::vector<TArticolo> articoli;
   Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kArticoliOrdine);
-  st.SetInt32("IDORDINE", FIDOrdineCorrente);
-  st.SetString("CAUSALE", FCausaleOrdineCorrente);
+  st.SetInt32("IDORDINE", FOrdine.Id);
+  st.SetString("CAUSALE", FOrdine.Causale);
   st.Open();
   while (st.Fetch()) {
     TArticolo a;
@@ -173,7 +183,7 @@ std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
 }
 
 TRigheDDT TAgentFastDDT::RigheDDT() {
-  return TRigheDDT(FSessione, RiferimentiRigheDDT{FIDDDTCorrente, FIDOrdineCorrente, FCausaleOrdineCorrente});
+  return TRigheDDT(FSessione, RiferimentiRigheDDT{FDDT.Id, FOrdine.Id, FOrdine.Causale});
 }
 
 }  // namespace corvan

@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ class Statement;
 class TAgentFastDDT {
  public:
   TAgentFastDDT();
+  // `primaDelCommit` runs when an operation that created a note is about to
+  // check the note's number and commit: what another program does there is
+  // what the number check must see.
+  explicit TAgentFastDDT(std::function<void()> primaDelCommit);
   ~TAgentFastDDT();
   TAgentFastDDT(const TAgentFastDDT&) = delete;
   TAgentFastDDT& operator=(const TAgentFastDDT&) = delete;
@@ -88,18 +93,20 @@ class TAgentFastDDT {
   // tried again (for tests; the default is a couple of seconds).
   static void ImpostaTempoTentativi(std::chrono::milliseconds tempo);
 
- protected:
+ private:
   // --- the frame of an operation ---
-  // The reply with its first Status; `lavoro(reply)` does the work and
-  // commits through Conferma(); any failure rolls back, then the numbering
-  // of the line (if held) is released.
+  // The reply starts with Status "1"; `lavoro(reply)` does the work and
+  // commits through Conferma(); any failure answers Status "-1" with its
+  // text and rolls back, then the numbering of the line (if held) is
+  // released.
   template <class Reply, class Lavoro>
   Reply Esegui(Lavoro&& lavoro) {
-    Reply reply = FSessione.Esegui<Reply>(lavoro);
+    Reply reply = FSessione.Esegui<Reply>("1", lavoro);
     RilasciaNumerazione();
     return reply;
   }
-  // User and company, then the company database.
+  // The opening: user and company, then the company database (see the
+  // definition for what it chooses).
   void ApriRichiesta(const TRequest& ARequest);
   // The frame's prologue for an order: ApriRichiesta, SerDoc normalised in
   // place, the transaction started, the order found (or "Il barcode
@@ -112,10 +119,13 @@ class TAgentFastDDT {
   std::string NormalizzaCodice(const std::string& Testo);
   std::string LeggiParametro(const std::string& Nome, bool FlagUtente = false);
   bool Flag(const std::string& Nome) { return LeggiParametro(Nome) == "1"; }
+  // The order lookup: fills FOrdine; false when no order has this barcode.
   bool CercaOrdine(const std::string& SerDoc);
   // The order's checks in their order; the first that fails throws its
   // message.
   void ControllaOrdine();
+  // The note lookup: fills FDDT; false when the note is not in the user's
+  // warehouse.
   bool CercaDDT(std::int32_t IdDDT);
   bool CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, std::string& CodiceCliente);
   std::vector<TArticolo> CaricaArticoliOrdine();
@@ -125,7 +135,7 @@ class TAgentFastDDT {
   // --- a new note ---
   // Inserts the head of a new note for the current order; returns its id.
   std::int32_t CreaTestataDDT();
-  // The next number of FLineaDDTCorrente; false when it comes out empty. In
+  // The next number of the new note's line; false when it comes out empty. In
   // the yearly and latest-date modes it takes the line's numbering, held
   // until the operation ends.
   bool CalcolaNumeroDDT(std::string& Numero);
@@ -156,24 +166,22 @@ class TAgentFastDDT {
 
   // --- checks of a whole note ---
   void RigeneraPreMovimenti(std::int32_t IdDDT);
-  bool CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente);
-  bool CercaOrdineInSospeso(const std::string& Cliente, std::string& NumeroDoc, Date& DataDoc);
+  // The note's customer (false when the note does not exist) and the causal
+  // of its rows ("OC" when they name none).
+  bool CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, std::string& Causale);
+  bool CercaOrdineInSospeso(const std::string& Cliente, const std::string& Causale, std::string& NumeroDoc,
+                            Date& DataDoc);
   std::int32_t UltimaAperturaMagazzino();
 
-  TSessioneAgente FSessione{kSessioneFastDDT};
+  TSessioneAgente FSessione;
+  std::function<void()> FPrimaDelCommit;
 
-  std::int32_t FMagazzinoCorrente = -1;
-  std::string FCausaleOrdineCorrente;
-  std::string FLineaDDTCorrente;
-  std::string FTipoDocDDTCorrente;
-  std::string FCauPreMag;
-  std::int32_t FMagazzinoDDTCorrente = 0;
-  std::int32_t FIDOrdineCorrente = 0;
-  std::int32_t FIDDDTCorrente = 0;
-
-  // The columns of the order row CercaOrdine found, kept for the checks and
-  // the open-note search.
-  struct OrdineTrovato {
+  // The order of the request, as the order lookup found it, with where its
+  // goods go: the destination line of its line, that line's default document
+  // type and warehouse.
+  struct OrdineCorrente {
+    std::int32_t Id = 0;
+    std::string Causale;
     std::string CodiceCliente;
     std::string Linea;
     std::string TipoDocumento;
@@ -181,16 +189,27 @@ class TAgentFastDDT {
     std::string LineaCodificata;
     std::string LineaDDTCodificata;
     std::int32_t Magazzino = 0;
+    std::string LineaDDT;
+    std::string TipoDocDDT;
+    std::int32_t MagazzinoDDT = 0;
   };
-  OrdineTrovato FOrdine;
+  OrdineCorrente FOrdine;
+
+  // The note of the request, as the note lookup found it.
+  struct DDTCorrente {
+    std::int32_t Id = 0;
+    std::string Linea;
+    std::string TipoDocumento;
+    std::int32_t Magazzino = 0;
+  };
+  DDTCorrente FDDT;
 
   std::unique_ptr<Statement> FSQLSerDoc;
   std::unique_ptr<Statement> FSQLDDT;
 
- private:
   std::int32_t MagazzinoCorrente();
-  // The last number of the line in `numerazione`'s mode, read committed.
-  std::string DerivaNumero(const NumerazioneLinea& numerazione);
+  // The last number of `linea` in `numerazione`'s mode, read committed.
+  std::string DerivaNumero(const std::string& linea, const NumerazioneLinea& numerazione);
 
   // A number derived under the line's numbering and not yet committed.
   struct NumeroRiservato {

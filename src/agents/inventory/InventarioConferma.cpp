@@ -38,15 +38,14 @@ BloccoPerChiave& ConfermeInCorso() {
 
 TInventarioConfermaQuantitaResponse TAgentInventario::ConfermaQuantita(
     const TInventarioConfermaQuantitaRequest& request) {
-  return sessione_.Esegui<TInventarioConfermaQuantitaResponse>(
+  return Esegui<TInventarioConfermaQuantitaResponse>(
       [&](TInventarioConfermaQuantitaResponse&) { Conferma(request); });
 }
 
 void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& request) {
   // The key needs only the user directory: taken before the company database
   // is opened, so the one transaction of the confirmation begins under it.
-  sessione_.ImpostaUtenteDitta(request);
-  sessione_.ApriSessioneUtente();
+  ApriUtente(request);
   const char separatore = '\x1f';
   std::string chiave = Parametro("Archivio");
   for (const std::string& parte : {std::to_string(Magazzino()), request.Codice, request.Estensione})
@@ -113,19 +112,13 @@ void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& reques
 void TAgentInventario::InserisciMovMag(const TInsertMovMagRecord& record) {
   try {
     Statement& s = Sql(FSQLInsertMovMag, inventario_sql::kInsertMovMag);
-    auto testoONull = [&s](const char* nome, const std::string& valore) {
-      if (valore.empty())
-        s.SetNull(nome);
-      else
-        s.SetString(nome, valore);
-    };
     s.SetInt32("MAGAZZINO", Magazzino());
     s.SetString("NOMEOPERAZIONE", Parametro("NomeRettificheInventario"));
     s.SetString("CAUSALE", record.Causale);
-    testoONull("CODICECLIENTE", record.CodiceCliente);
-    testoONull("CODICEFORNITORE", record.CodiceFornitore);
+    s.SetStringOrNull("CODICECLIENTE", record.CodiceCliente);
+    s.SetStringOrNull("CODICEFORNITORE", record.CodiceFornitore);
     s.SetString("CODICEARTICOLO", record.CodiceArticolo);
-    testoONull("ESTENSIONECODICEART", record.EstensioneCodiceArt);
+    s.SetStringOrNull("ESTENSIONECODICEART", record.EstensioneCodiceArt);
     s.SetDouble("QUANTITA", record.Quantita);
     if (record.Prezzo > 0)
       s.SetDouble("PREZZO", record.Prezzo);

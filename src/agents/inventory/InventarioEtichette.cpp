@@ -136,7 +136,7 @@ void TAgentInventario::StampaEtichettaRaw(const std::string& etichetta, std::int
 }
 
 TInventarioStampaEtichettaResponse TAgentInventario::StampaEtichetta(const TInventarioStampaEtichettaRequest& request) {
-  return sessione_.Esegui<TInventarioStampaEtichettaResponse>([&](TInventarioStampaEtichettaResponse& reply) {
+  return Esegui<TInventarioStampaEtichettaResponse>([&](TInventarioStampaEtichettaResponse& reply) {
     Apri(request, kStampa);
     TStampaEtichettaRecord record;
     record.Codice = request.Codice;
@@ -163,7 +163,7 @@ std::vector<TInventarioInfoRiepilogo> TAgentInventario::LeggiRiepilogo(std::uniq
 }
 
 TInventarioRiepilogoQtaOrdResponse TAgentInventario::RiepilogoQtaOrd(const TInventarioRiepilogoQtaOrdRequest& request) {
-  return sessione_.Esegui<TInventarioRiepilogoQtaOrdResponse>([&](TInventarioRiepilogoQtaOrdResponse& reply) {
+  return Esegui<TInventarioRiepilogoQtaOrdResponse>([&](TInventarioRiepilogoQtaOrdResponse& reply) {
     Apri(request, kMagazzino);
     reply.RiepOrdCli = LeggiRiepilogo(FSQLReadMovOrdCli, inventario_sql::kReadMovOrdCli, request.Codice,
                                       request.Estensione);

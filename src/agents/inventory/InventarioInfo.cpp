@@ -126,7 +126,7 @@ std::vector<TInventarioInfoArticolo> TAgentInventario::CercaArticoliParziale(con
 
 TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
     const TInventarioScansioneBarcodeRequest& request) {
-  return sessione_.Esegui<TInventarioScansioneBarcodeResponse>([&](TInventarioScansioneBarcodeResponse& reply) {
+  return Esegui<TInventarioScansioneBarcodeResponse>([&](TInventarioScansioneBarcodeResponse& reply) {
     Apri(request, kMagazzino);
     if (auto articolo = CercaArticolo(request.Barcode)) {
       reply.InfoSuppl = CaricaInfoSuppl(articolo->Codice, articolo->Estensione);
@@ -140,7 +140,7 @@ TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
 }
 
 TInventarioInfoArtSupplResponse TAgentInventario::InfoArtSuppl(const TInventarioInfoArtSupplRequest& request) {
-  return sessione_.Esegui<TInventarioInfoArtSupplResponse>([&](TInventarioInfoArtSupplResponse& reply) {
+  return Esegui<TInventarioInfoArtSupplResponse>([&](TInventarioInfoArtSupplResponse& reply) {
     Apri(request, kMagazzino);
     reply.InfoSuppl = CaricaInfoSuppl(request.Codice, request.Estensione);
   });

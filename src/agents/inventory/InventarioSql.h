@@ -13,10 +13,7 @@ namespace corvan::inventario_sql {
 // An extension parameter: null when empty, so that IS NOT DISTINCT FROM
 // matches the articles stored without one.
 inline void ImpostaEstensione(Statement& s, const char* nome, const std::string& estensione) {
-  if (estensione.empty())
-    s.SetNull(nome);
-  else
-    s.SetString(nome, estensione);
+  s.SetStringOrNull(nome, estensione);
 }
 
 // Barcode read as code and extension written together.

@@ -24,12 +24,7 @@ FonteParametro Fonte(const std::string& nome) {
 }  // namespace
 
 std::string TestoRichiestaInMessaggio(const std::string& testo) {
-  std::string pulito = testo;
-  for (char& c : pulito) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return PrimiCaratteriUtf8(pulito, 40);
+  return TestoPerMessaggio(testo, RegolaTesto::SenzaControlli, 40);
 }
 
 std::size_t NumeroCaratteriUtf8(const std::string& testo) {
@@ -39,7 +34,7 @@ std::size_t NumeroCaratteriUtf8(const std::string& testo) {
   return n;
 }
 
-TAgentInventario::TAgentInventario() : sessione_(kSessioneInventario) {}
+TAgentInventario::TAgentInventario() = default;
 
 // The statements go before the session that owns their transaction.
 TAgentInventario::~TAgentInventario() {
@@ -57,10 +52,25 @@ TAgentInventario::~TAgentInventario() {
   FSQLCalcUltimaVendita.reset();
 }
 
-void TAgentInventario::Apri(const TRequest& request, unsigned controlli) {
+// What the inventory opens, and how:
+// - every reply starts with Status "0" (Esegui);
+// - parameters are read once per operation and kept;
+// - TABX is read in the operation's transaction;
+// - the user and company must be given, and the current-user component opens;
+// - the warehouse is the component's "MagazzinoCorrente", 0 when it is not a
+//   number (Magazzino());
+// - the company database is the user's "Archivio", opened the strict way: a
+//   failure reads "Connessione database non riuscita" CR + the cause.
+void TAgentInventario::ApriUtente(const TRequest& request) {
+  sessione_.ConservaParametri();
+  sessione_.LeggiTabX(TransazioneTabX::DellOperazione);
   sessione_.ImpostaUtenteDitta(request);
   sessione_.ApriSessioneUtente();
-  sessione_.ApriDatabase();
+}
+
+void TAgentInventario::Apri(const TRequest& request, unsigned controlli) {
+  ApriUtente(request);
+  sessione_.ApriArchivioUtente();
   sessione_.IniziaTransazione();
   if (controlli & kImpostazioni) ControllaImpostazioni();
   if (controlli & kMagazzino) ControllaMagazzino();
@@ -93,7 +103,7 @@ std::string TAgentInventario::Parametro(const std::string& nome) { return sessio
 
 std::int32_t TAgentInventario::Intero(const std::string& nome) { return sessione_.Intero(nome, Fonte(nome)); }
 
-std::int32_t TAgentInventario::Magazzino() { return sessione_.MagazzinoCorrente(); }
+std::int32_t TAgentInventario::Magazzino() { return sessione_.MagazzinoUtenteCorrente(); }
 
 Statement& TAgentInventario::Sql(std::unique_ptr<Statement>& campo, const char* testo) {
   if (!campo) campo = std::make_unique<Statement>(sessione_.Db(), sessione_.GetTransaction(), testo);
@@ -166,7 +176,7 @@ void TAgentInventario::RichiediAnagrafica(const std::string& Codice, const std::
 
 TInventarioCheckConfigurazioneResponse TAgentInventario::CheckConfigurazione(
     const TInventarioCheckConfigurazioneRequest& request) {
-  return sessione_.Esegui<TInventarioCheckConfigurazioneResponse>(
+  return Esegui<TInventarioCheckConfigurazioneResponse>(
       [&](TInventarioCheckConfigurazioneResponse&) { Apri(request, kImpostazioni | kMagazzino); });
 }
 

@@ -111,7 +111,17 @@ class TAgentInventario {
   TSessioneAgente& Sessione() { return sessione_; }
 
  private:
-  // The opening of every operation, with the checks it names.
+  // The frame of every operation: the reply starts with Status "0"; any
+  // failure answers Status "-1" with its text; what was not committed rolls
+  // back. Never throws.
+  template <class Reply, class Lavoro>
+  Reply Esegui(Lavoro&& lavoro) {
+    return sessione_.Esegui<Reply>("0", std::forward<Lavoro>(lavoro));
+  }
+  // The user's side of the opening: the session's choices, the user and
+  // company, the current-user component.
+  void ApriUtente(const TRequest& request);
+  // The whole opening of every operation, with the checks it names.
   enum Controlli : unsigned { kNessuno = 0, kImpostazioni = 1, kMagazzino = 2, kStampa = 4 };
   void Apri(const TRequest& request, unsigned controlli);
   void ControllaImpostazioni();

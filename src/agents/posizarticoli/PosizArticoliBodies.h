@@ -2,7 +2,7 @@
 // Request body of the location assignment; its reply is a plain TResponse.
 #include <string>
 
-#include "base/TRequest.h"
+#include "agents/bodies/TRequest.h"
 
 namespace corvan {
 

@@ -61,14 +61,18 @@ bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::s
   }
 }
 
-TPosizArticoli::TPosizArticoli(const TRequest& request) : sessione_(TSessioneAgente::ConDatabase(kSessioneWeb, request)), db_(sessione_->Db()) {}
-
+// The location route opens the company database through the interactive
+// opener of the user's company, with Firebird's reason after CR in the
+// failure (the caller has checked the company); the warehouse is the
+// current-user component's "MagazzinoCorrente" text, read each time and bound
+// as stored ("0" when empty), never converted. The assignment keeps
+// transactions of its own.
 TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
-  if (!sessione_) throw std::logic_error("TPosizArticoli: no session to read the user's warehouse from");
-  // The text as stored, bound as it is: the location keeps the user's own value.
-  std::string magazzino = sessione_->Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
+  sessione_.Imposta(request.UtenteId, request.Ditta);
+  sessione_.ApriDatabaseDitta(ErroreConnessione::ConCausa);
+  std::string magazzino = sessione_.Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
   if (magazzino.empty()) magazzino = "0";
-  return AssegnaUbicazione(request, magazzino);
+  return AssegnazioneUbicazione(sessione_.Db()).Assegna(request, magazzino);
 }
 
 namespace {
@@ -116,7 +120,7 @@ constexpr auto kPausa = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TPosizArticoli::Letto TPosizArticoli::Leggi(const std::string& magazzino, const std::string& articolo) {
+AssegnazioneUbicazione::Letto AssegnazioneUbicazione::Leggi(const std::string& magazzino, const std::string& articolo) {
   Letto letto;
   auto t = NuovaTransazione(db_, kLetturaCommitNowait);
   Statement s(db_, *t, kSqlUltimaApertura);
@@ -139,8 +143,8 @@ TPosizArticoli::Letto TPosizArticoli::Leggi(const std::string& magazzino, const 
   return letto;
 }
 
-TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request,
-                                            const std::string& magazzino) {
+TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneRequest& request,
+                                         const std::string& magazzino) {
   Letto letto = Leggi(magazzino, request.Articolo);
   Decisione decisione = Decidi(letto.id, letto.ubicazione, request);
   if (decisione.risposta) return *decisione.risposta;

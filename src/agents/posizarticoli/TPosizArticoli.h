@@ -7,11 +7,12 @@
 // stores only over the location it decided on, and a terminal that finds it
 // changed reads again and decides again (a bounded number of times).
 //
-// Works on the company database of the request's user and company, opened
-// through the agent session, with the warehouse read through the current-user
-// component; or on a database the caller opened and keeps (it must outlive
-// this object). Database errors propagate (CompanyDatabaseError when the
-// database cannot be opened). One request's thread only.
+// TPosizArticoli is the agent: it opens the company database of the
+// request's user and company and reads the user's warehouse, then runs
+// AssegnazioneUbicazione on them. The assignment works on any attached company
+// database the caller keeps (it must outlive it). Database errors propagate
+// (CompanyDatabaseError when the database cannot be opened). One request's
+// thread only.
 
 #include <cstdint>
 #include <memory>
@@ -19,28 +20,19 @@
 
 #include "agents/posizarticoli/PosizArticoliBodies.h"
 #include "agents/sessione/TSessioneAgente.h"
-#include "base/TResponse.h"
+#include "agents/bodies/TResponse.h"
 
 namespace corvan {
 
 class Database;
 
-class TPosizArticoli {
+// The assignment on one company database, in a warehouse given as text.
+class AssegnazioneUbicazione {
  public:
-  static constexpr size_t kLunghezzaUbicazione = 12;
+  explicit AssegnazioneUbicazione(Database& db) : db_(db) {}
 
-  // Opens the company database of the request's user and company.
-  explicit TPosizArticoli(const TRequest& request);
-  explicit TPosizArticoli(Database& db) : db_(db) {}
-
-  // In the user's current warehouse, read through the current-user component
-  // (needs the first constructor).
-  TResponse AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request);
-  // `magazzino` is the user's "MagazzinoCorrente" ("0" when empty).
-  TResponse AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request, const std::string& magazzino);
-
-  // Whether `richiesta` is already among the locations of `attuale`.
-  static bool UbicazionePresente(const std::string& attuale, const std::string& richiesta);
+  // `magazzino` is the user's "MagazzinoCorrente" as stored ("0" when empty).
+  TResponse Assegna(const TPosizArticoliAssegnaUbicazioneRequest& request, const std::string& magazzino);
 
  private:
   struct Letto {
@@ -51,8 +43,23 @@ class TPosizArticoli {
   // The warehouse's latest opening and the article's row, as committed now.
   Letto Leggi(const std::string& magazzino, const std::string& articolo);
 
-  std::unique_ptr<TSessioneAgente> sessione_;
   Database& db_;
+};
+
+class TPosizArticoli {
+ public:
+  static constexpr size_t kLunghezzaUbicazione = 12;
+
+  TPosizArticoli() = default;
+
+  // In the user's current warehouse, read through the current-user component.
+  TResponse AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request);
+
+  // Whether `richiesta` is already among the locations of `attuale`.
+  static bool UbicazionePresente(const std::string& attuale, const std::string& richiesta);
+
+ private:
+  TSessioneAgente sessione_;
 };
 
 }  // namespace corvan

@@ -28,7 +28,7 @@ class ErroreSessione : public std::runtime_error {
 
 }  // namespace
 
-TSessioneAgente::TSessioneAgente(const VarianteSessione& variante) : variante_(variante) {}
+TSessioneAgente::TSessioneAgente() = default;
 
 // The reader and the transaction go before the database they work on; what
 // the operation did not commit rolls back with the transaction.
@@ -51,14 +51,6 @@ void TSessioneAgente::Imposta(std::int32_t utente, const std::string& ditta) {
   ditta_ = ditta;
 }
 
-std::unique_ptr<TSessioneAgente> TSessioneAgente::ConDatabase(const VarianteSessione& variante,
-                                                             const TRequest& request) {
-  auto sessione = std::make_unique<TSessioneAgente>(variante);
-  sessione->Imposta(request.UtenteId, request.Ditta);
-  sessione->ApriDatabase();
-  return sessione;
-}
-
 void TSessioneAgente::ApriSessioneUtente() {
   if (!utente_) utente_ = std::make_unique<TKVBUser>();
   if (utente_->CodiceUtente() == utenteId_ && utente_->DittaUtente() == ditta_ && utente_->DBUser().Connected())
@@ -71,26 +63,8 @@ TKVBUser& TSessioneAgente::UtenteCorrente() {
   return *utente_;
 }
 
-void TSessioneAgente::ApriDatabase() {
-  if (database_ && database_->Connected()) return;
-  if (variante_.database == VarianteSessione::Database::ApriDatabaseDitta) {
-    if (variante_.magazzino == VarianteSessione::Magazzino::ValoriUtente && magazzinoCorrente_ == -1) {
-      // Both values come from the same reading of the user directory; the
-      // warehouse is still converted only when it is asked for.
-      std::string magazzino;
-      database_ = ApriDatabaseDitta(utenteId_, ditta_, magazzino);
-      magazzinoTesto_ = magazzino;
-    } else {
-      database_ = ApriDatabaseDitta(utenteId_, ditta_);
-    }
-    if (database_ && database_->Connected()) return;
-    // No archive for the company, or none of the openings worked.
-    const std::string causa = database_ ? database_->UltimoErroreConnessione() : std::string("archivio non impostato");
-    ServiceLog().warning("Company database of user %d not opened: %s", static_cast<int>(utenteId_), causa);
-    if (variante_.causaNelMessaggio && !causa.empty())
-      throw CompanyDatabaseError(std::string(kConnessioneNonRiuscita) + "\r" + causa);
-    throw CompanyDatabaseError(kConnessioneNonRiuscita);
-  }
+void TSessioneAgente::ApriArchivioUtente() {
+  if (DatabaseAperto()) return;
   const std::string archivio = Parametro("Archivio", FonteParametro::UtenteCorrente);
   if (archivio.empty())
     throw CompanyDatabaseError("Parametro \"Archivio\" non impostato nel PelkIni dell'utente " +
@@ -101,6 +75,33 @@ void TSessioneAgente::ApriDatabase() {
   } catch (const std::exception& e) {
     throw CompanyDatabaseError(std::string(kConnessioneNonRiuscita) + "\r" + ErrorMessage(e));
   }
+}
+
+void TSessioneAgente::ApriDatabaseDitta(ErroreConnessione errore) {
+  if (DatabaseAperto()) return;
+  ApriConOpener(errore, nullptr);
+}
+
+void TSessioneAgente::ApriDatabaseDittaConMagazzino() {
+  if (DatabaseAperto()) return;
+  if (magazzino_) return ApriConOpener(ErroreConnessione::Semplice, nullptr);
+  // Both values come from the same reading of the user directory; the
+  // warehouse is still converted only when it is asked for.
+  std::string magazzino;
+  ApriConOpener(ErroreConnessione::Semplice, &magazzino);
+  magazzinoTesto_ = magazzino;
+}
+
+void TSessioneAgente::ApriConOpener(ErroreConnessione errore, std::string* magazzino) {
+  database_ = magazzino ? corvan::ApriDatabaseDitta(utenteId_, ditta_, *magazzino)
+                        : corvan::ApriDatabaseDitta(utenteId_, ditta_);
+  if (DatabaseAperto()) return;
+  // No archive for the company, or none of the openings worked.
+  const std::string causa = database_ ? database_->UltimoErroreConnessione() : std::string("archivio non impostato");
+  ServiceLog().warning("Company database of user %d not opened: %s", static_cast<int>(utenteId_), causa);
+  if (errore == ErroreConnessione::ConCausa && !causa.empty())
+    throw CompanyDatabaseError(std::string(kConnessioneNonRiuscita) + "\r" + causa);
+  throw CompanyDatabaseError(kConnessioneNonRiuscita);
 }
 
 Database& TSessioneAgente::Db() {
@@ -132,7 +133,7 @@ TTabXAccess& TSessioneAgente::GetTabXAccess() {
   if (!tabX_) {
     tabX_ = std::make_unique<TTabXAccess>();
     tabX_->SetDatabase(&Db());
-    if (variante_.tabXSempreNellaTransazione)
+    if (transazioneTabX_ == TransazioneTabX::DellOperazione)
       tabX_->SetTransaction(&GetTransaction());
     else if (transazione_)
       tabX_->SetTransaction(transazione_.get());
@@ -142,9 +143,9 @@ TTabXAccess& TSessioneAgente::GetTabXAccess() {
 }
 
 std::string TSessioneAgente::Parametro(const std::string& nome, FonteParametro fonte) {
-  if (variante_.parametriInCache) {
-    auto trovato = cache_.find(nome);
-    if (trovato != cache_.end()) return trovato->second;
+  if (conservaParametri_) {
+    auto trovato = parametri_.find(nome);
+    if (trovato != parametri_.end()) return trovato->second;
   }
   std::string valore;
   switch (fonte) {
@@ -158,7 +159,7 @@ std::string TSessioneAgente::Parametro(const std::string& nome, FonteParametro f
       valore = GetTabXAccess().LeggiParametro(nome, true);
       break;
   }
-  if (variante_.parametriInCache) cache_.emplace(nome, valore);
+  if (conservaParametri_) parametri_.emplace(nome, valore);
   return valore;
 }
 
@@ -166,18 +167,19 @@ std::int32_t TSessioneAgente::Intero(const std::string& nome, FonteParametro fon
   return LeggiIntero(Parametro(nome, fonte), RegolaIntero::ZeroSeNonNumero);
 }
 
-std::int32_t TSessioneAgente::MagazzinoCorrente() {
-  if (magazzinoCorrente_ != -1) return magazzinoCorrente_;
-  if (variante_.magazzino == VarianteSessione::Magazzino::UtenteCorrente) {
-    magazzinoCorrente_ = Intero("MagazzinoCorrente", FonteParametro::UtenteCorrente);
-  } else {
-    std::string testo = magazzinoTesto_ ? *magazzinoTesto_
-                                        : TQuibIni22::DelServizio().ValoreVeltoUser(utenteId_, ditta_,
-                                                                                    "MagazzinoCorrente", "");
-    if (testo.empty()) testo = "0";
-    magazzinoCorrente_ = LeggiIntero(testo, RegolaIntero::ErroreSeNonNumero);
-  }
-  return magazzinoCorrente_;
+std::int32_t TSessioneAgente::MagazzinoUtenteCorrente() {
+  if (!magazzino_) magazzino_ = Intero("MagazzinoCorrente", FonteParametro::UtenteCorrente);
+  return *magazzino_;
+}
+
+std::int32_t TSessioneAgente::MagazzinoValoriUtente() {
+  if (magazzino_) return *magazzino_;
+  std::string testo = magazzinoTesto_ ? *magazzinoTesto_
+                                      : TQuibIni22::DelServizio().ValoreVeltoUser(utenteId_, ditta_,
+                                                                                  "MagazzinoCorrente", "");
+  if (testo.empty()) testo = "0";
+  magazzino_ = LeggiIntero(testo, RegolaIntero::ErroreSeNonNumero);
+  return *magazzino_;
 }
 
 void TSessioneAgente::ImpostaErrore(std::exception_ptr errore, TResponse& reply) noexcept {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/TResponse.h"
+#include "agents/bodies/TResponse.h"
 
 namespace corvan {
 

@@ -5,22 +5,11 @@
 namespace corvan {
 
 Controller TCheckCaricoController::Routes() {
+  using A = TCheckCarico;
   return Controller{"TCheckCaricoController",
                     "/CheckCarico",
-                    {JsonPost<TCheckCaricoController, &TCheckCaricoController::IDDDT>("IDDDT", "/IDDDT"),
-                     JsonPost<TCheckCaricoController, &TCheckCaricoController::Barcode>("Barcode", "/Barcode")}};
-}
-
-void TCheckCaricoController::IDDDT(ActionContext& context) {
-  auto request = context.BindBody<TCheckCaricoIDDDTRequest>();
-  if (request.Ditta.empty()) return context.RenderText(kDittaMancante);
-  context.RenderJson(TCheckCarico(request).IDDDT(request));
-}
-
-void TCheckCaricoController::Barcode(ActionContext& context) {
-  auto request = context.BindBody<TCheckCaricoBarcodeRequest>();
-  if (request.Ditta.empty()) return context.RenderText(kDittaMancante);
-  context.RenderJson(TCheckCarico(request).Barcode(request));
+                    {OperazioneWebConDitta<&A::IDDDT>("IDDDT", "/IDDDT"),
+                     OperazioneWebConDitta<&A::Barcode>("Barcode", "/Barcode")}};
 }
 
 }  // namespace corvan

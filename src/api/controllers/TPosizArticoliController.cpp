@@ -7,14 +7,8 @@ namespace corvan {
 Controller TPosizArticoliController::Routes() {
   return Controller{"TPosizArticoliController",
                     "/PosizArticoli",
-                    {JsonPost<TPosizArticoliController, &TPosizArticoliController::AssegnaUbicazione>(
-                        "AssegnaUbicazione", "/AssegnaUbicazione")}};
-}
-
-void TPosizArticoliController::AssegnaUbicazione(ActionContext& context) {
-  auto request = context.BindBody<TPosizArticoliAssegnaUbicazioneRequest>();
-  if (request.Ditta.empty()) return context.RenderText(kDittaMancante);
-  context.RenderJson(TPosizArticoli(request).AssegnaUbicazione(request));
+                    {OperazioneWebConDitta<&TPosizArticoli::AssegnaUbicazione>("AssegnaUbicazione",
+                                                                               "/AssegnaUbicazione")}};
 }
 
 }  // namespace corvan

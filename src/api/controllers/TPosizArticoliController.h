@@ -4,13 +4,12 @@
 namespace corvan {
 
 // "/PosizArticoli": assigning a storage location to an article in the user's
-// current warehouse. A request without company is answered with the bare text
-// "Ditta mancante"; other failures reach the web layer.
+// current warehouse (POST /PosizArticoli/AssegnaUbicazione). A request
+// without company is answered with the bare text "Ditta mancante"; other
+// failures reach the web layer.
 class TPosizArticoliController {
  public:
   static Controller Routes();
-
-  void AssegnaUbicazione(ActionContext& context);  // POST /PosizArticoli/AssegnaUbicazione
 };
 
 }  // namespace corvan

@@ -1,43 +1,27 @@
 #include "api/controllers/TVeltoUserController.h"
 
-#include "agents/user/VeltoUserBodies.h"
-#include "base/ExePath.h"
-#include "config/TQuibIni22.h"
+#include "agents/user/TAgentVeltoUser.h"
 
 namespace corvan {
-namespace {
-
-TQuibIni22 Settings() { return TQuibIni22::DelServizio(); }
-
-}  // namespace
 
 Controller TVeltoUserController::Routes() {
-  using C = TVeltoUserController;
-  return Controller{"TVeltoUserController",
-                    "/user",
-                    {JsonPost<C, &C::Login>("Login", "/login", LoginCheck::None),
-                     JsonPost<C, &C::ElencoDitte>("ElencoDitte", "/ditte", LoginCheck::UserId),
-                     JsonPost<C, &C::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId)}};
+  using A = TAgentVeltoUser;
+  return Controller{
+      "TVeltoUserController",
+      "/user",
+      {Action{"Login", "POST", "/login", "application/json", {}, LoginCheck::None,
+              RunOn<TVeltoUserController, &TVeltoUserController::Login>()},
+       OperazioneWeb<&A::ElencoDitte>("ElencoDitte", "/ditte", LoginCheck::UserId),
+       OperazioneWeb<&A::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId)}};
 }
 
+// Failures reach the web layer, as on the other user routes.
 void TVeltoUserController::Login(ActionContext& context) {
-  auto request = context.BindBody<TVeltoUserLoginRequest>();
-  TUserLogin login = Settings().LoginVeltoUser(request.Utente, request.Password);
-  TLoginResponse reply(login.Valido ? "1" : "0");
-  reply.UserId = login.Id;
-  reply.Ditta = login.Ditta;
-  if (login.Valido) context.Registro().Registra(context.Request().clientAddress, reply.UserId);
-  context.RenderJson(reply);
-}
-
-void TVeltoUserController::ElencoDitte(ActionContext& context) {
-  auto request = context.BindBody<TSessione>();
-  context.RenderJson(TElencoDitteResponse(Settings().ElencoDitteUtente(request.UserId)));
-}
-
-void TVeltoUserController::SettaDitta(ActionContext& context) {
-  auto request = context.BindBody<TSettaDittaRequest>();
-  context.RenderJson(TResponse(Settings().SettaDittaUtente(request.UtenteId, request.Ditta)));
+  const auto request = context.BindBody<TVeltoUserLoginRequest>();
+  const EsitoLogin esito = TAgentVeltoUser().Login(request);
+  // The outcome of the login is known here, valid or not.
+  if (esito.valido) context.Registro().Registra(context.Request().clientAddress, esito.risposta.UserId);
+  context.RenderJson(esito.risposta);
 }
 
 }  // namespace corvan
