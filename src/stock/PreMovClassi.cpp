@@ -24,6 +24,9 @@ std::string PrezzoAnalisi(const std::string& r) {
 }
 
 // The columns after code, extension and quantity, alike in both selections.
+// The unit price and its three discounts come last, for the price as the
+// creation stores it; being the row's own columns they leave the union's
+// merging of equal rows as it was.
 std::string ColonneComuniAnalisi(const ClassePreMov& c, const std::string& r) {
   std::string s = PrezzoAnalisi(r) + ", COALESCE(" + r + ".PERCPROVVIGIONE,0) AS PERCPROVVIGIONE, " + r + ".SERIALE, " +
                   r + ".DATASCADENZA";
@@ -31,6 +34,7 @@ std::string ColonneComuniAnalisi(const ClassePreMov& c, const std::string& r) {
     s += ", COALESCE(" + r + ".SCONTOAPPLICATO,0) AS SCONTOAPPLICATO, COALESCE(" + r +
          ".PREZZOACQUISTO,0) AS PREZZOACQUISTO";
   if (!c.corrispettivo) s += ", " + r + ".RIFMOVORD";
+  s += ", " + r + ".PREZZOUNITARIO, " + r + ".SCONTO, " + r + ".SCONTO2, " + r + ".SCONTO3";
   return s;
 }
 
@@ -94,23 +98,41 @@ std::string TestaAnalisi(const ClassePreMov& c) {
   return s;
 }
 
-std::string RigheAnalisi(const ClassePreMov& c, bool distinte) {
+std::string RigheAnalisi(const ClassePreMov& c, bool distinte, bool comeCrea) {
+  // Article rows. Judged as the creation writes them, they meet the article
+  // master with a missing extension equal to an empty one and leave out the
+  // rows the creation never pre-moves: quantity 0 (NULL counting as 0) and
+  // invoice rows that come from a delivery note.
   std::string articoli = std::string("SELECT A1.NRIGA, A1.CODICEARTICOLO, A1.ESTENSIONECODICE, COALESCE(A1.") +
                          c.colonnaQuantita + ",0) AS QUANTITA, " + ColonneComuniAnalisi(c, "A1") + " FROM " +
-                         c.tabellaRighe + " A1 WHERE A1." + c.colonnaLegame +
-                         "=:IDDOC AND A1.CODICEARTICOLO IS NOT NULL";
+                         c.tabellaRighe + " A1 INNER JOIN ANAMAG B1 ON A1.CODICEARTICOLO=B1.CODICE AND " +
+                         (comeCrea ? "COALESCE(A1.ESTENSIONECODICE,'')=COALESCE(B1.ESTENSIONE,'')"
+                                   : "A1.ESTENSIONECODICE IS NOT DISTINCT FROM B1.ESTENSIONE") +
+                         " WHERE A1." + c.colonnaLegame +
+                         "=:IDDOC AND A1.CODICEARTICOLO IS NOT NULL AND COALESCE(B1.STATUS,0)<>2";
+  if (comeCrea) {
+    articoli += std::string(" AND COALESCE(A1.") + c.colonnaQuantita + ",0)<>0";
+    if (c.fattura) articoli += " AND COALESCE(A1.DADDT,0)=0";
+  }
   std::string s = "SELECT AA.* FROM (" + articoli;
+  // Rows with an article line in their description: the creation never
+  // writes their movements, so those that exist were written by the
+  // management system, and they are judged as it judges them (extension
+  // matched exactly, quantity 0 kept), or the check would delete stock it
+  // cannot write again.
   if (distinte) {
     s += " UNION SELECT A2.NRIGA, "
          "TRIM(SUBSTRING(A2.DESCRIZIONE FROM 4 FOR 15)) AS CODICEARTICOLO, "
          "TRIM(SUBSTRING(A2.DESCRIZIONE FROM 20 FOR 3)) AS ESTENSIONECODICE, "
          "CASE WHEN SUBSTRING(A2.DESCRIZIONE FROM 26) SIMILAR TO '[0-9]' "
          "THEN CAST(SUBSTRING(A2.DESCRIZIONE FROM 26) AS DECIMAL(15,2)) ELSE 0 END AS QUANTITA, " +
-         ColonneComuniAnalisi(c, "A2") + " FROM " + c.tabellaRighe + " A2 WHERE A2." + c.colonnaLegame +
-         "=:IDDOC AND A2.DESCRIZIONE LIKE '" + std::string(kMascheraDistinta) + "'";
+         ColonneComuniAnalisi(c, "A2") + " FROM " + c.tabellaRighe +
+         " A2 INNER JOIN ANAMAG B2 ON TRIM(SUBSTRING(A2.DESCRIZIONE FROM 4 FOR 15))=B2.CODICE AND "
+         "TRIM(SUBSTRING(A2.DESCRIZIONE FROM 20 FOR 3)) IS NOT DISTINCT FROM B2.ESTENSIONE WHERE A2." +
+         c.colonnaLegame + "=:IDDOC AND A2.DESCRIZIONE LIKE '" + std::string(kMascheraDistinta) +
+         "' AND COALESCE(B2.STATUS,0)<>2";
   }
-  s += ") AA INNER JOIN ANAMAG BB ON AA.CODICEARTICOLO=BB.CODICE AND AA.ESTENSIONECODICE IS NOT DISTINCT FROM "
-       "BB.ESTENSIONE WHERE COALESCE(BB.STATUS,0)<>2 ORDER BY AA.NRIGA";
+  s += ") AA ORDER BY AA.NRIGA";
   return s;
 }
 

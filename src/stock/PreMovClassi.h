@@ -75,8 +75,11 @@ inline constexpr const char* kMovimentiAnalisi =
 
 // The rows the analysis compares: article rows and, with `distinte`, rows
 // that carry an article line in their description; known articles not
-// retired, by NRIGA.
-std::string RigheAnalisi(const ClassePreMov& c, bool distinte);
+// retired, by NRIGA. `comeCrea`: the article rows the creation would write,
+// judged as it writes them (see the definition); without it, every article
+// row of the document, its extension matched exactly. Each row also carries
+// PREZZOUNITARIO, SCONTO, SCONTO2 and SCONTO3 after the compared columns.
+std::string RigheAnalisi(const ClassePreMov& c, bool distinte, bool comeCrea = true);
 
 // Description of a row standing for an article line: "***", a 15-character
 // code, "*", a 3-character extension, "***", then the quantity.

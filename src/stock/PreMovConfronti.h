@@ -5,7 +5,11 @@
 //
 // Text comparisons are exact on the text form of the values, NULL counting as
 // empty text; number comparisons are equal when the values differ by at most
-// the tolerance, NULL counting as 0.
+// the tolerance, NULL counting as 0. The price is a number equal to either of
+// two forms of the row's net unit price: the three-decimal one the analysis
+// selects, and, where the analysis judges a document as the creation writes
+// it, the one the creation stores (rounded to the "Decimali" setting), so that
+// a pre-movement written a moment ago is found in step.
 
 #include <span>
 
@@ -15,7 +19,7 @@ namespace corvan {
 
 struct ConfrontoPreMov {
   enum class Lato { Testa, Riga };              // where the document's value is
-  enum class Genere { Testo, Numero };
+  enum class Genere { Testo, Numero, Prezzo };
   enum class Salta { Mai, Corrispettivi, Fatture };  // classes that do not have the pair
 
   int numero;
@@ -41,7 +45,7 @@ inline constexpr ConfrontoPreMov kConfrontiPreMov[] = {
     { 9, "CODICEARTICOLO",      ConfrontoPreMov::Lato::Riga,  "CODICEARTICOLO",   ConfrontoPreMov::Genere::Testo,  0,      ConfrontoPreMov::Salta::Mai},
     {10, "ESTENSIONECODICEART", ConfrontoPreMov::Lato::Riga,  "ESTENSIONECODICE", ConfrontoPreMov::Genere::Testo,  0,      ConfrontoPreMov::Salta::Mai},
     {11, "QUANTITA",            ConfrontoPreMov::Lato::Riga,  "QUANTITA",         ConfrontoPreMov::Genere::Numero, 0.009,  ConfrontoPreMov::Salta::Mai},
-    {12, "PREZZO",              ConfrontoPreMov::Lato::Riga,  "PREZZO",           ConfrontoPreMov::Genere::Numero, 0.0009, ConfrontoPreMov::Salta::Mai},
+    {12, "PREZZO",              ConfrontoPreMov::Lato::Riga,  "PREZZO",           ConfrontoPreMov::Genere::Prezzo, 0.0009, ConfrontoPreMov::Salta::Mai},
     {13, "PERCONERI",           ConfrontoPreMov::Lato::Riga,  "PERCPROVVIGIONE",  ConfrontoPreMov::Genere::Numero, 0.009,  ConfrontoPreMov::Salta::Mai},
     {14, "NUMEROSERIALE",       ConfrontoPreMov::Lato::Riga,  "SERIALE",          ConfrontoPreMov::Genere::Testo,  0,      ConfrontoPreMov::Salta::Mai},
     {15, "DATASCADENZA",        ConfrontoPreMov::Lato::Riga,  "DATASCADENZA",     ConfrontoPreMov::Genere::Testo,  0,      ConfrontoPreMov::Salta::Mai},

@@ -379,9 +379,17 @@ int TPreMovElab::Analizza(const std::string& Linea, std::int32_t IdDoc, bool inv
   if (movimenti.Eof()) return 0;
 
   const bool distinte = DistinteAbilitate() && !DistinteDDTDisabilitate();
-  Statement righe(db, *t, q::RigheAnalisi(*classe, distinte));
+  // The pre-movements are compared with the rows as the creation would write
+  // them, so that a check right after a rebuild finds nothing to do; the
+  // movements of the type's movement causal are written by the management
+  // system alone, and are compared as it compares them.
+  const bool comeCrea = !inverti;
+  Statement righe(db, *t, q::RigheAnalisi(*classe, distinte, comeCrea));
   righe.SetInt32("IDDOC", IdDoc);
   righe.Execute();
+  const int decimali = comeCrea ? NumeroDecimali() : 0;
+  const int cPrezzo = righe.ColumnIndex("PREZZOUNITARIO"), cSconto = righe.ColumnIndex("SCONTO"),
+            cSconto2 = righe.ColumnIndex("SCONTO2"), cSconto3 = righe.ColumnIndex("SCONTO3");
 
   // The comparisons of this class, with their columns found once.
   struct Colonne {
@@ -397,9 +405,22 @@ int TPreMovElab::Analizza(const std::string& Linea, std::int32_t IdDoc, bool inv
   }
   auto uguali = [&](const Colonne& c) {
     Statement& documento = c.confronto->lato == ConfrontoPreMov::Lato::Testa ? testa : righe;
-    if (c.confronto->genere == ConfrontoPreMov::Genere::Numero)
-      return std::fabs(movimenti.AsDouble(c.movimento) - documento.AsDouble(c.documento)) <= c.confronto->tolleranza;
-    return movimenti.AsString(c.movimento) == documento.AsString(c.documento);
+    switch (c.confronto->genere) {
+      case ConfrontoPreMov::Genere::Testo:
+        return movimenti.AsString(c.movimento) == documento.AsString(c.documento);
+      case ConfrontoPreMov::Genere::Numero:
+        return std::fabs(movimenti.AsDouble(c.movimento) - documento.AsDouble(c.documento)) <=
+               c.confronto->tolleranza;
+      case ConfrontoPreMov::Genere::Prezzo: {
+        const double memorizzato = movimenti.AsDouble(c.movimento);
+        if (std::fabs(memorizzato - documento.AsDouble(c.documento)) <= c.confronto->tolleranza) return true;
+        if (!comeCrea) return false;
+        const double creato = PrezzoNetto(righe.AsDouble(cPrezzo), 1.0, righe.AsDouble(cSconto),
+                                          righe.AsDouble(cSconto2), righe.AsDouble(cSconto3), decimali);
+        return std::fabs(memorizzato - creato) <= c.confronto->tolleranza;
+      }
+    }
+    return false;
   };
 
   for (; !righe.Eof(); righe.Fetch(), movimenti.Fetch()) {

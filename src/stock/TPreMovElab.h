@@ -113,6 +113,13 @@ class TPreMovElab {
   // causal with `inverti`) on the document's warehouse mirror the document's
   // rows one to one; 0: none stored, or they differ; -1: the type has no such
   // causal (or the document does not exist). An unknown kind raises.
+  // Pre-movements are judged against the rows as Crea writes them: a missing
+  // extension meets an article's empty one, a price equal to the one Crea
+  // stores (rounded to "Decimali") is equal, and article rows Crea skips
+  // (quantity 0, invoice rows from a delivery note) are not expected; so 1
+  // right after Crea. Rows with an article line in their description, which
+  // Crea never writes, and the movements of `inverti` are judged as the
+  // management system judges them.
   int Analizza(const std::string& Linea, std::int32_t IdDoc, bool inverti);
 
   // True when the head of document `IdDoc` of kind `Linea` exists. An unknown

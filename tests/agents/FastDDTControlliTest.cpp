@@ -79,37 +79,37 @@ TEST_F(FastDDTControlliTest, CreatesThenKeepsPreMovementsOfRowsWithCommissionAnd
   EXPECT_EQ(IdPreMovimenti(), ids);
 }
 
-struct RicostruzioneCase {
+struct InPassoCase {
   const char* name;
   const char* preparazione;
 };
-void PrintTo(const RicostruzioneCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InPassoCase& c, std::ostream* os) { *os << c.name; }
 
-const RicostruzioneCase kRicostruzioni[] = {
-    // Net price 2.565 stored as 2.56 against a three-decimal comparison.
+// Notes whose pre-movements the creation writes differently from the rows'
+// own values; the check judges them as the creation writes them.
+const InPassoCase kInPasso[] = {
+    // Net price 2.565 stored as 2.56.
     {"PriceWithAThirdDecimal", "UPDATE TABX SET TESTO='2' WHERE NOME='Decimali'"},
-    // An article row of no quantity gets no pre-movement but is compared.
+    // An article row of no quantity gets no pre-movement.
     {"RowTheCreationSkips",
      "INSERT INTO RIGHEDDT (CODICEDOCUMENTO, NRIGA, CODICEARTICOLO, DESCRIZIONE, QUANTITAINCIFRE, "
      "PREZZOUNITARIO) VALUES (2, 8, 'ART001', 'Omaggio', 0, 0)"},
 };
 
-class FastDDTRicostruzioneTest : public FastDDTControlliTest,
-                                 public ::testing::WithParamInterface<RicostruzioneCase> {};
+class FastDDTInPassoTest : public FastDDTControlliTest, public ::testing::WithParamInterface<InPassoCase> {};
 
-TEST_P(FastDDTRicostruzioneTest, RebuiltAtEveryCheck) {
+TEST_P(FastDDTInPassoTest, LeftAloneAtTheNextCheck) {
   NotaConDueArticoli();
   Esegui(GetParam().preparazione);
   ASSERT_EQ(PreScarico(2).Status, "1");
   const std::string prima = IdPreMovimenti();
   ASSERT_NE(prima, "");
   ASSERT_EQ(PreScarico(2).Status, "1");
-  const std::string dopo = IdPreMovimenti();
-  EXPECT_NE(dopo, prima) << "cancelled and created again";
+  EXPECT_EQ(IdPreMovimenti(), prima) << "neither cancelled nor created again";
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM MOVMAG WHERE RIFIDDOC=2 AND CAUSALE='PSV'"), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FastDDTRicostruzioneTest, ::testing::ValuesIn(kRicostruzioni),
+INSTANTIATE_TEST_SUITE_P(Cases, FastDDTInPassoTest, ::testing::ValuesIn(kInPasso),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FastDDTControlliTest, NoteInStepOrWithoutCausalIsLeftAlone) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stock/PreMovDiProva.h"
@@ -128,14 +131,7 @@ TEST(PreMovAnalisiTest, InvertedComparesTheMovementCausal) {
   EXPECT_EQ(c->Analizza("DDT", 5, true), -1);
 }
 
-// What the creation writes and the analysis still finds different: a price
-// with a third decimal (stored rounded to two), and rows it skips.
-struct RestoCase {
-  std::string name;
-  std::string linea;
-  RigaDoc riga;
-};
-void PrintTo(const RestoCase& c, std::ostream* os) { *os << c.name; }
+// --- Judged as the creation writes it ---
 
 RigaDoc Seconda(std::optional<double> prezzo, std::optional<double> quantita, std::optional<int> daDdt = {}) {
   RigaDoc r;
@@ -146,24 +142,148 @@ RigaDoc Seconda(std::optional<double> prezzo, std::optional<double> quantita, st
   return r;
 }
 
-const RestoCase kRestoCases[] = {
-    {"PriceWithThirdDecimal", "DDT", Seconda(1.005, 1)},
-    {"QuantityZero", "DDT", Seconda(10, 0)},
-    {"InvoiceRowFromDdt", "FATTURE", Seconda(10, 1, 1)},
-};
-
-class PreMovRestoTest : public ::testing::TestWithParam<RestoCase> {};
-
-TEST_P(PreMovRestoTest, RebuiltAtEveryCheck) {
-  PreMovDiProva m;
-  m.Documento(GetParam().linea, TestaDoc{}, {RigaDoc{}, GetParam().riga});
-  auto c = Componente(m);
-  ASSERT_TRUE(c->Crea(GetParam().linea, 5));
-  EXPECT_EQ(c->Analizza(GetParam().linea, 5, false), 0);
+RigaDoc SecondaArticolo(const std::string& codice, std::optional<std::string> estensione) {
+  RigaDoc r;
+  r.nriga = 2;
+  r.codice = codice;
+  r.estensione = std::move(estensione);
+  return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(Resto, PreMovRestoTest, ::testing::ValuesIn(kRestoCases),
+RigaDoc SecondaScontata(double prezzo, double sconto) {
+  RigaDoc r = Seconda(prezzo, 1);
+  r.sconto = sconto;
+  return r;
+}
+
+// A document of a first plain row (ART, 2 at 10) and a second one that the
+// creation writes or skips by its own rule; a check right after the creation
+// must find the pre-movements in step.
+struct InPassoCase {
+  std::string name;
+  std::string linea;
+  RigaDoc riga;
+  std::string decimali;  // "Decimali"; empty: not set (2)
+  std::size_t premovimenti;  // written by the creation
+};
+void PrintTo(const InPassoCase& c, std::ostream* os) { *os << c.name; }
+
+const InPassoCase kInPassoCases[] = {
+    {"MissingExtensionMeetsEmptyOne", "DDT", SecondaArticolo("VUOTA", std::nullopt), "", 2},
+    {"EmptyExtensionMeetsMissingOne", "DDT", SecondaArticolo("ART", ""), "", 2},
+    {"MissingExtensionOnAnIncomingInvoice", "FATTURECAR", SecondaArticolo("VUOTA", std::nullopt), "", 2},
+    {"PriceWithAThirdDecimal", "DDT", Seconda(1.005, 1), "", 2},
+    {"DiscountedPriceWithAThirdDecimal", "CORRISP", SecondaScontata(2.85, 10), "", 2},
+    {"PriceRoundedToNoDecimals", "DDT", Seconda(10.4, 1), "0", 2},
+    {"PriceWithFourDecimalsStoredWithOne", "DDTCAR", Seconda(1.2345, 1), "1", 2},
+    {"QuantityZero", "DDT", Seconda(10, 0), "", 1},
+    {"QuantityNull", "DDTCAR", Seconda(10, std::nullopt), "", 1},
+    {"InvoiceQuantityZero", "FATTURE", Seconda(10, 0), "", 1},
+    {"InvoiceRowFromDdt", "FATTURE", Seconda(10, 1, 1), "", 1},
+    {"IncomingInvoiceRowFromDdt", "FATTURECAR", Seconda(10, 1, 3), "", 1},
+};
+
+class PreMovInPassoTest : public ::testing::TestWithParam<InPassoCase> {};
+
+TEST_P(PreMovInPassoTest, CheckRightAfterARebuildFindsNothingToDo) {
+  const InPassoCase& c = GetParam();
+  PreMovDiProva m;
+  if (!c.decimali.empty()) m.Impostazione("Decimali", c.decimali);
+  TestaDoc testa;
+  testa.tipo = c.linea == "DDTCAR" || c.linea == "FATTURECAR" ? "TA" : "TV";
+  m.Documento(c.linea, testa, {RigaDoc{}, c.riga});
+  auto componente = Componente(m);
+  // The check's own sequence: nothing stored yet, so cancel and create.
+  ASSERT_EQ(componente->Analizza(c.linea, 5, false), 0);
+  ASSERT_TRUE(componente->Azzera(c.linea, 5));
+  ASSERT_TRUE(componente->Crea(c.linea, 5));
+  const auto scritti = m.MovimentiDocumento(5);
+  ASSERT_EQ(scritti.size(), c.premovimenti);
+
+  EXPECT_EQ(componente->Analizza(c.linea, 5, false), 1);
+  // A fresh component, as the next request has, judges alike.
+  EXPECT_EQ(Componente(m)->Analizza(c.linea, 5, false), 1);
+  EXPECT_EQ(m.MovimentiDocumento(5), scritti);
+}
+
+INSTANTIATE_TEST_SUITE_P(ComeCrea, PreMovInPassoTest, ::testing::ValuesIn(kInPassoCases),
                          [](const auto& info) { return info.param.name; });
+
+// Changes to a document after its pre-movements were written: those the
+// creation would write differently are found, those it would write alike are
+// not.
+struct CambioCase {
+  std::string name;
+  std::string linea;
+  RigaDoc riga;       // the second row
+  std::string cambio;  // run on the document after the creation
+  int atteso;
+};
+void PrintTo(const CambioCase& c, std::ostream* os) { *os << c.name; }
+
+const CambioCase kCambioCases[] = {
+    {"QuantityChanged", "DDT", Seconda(10, 1), "UPDATE RIGHEDDT SET QUANTITAINCIFRE = 3 WHERE NRIGA = 1", 0},
+    {"QuantityChangedWithinTolerance", "DDT", Seconda(10, 1),
+     "UPDATE RIGHEDDT SET QUANTITAINCIFRE = 2.005 WHERE NRIGA = 1", 1},
+    {"PriceChangedBeyondTheStoredPrecision", "DDT", Seconda(10, 1),
+     "UPDATE RIGHEDDT SET PREZZOUNITARIO = 10.01 WHERE NRIGA = 1", 0},
+    {"PriceChangedWithinTheStoredPrecision", "DDT", Seconda(10, 1),
+     "UPDATE RIGHEDDT SET PREZZOUNITARIO = 10.004 WHERE NRIGA = 1", 1},
+    {"DiscountChanged", "DDT", Seconda(10, 1), "UPDATE RIGHEDDT SET SCONTO = 1 WHERE NRIGA = 2", 0},
+    {"SkippedRowGetsAQuantity", "DDT", Seconda(10, 0), "UPDATE RIGHEDDT SET QUANTITAINCIFRE = 1 WHERE NRIGA = 2", 0},
+    {"PreMovedRowLosesItsQuantity", "DDT", Seconda(10, 1),
+     "UPDATE RIGHEDDT SET QUANTITAINCIFRE = 0 WHERE NRIGA = 2", 0},
+    {"InvoiceRowNoLongerFromDdt", "FATTURE", Seconda(10, 1, 1), "UPDATE RIGHE SET DADDT = 0 WHERE NRIGA = 2", 0},
+    {"InvoiceRowNowFromDdt", "FATTURE", Seconda(10, 1), "UPDATE RIGHE SET DADDT = 1 WHERE NRIGA = 2", 0},
+    {"MissingExtensionBecomesEmpty", "DDT", SecondaArticolo("VUOTA", std::nullopt),
+     "UPDATE RIGHEDDT SET ESTENSIONECODICE = '' WHERE NRIGA = 2", 1},
+    {"ExtensionBecomesAVariant", "DDT", SecondaArticolo("VAR", "ROS"),
+     "UPDATE RIGHEDDT SET ESTENSIONECODICE = 'BLU' WHERE NRIGA = 2", 0},
+    {"ArticleRetired", "DDT", SecondaArticolo("VUOTA", std::nullopt),
+     "UPDATE ANAMAG SET STATUS = 2 WHERE CODICE = 'VUOTA'", 0},
+};
+
+class PreMovCambioTest : public ::testing::TestWithParam<CambioCase> {};
+
+TEST_P(PreMovCambioTest, FoundWhenTheCreationWouldWriteIt) {
+  const CambioCase& c = GetParam();
+  PreMovDiProva m;
+  m.Documento(c.linea, TestaDoc{}, {RigaDoc{}, c.riga});
+  auto componente = Componente(m);
+  ASSERT_TRUE(componente->Crea(c.linea, 5));
+  ASSERT_EQ(componente->Analizza(c.linea, 5, false), 1);
+  Exec(m.Db(), c.cambio);
+  EXPECT_EQ(componente->Analizza(c.linea, 5, false), c.atteso);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cambi, PreMovCambioTest, ::testing::ValuesIn(kCambioCases),
+                         [](const auto& info) { return info.param.name; });
+
+// The movements of the type's movement causal are the management system's
+// own: a row of quantity 0 and a row whose missing extension meets an empty
+// one are judged as it judges them.
+TEST(PreMovAnalisiTest, InvertedKeepsTheManagementSystemsJudgement) {
+  PreMovDiProva m;
+  m.Documento("DDT", TestaDoc{}, {RigaDoc{}, Seconda(10, 0)});
+  auto c = Componente(m);
+  ASSERT_TRUE(c->Crea("DDT", 5));
+  Exec(m.Db(), "UPDATE MOVMAG SET CAUSALE = 'VEN' WHERE RIFIDDOC = 5");
+  EXPECT_EQ(c->Analizza("DDT", 5, true), 0);  // the row of quantity 0 is expected
+  // The management system's movement of that row.
+  Exec(m.Db(),
+       "INSERT INTO MOVMAG (ID, MAGAZZINO, CAUSALE, RIFIDDOC, RIFLINEADOC, RIFDATADOC, RIFNUMDOC, RIFNRIGADOC, "
+       "CODICECLIENTE, CODICEARTICOLO, QUANTITA, PREZZO) "
+       "SELECT 999, MAGAZZINO, CAUSALE, RIFIDDOC, RIFLINEADOC, RIFDATADOC, RIFNUMDOC, 2, CODICECLIENTE, 'ART', 0, 10 "
+       "FROM MOVMAG WHERE RIFIDDOC = 5 AND RIFNRIGADOC = 1");
+  EXPECT_EQ(c->Analizza("DDT", 5, true), 1);
+
+  // A missing extension against an empty one: the row is not compared there.
+  Exec(m.Db(), "UPDATE RIGHEDDT SET CODICEARTICOLO = 'VUOTA', QUANTITAINCIFRE = 1 WHERE NRIGA = 2");
+  Exec(m.Db(), "UPDATE MOVMAG SET CODICEARTICOLO = 'VUOTA', QUANTITA = 1 WHERE ID = 999");
+  EXPECT_EQ(c->Analizza("DDT", 5, true), 0);  // one movement more than compared rows
+  Exec(m.Db(), "DELETE FROM MOVMAG WHERE ID = 999");
+  EXPECT_EQ(c->Analizza("DDT", 5, true), 1);
+}
 
 // --- Rows with an article line in their description ---
 
