@@ -1,6 +1,7 @@
 #include "api/controllers/TVeltoUserController.h"
 
 #include "agents/user/VeltoUserBodies.h"
+#include "api/LoginThrottle.h"
 #include "base/ExePath.h"
 #include "config/TQuibIni22.h"
 
@@ -22,7 +23,14 @@ Controller TVeltoUserController::Routes() {
 
 void TVeltoUserController::Login(ActionContext& context) {
   auto request = context.BindBody<TVeltoUserLoginRequest>();
+  const std::string& address = context.Request().clientAddress;
+  if (long long wait = LoginThrottle::ForService().SecondsToWait(address, request.Utente); wait > 0) {
+    TLoginResponse refused("0");
+    refused.Messaggio = LoginThrottle::RefusalText(wait);
+    return context.RenderJson(refused);
+  }
   TUserLogin login = Settings().LoginVeltoUser(request.Utente, request.Password);
+  LoginThrottle::ForService().Record(address, request.Utente, login.Valido);
   TLoginResponse reply(login.Valido ? "1" : "0");
   reply.UserId = login.Id;
   reply.Ditta = login.Ditta;
