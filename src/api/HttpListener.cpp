@@ -60,52 +60,33 @@ std::string ClientAddress(const Poco::Net::SocketAddress& peer) {
   return host.toString();
 }
 
-// Thrown by a read once the request's deadline has passed.
+// Thrown when a request's body stopped short because its deadline passed.
 class RequestDeadlineMissed final : public Poco::TimeoutException {
  public:
   RequestDeadlineMissed() : Poco::TimeoutException("The request did not arrive within its time") {}
 };
 
-// The HTTP session of one connection, whose reads keep to the deadline of the
-// request being read: each read waits at most for what is left of it, and
-// fails once it has passed, however slowly the bytes trickle in.
-class DeadlineSession final : public Poco::Net::HTTPServerSession {
+// The deadline of the request a connection is reading, counted from its first
+// byte. The connection's thread begins and ends it; the listener's watch
+// thread ends a connection whose deadline has passed (see HttpListener::Watch).
+class ArrivalDeadline {
  public:
-  DeadlineSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                  std::chrono::milliseconds attesa)
-      : HTTPServerSession(socket, params), attesa_(attesa), idle_(params->getTimeout()) {}
-
-  // The next read is the first byte of a new request.
-  void NextRequest() { started_ = false; }
-  // The current request has been read whole: the engine's time is not the
-  // client's.
-  void RequestRead() { started_ = false; }
-  bool Missed() const { return started_ && Clock::now() + std::chrono::milliseconds(20) >= deadline_; }
-
- protected:
-  int read(char* buffer, std::streamsize length) override {
-    const auto now = Clock::now();
-    if (!started_) {
-      started_ = true;
-      deadline_ = now + attesa_;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - now);
-    if (left.count() <= 0) throw RequestDeadlineMissed();
-    const Poco::Timespan wait = std::min<Poco::Timespan::TimeDiff>(left.count(), idle_.totalMicroseconds());
-    socket().setReceiveTimeout(wait);
-    try {
-      return HTTPServerSession::read(buffer, length);
-    } catch (const Poco::TimeoutException&) {
-      if (Missed()) throw RequestDeadlineMissed();
-      throw;
-    }
+  void Begin(std::chrono::milliseconds attesa) {
+    missed_ = false;
+    until_ = (Clock::now() + attesa).time_since_epoch().count();
   }
+  // The request has been read whole: the engine's time is not the client's.
+  void End() { until_ = 0; }
+  bool Passed(Clock::time_point now) const {
+    const auto until = until_.load();
+    return until != 0 && now.time_since_epoch().count() >= until;
+  }
+  void MarkMissed() { missed_ = true; }
+  bool Missed() const { return missed_.load() || Passed(Clock::now()); }
 
  private:
-  std::chrono::milliseconds attesa_;
-  Poco::Timespan idle_;
-  bool started_ = false;
-  Clock::time_point deadline_{};
+  std::atomic<Clock::rep> until_{0};
+  std::atomic<bool> missed_{false};
 };
 
 // Writes a reply straight to the socket, for the refusals given before a
@@ -160,6 +141,10 @@ class BudgetShare {
     used_.fetch_add(bytes);
     held_ += bytes;
   }
+  void Give(long long bytes) {
+    used_.fetch_sub(bytes);
+    held_ -= bytes;
+  }
 
  private:
   std::atomic<long long>& used_;
@@ -167,10 +152,14 @@ class BudgetShare {
   long long held_ = 0;
 };
 
+// The smallest buffer of a body; the bytes a string holds outside itself.
+constexpr size_t kFirstBodyBuffer = 16384;
+size_t HeapBytes(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() : 0; }
+
 class RequestHandler {
  public:
-  RequestHandler(HttpListener::Shared& shared, DeadlineSession& session, std::string client)
-      : shared_(shared), session_(session), client_(std::move(client)) {}
+  RequestHandler(HttpListener::Shared& shared, ArrivalDeadline& deadline, std::string client)
+      : shared_(shared), deadline_(deadline), client_(std::move(client)) {}
 
   void Handle(Poco::Net::HTTPServerRequest& in, Poco::Net::HTTPServerResponse& out) {
     WebRequest request;
@@ -181,7 +170,7 @@ class RequestHandler {
       if (!DeclaredLengthTooLarge(in, out, request, reply)) Admit(in, out, request, reply);
     } catch (const Poco::Exception& e) {
       out.setKeepAlive(false);
-      if (session_.Missed()) {
+      if (deadline_.Missed()) {
         // The body came too slowly.
         ServiceLog().warning("%s %s %s: 408 the request did not arrive within %ld s; connection closed",
                              request.clientAddress, request.method, request.path,
@@ -269,18 +258,30 @@ class RequestHandler {
       const size_t need = size + static_cast<size_t>(got);
       const size_t capacity = request.body.capacity();
       if (need > capacity) {
-        // The string grows at least twofold: that is what it will allocate.
-        const size_t target = std::max(need, std::min(2 * capacity, std::max(most, need)));
-        const size_t allocated = std::max(target, 2 * capacity);
-        if (!share.Take(static_cast<long long>(allocated - capacity))) {
+        // The capacities halve down from the most this body can hold, so that
+        // each growth doubles the last one and the last ends at that most
+        // (the string's own growth would overshoot it). A growth holds the
+        // old and the new buffer at once: both are counted while it lasts.
+        size_t next = most;
+        while (next / 2 >= need && next / 2 >= kFirstBodyBuffer) next = (next + 1) / 2;
+        const size_t estimate = std::max(next, 2 * capacity);
+        if (!share.Take(static_cast<long long>(estimate))) {
           OverBudget(out, request, reply, "body");
           return false;
         }
-        request.body.reserve(target);
-        if (request.body.capacity() > allocated) share.Force(static_cast<long long>(request.body.capacity() - allocated));
+        const size_t before = HeapBytes(request.body);
+        request.body.reserve(next);
+        const size_t after = HeapBytes(request.body);
+        if (after > estimate)
+          share.Force(static_cast<long long>(after - estimate));
+        else
+          share.Give(static_cast<long long>(estimate - after));
+        share.Give(static_cast<long long>(before));  // the old buffer is freed
       }
       request.body.append(buffer, static_cast<size_t>(got));
     }
+    // The watch thread cut a late body short.
+    if (deadline_.Missed()) throw RequestDeadlineMissed();
     if (declared > 0 && static_cast<Poco::Int64>(request.body.size()) < declared) {
       out.setKeepAlive(false);
       Engine::ErrorReply(request, reply, 400, StandardReason(400), "The request body is shorter than its Content-Length");
@@ -312,13 +313,13 @@ class RequestHandler {
     }
     BudgetShare share(shared_.bodyBytes, shared_.limits.bodyBudgetBytes);
     if (!ReadBody(in, out, request, reply, share)) return;
-    session_.RequestRead();
+    deadline_.End();
     shared_.engine->Handle(request, reply);
     shared_.limit.store(shared_.servingLimit);
   }
 
   HttpListener::Shared& shared_;
-  DeadlineSession& session_;
+  ArrivalDeadline& deadline_;
   std::string client_;
 };
 
@@ -382,10 +383,25 @@ class HttpListener::Connection final : public Poco::Net::TCPServerConnection {
     }
   }
 
+  // Called by the watch thread under the shared lock: a request whose
+  // deadline has passed can read nothing more, and fails (the reply can still
+  // be written).
+  void Watch(Clock::time_point now) {
+    if (!deadline_.Passed(now)) return;
+    deadline_.End();
+    deadline_.MarkMissed();
+    try {
+      socket().shutdownReceive();
+    } catch (...) {
+      // Already closed.
+    }
+  }
+
   void run() override {
-    DeadlineSession session(socket(), params_, shared_->limits.requestDeadline);
+    Poco::Net::HTTPServerSession session(socket(), params_);
+    // A request's first byte has arrived when the wait for it ends.
     while (!aborted_ && session.hasMoreRequests()) {
-      session.NextRequest();
+      deadline_.Begin(shared_->limits.requestDeadline);
       try {
         Poco::Net::HTTPServerResponseImpl response(session);
         Poco::Net::HTTPServerRequestImpl request(response, session, params_);
@@ -395,12 +411,12 @@ class HttpListener::Connection final : public Poco::Net::TCPServerConnection {
         response.set("Server", kServerName);
         if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
           response.sendContinue();
-        RequestHandler(*shared_, session, client_).Handle(request, response);
+        RequestHandler(*shared_, deadline_, client_).Handle(request, response);
         session.setKeepAlive(params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
       } catch (const Poco::Net::NoMessageException&) {
         break;  // closed between requests
       } catch (const Poco::Exception& e) {
-        if (session.Missed()) {
+        if (deadline_.Missed()) {
           // The headers came too slowly.
           ServiceLog().warning("%s: 408 the request did not arrive within %ld s; connection closed", client_,
                                static_cast<long>(shared_->limits.requestDeadline.count() / 1000));
@@ -425,6 +441,7 @@ class HttpListener::Connection final : public Poco::Net::TCPServerConnection {
   Poco::Net::HTTPServerParams::Ptr params_;
   std::string client_;
   std::atomic<bool> aborted_{false};
+  ArrivalDeadline deadline_;
 };
 
 namespace {
@@ -515,6 +532,29 @@ void HttpListener::Start() {
   server_ = std::make_unique<Poco::Net::TCPServer>(new ConnectionFactory(shared_, params), *pool_, *socket, params);
   socket_ = std::move(socket);
   server_->start();
+  watching_ = true;
+  watch_ = std::thread([this] { WatchDeadlines(); });
+}
+
+void HttpListener::WatchDeadlines() {
+  std::unique_lock wait(watchLock_);
+  while (watching_) {
+    {
+      const auto now = Clock::now();
+      std::lock_guard lock(shared_->lock);
+      for (Connection* c : shared_->open) c->Watch(now);
+    }
+    watchWake_.wait_for(wait, std::chrono::milliseconds(100), [this] { return !watching_; });
+  }
+}
+
+void HttpListener::StopWatching() {
+  {
+    std::lock_guard lock(watchLock_);
+    watching_ = false;
+  }
+  watchWake_.notify_all();
+  if (watch_.joinable()) watch_.join();
 }
 
 void HttpListener::Stop(std::chrono::milliseconds attesa, std::chrono::milliseconds dopoAnnullamento) {
@@ -532,6 +572,7 @@ void HttpListener::Stop(std::chrono::milliseconds attesa, std::chrono::milliseco
     WaitUntil(Clock::now() + dopoAnnullamento, idle);
   }
 
+  StopWatching();
   // Closes every connection left, idle ones included; a request still running
   // keeps its thread, which nothing here waits for.
   {

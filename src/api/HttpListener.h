@@ -8,9 +8,10 @@
 // - open connections per client address (`connectionsPerAddress`); one more
 //   from that address is closed at once, other addresses are served;
 // - the time a request may take to arrive, headers and body, counted from its
-//   first byte (`requestDeadline`); a request that misses it is answered 408
-//   when a reply can still be written and its connection is closed. An idle
-//   connection is closed after the keep-alive time;
+//   first byte (`requestDeadline`), however slowly the bytes trickle in; a
+//   request that misses it is answered 408 when a reply can still be written
+//   and its connection is closed. An idle connection is closed after the
+//   keep-alive time;
 // - the bytes that request bodies hold in memory, all requests together
 //   (`bodyBudgetBytes`): a body is counted as it grows, never reserved from its
 //   declared length; a declared length that does not fit what is left is
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace Poco::Net {
 class TCPServer;
@@ -138,6 +141,15 @@ class HttpListener {
   std::unique_ptr<Poco::Net::ServerSocket> socket_;
   std::unique_ptr<Poco::ThreadPool> pool_;
   std::unique_ptr<Poco::Net::TCPServer> server_;
+
+  // The watch thread: ten times a second it ends the reading of every request
+  // whose deadline has passed, however slowly its bytes still trickle in.
+  void WatchDeadlines();
+  void StopWatching();
+  std::thread watch_;
+  std::mutex watchLock_;
+  std::condition_variable watchWake_;
+  bool watching_ = false;
 };
 
 }  // namespace corvan

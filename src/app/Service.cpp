@@ -1,5 +1,6 @@
 #include "app/Service.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -50,6 +51,16 @@ std::uint16_t ReadPort(const std::filesystem::path& folder) {
 }
 
 namespace {
+
+// Request bodies are the service's large allocations. Mapped on their own
+// (above 128 KiB) they go back to the system as soon as they are freed, so the
+// resident memory follows the bodies in flight, which the listener bounds;
+// glibc's adaptive threshold would instead keep freed bodies in its arenas,
+// one set per thread group, well beyond that bound.
+void KeepLargeBuffersMapped() {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 4);
+}
 
 // Every open terminal connection holds a descriptor; the usual soft limit of
 // 1024 would cap the service well below its thread pool.
@@ -134,6 +145,7 @@ int RunService(ModoAvvio modo) {
     }
     const auto folder = ServiceFolder();
     RaiseDescriptorLimit();
+    KeepLargeBuffersMapped();
     OpenServiceLog(folder / "logs");
     std::shared_ptr<ConsoleOperatorDesk> desk;
     if (servizio) {

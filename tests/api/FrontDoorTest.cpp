@@ -60,7 +60,7 @@ bool Eventually(F done) {
 std::unique_ptr<Poco::Net::StreamSocket> Connect(std::uint16_t port, const std::string& from = "127.0.0.1",
                                                  const std::string& to = "127.0.0.1") {
   auto s = std::make_unique<Poco::Net::StreamSocket>(Poco::Net::IPAddress::IPv4);
-  s->bind(Poco::Net::SocketAddress(from, 0), true);
+  s->impl()->bind(Poco::Net::SocketAddress(from, 0), true);
   s->connect(Poco::Net::SocketAddress(to, port));
   s->setReceiveTimeout(Poco::Timespan(30, 0));
   return s;
@@ -140,24 +140,25 @@ TEST_F(FrontDoorTest, BodyMemoryIsTakenAsBytesArriveAndADeclaredLengthThatDoesNo
   OpenLog();
 
   // A body of 600 KiB, sent up to 300 KiB: it holds what arrived (rounded up
-  // by the string's growth), not its declared length.
+  // by the buffer's growth), not its declared length.
   const long long declared = 600 * 1024;
   auto slow = Connect(listener_->Port());
   SendAll(*slow, Head("/connessione/TestConnessioneCorvanLink", declared) + std::string(300 * 1024, ' '));
   ASSERT_TRUE(Eventually([&] { return listener_->BodyBytes() >= 300 * 1024; })) << listener_->BodyBytes();
   EXPECT_LT(listener_->BodyBytes(), declared);
 
-  // What is left does not hold another 600 KiB: 503 at once, nothing of it read.
+  // What is left does not hold 800 KiB more: 503 at once, nothing of it read.
   auto second = Connect(listener_->Port(), "127.0.0.2");
-  SendAll(*second, Head("/connessione/TestConnessioneCorvanLink", declared));
+  SendAll(*second, Head("/connessione/TestConnessioneCorvanLink", 800 * 1024));
   const std::string refused = ReadToClose(*second);
   EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
   EXPECT_NE(refused.find("\"status\":503"), std::string::npos) << refused;
 
-  // The first one ends; its memory comes back.
+  // The first one arrives whole and reaches the engine (no such POST route);
+  // its memory comes back.
   SendAll(*slow, std::string(declared - 300 * 1024, ' '));
-  const std::string first = ReadToClose(*slow);  // served (404 for a POST) and closed by this test's end
-  (void)first;
+  const std::string first = ReadToClose(*slow);
+  EXPECT_EQ(first.rfind("HTTP/1.1 404", 0), 0u) << first.substr(0, 200);
   ASSERT_TRUE(Eventually([&] { return listener_->BodyBytes() == 0; })) << listener_->BodyBytes();
   EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.2"), 200);
   EXPECT_EQ(Count(LogText(), "127.0.0.2 POST /connessione/TestConnessioneCorvanLink: 503 declared length over"), 1u);
