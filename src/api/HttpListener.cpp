@@ -96,6 +96,7 @@ void SendBare(Poco::Net::StreamSocket& socket, const WebReply& reply) {
                                reply.reason.empty() ? std::string(StandardReason(reply.status)) : reply.reason);
   head.setContentType(reply.contentType);
   head.setContentLength64(static_cast<Poco::Int64>(reply.body.size()));
+  head.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
   head.setKeepAlive(false);
   head.set("Server", kServerName);
   std::ostringstream out;

@@ -95,7 +95,7 @@ std::string Head(const std::string& path, long long length, const std::string& f
 
 int ServedFrom(std::uint16_t port, const std::string& from) {
   auto s = Connect(port, from);
-  SendAll(*s, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  SendAll(*s, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\nConnection: close\r\n\r\n");
   std::string reply = ReadToClose(*s);
   return reply.rfind("HTTP/1.1 200", 0) == 0 ? 200 : -1;
 }
@@ -241,7 +241,7 @@ TEST_F(FrontDoorTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnceOthers
   for (int i = 0; i < 2; ++i) {
     auto extra = Connect(listener_->Port(), "127.0.0.4");
     try {
-      SendAll(*extra, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\n\r\n");
+      SendAll(*extra, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n");
     } catch (const Poco::Exception&) {
       // Already closed by the server.
     }
@@ -260,7 +260,7 @@ TEST_F(FrontDoorTest, TheListenAddressIsTheOnlyOneServed) {
   limits.address = "127.0.0.6";
   Listen(limits);
   auto s = Connect(listener_->Port(), "127.0.0.1", "127.0.0.6");
-  SendAll(*s, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  SendAll(*s, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\nConnection: close\r\n\r\n");
   const std::string reply = ReadToClose(*s);
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
   EXPECT_NE(reply.find("\r\nServer: CorvanTermSrv\r\n"), std::string::npos) << "no version in the Server header";
