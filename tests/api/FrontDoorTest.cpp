@@ -217,7 +217,7 @@ TEST_P(FrontDoorLateTest, ARequestThatMissesItsDeadlineIsAnswered408AndClosedWit
   reply = ReadToClose(*s);
   trickler.join();
   EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
-  EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Connection: Close"), std::string::npos) << reply;
   EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.1"), 200) << "the others are served";
   const std::string log = LogText();
   EXPECT_EQ(Count(log, "408 the request did not arrive within 1 s"), 1u) << log;
