@@ -34,15 +34,12 @@ TEST(DetachFallitoTest, AnAttachmentWhoseDetachFailsIsReleasedOutOfTheCancelSetA
     ASSERT_TRUE(victim.InAnnullabili());
     EXPECT_EQ(Database::AttachmentsAttivi(), before + 1);
     // A transaction left open on it, as a request stuck mid-work leaves one:
-    // Firebird refuses the detach, and the object still holds the interface,
-    // so a stop may still find it.
+    // Firebird refuses the first detach, which is the one of the destructor.
     Firebird::ITransaction* open =
         fb::Call([&] { return victim.Attachment()->startTransaction(fb::Status(), 0, nullptr); });
     ASSERT_NE(open, nullptr);
-    EXPECT_THROW(victim.Detach(), DbError);
-    ASSERT_TRUE(victim.Connected());
     EXPECT_TRUE(victim.InAnnullabili());
-  }  // destroyed: the detach fails again and the interface is released
+  }  // destroyed: the detach fails and the interface is released
   EXPECT_EQ(Database::AttachmentsAttivi(), before) << "a released interface stays in the cancel set";
   // The bounded stop: under the address sanitizer a released interface here
   // is a use after free.
