@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs CorvanTermSrv into PREFIX to run under systemd:
+#   PREFIX/                              (root, 0755, whoever owned it before)
 #   PREFIX/corvantermsrv, corvan-ricalcola, corvan-premov   (root, 0755)
 #   PREFIX/ParametriCorvanTerm.ini       settings, only when there is none yet
-#                                        (root:USER, 0640: it may hold a password)
+#                                        (USER, 0600 also when kept: it may hold
+#                                        a password)
 #   PREFIX/ParametriCorvanTerm.ini.esempio   the commented sample, always
 #   PREFIX/logs/                         the service's log folder (USER, 0750)
 #   PREFIX/docs/api.yaml                 the API description
@@ -69,12 +71,16 @@ put "$root/docs/api.yaml" "$prefix/docs/api.yaml" 0644
 put "$root/packaging/ParametriCorvanTerm.ini" "$prefix/ParametriCorvanTerm.ini.esempio" 0644
 new_ini=0
 if [ ! -e "$prefix/ParametriCorvanTerm.ini" ]; then
-  put "$root/packaging/ParametriCorvanTerm.ini" "$prefix/ParametriCorvanTerm.ini" 0640
+  put "$root/packaging/ParametriCorvanTerm.ini" "$prefix/ParametriCorvanTerm.ini" 0600
   new_ini=1
 fi
+# Readable by the service's user alone, a kept one too.
+chmod 0600 "$prefix/ParametriCorvanTerm.ini"
 if [ $as_root -eq 1 ]; then
+  # Only root may replace what the service runs or reads.
+  chown root:root "$prefix" "$prefix/docs"
   chown "$user:$group" "$prefix/logs"
-  [ $new_ini -eq 1 ] && chown "root:$group" "$prefix/ParametriCorvanTerm.ini"
+  chown "$user:$group" "$prefix/ParametriCorvanTerm.ini"
 fi
 
 install -d -m 0755 "$unit_dir"

@@ -1,23 +1,39 @@
 #pragma once
-// The HTTP listener: a POCO HTTPServer on all local addresses that reads each
-// request body (refusing oversized ones), admits a bounded number of requests
-// at once and hands them to the engine.
+// The HTTP listener: POCO's TCP server with connections of our own that read
+// each request (refusing oversized or late ones), admit a bounded number of
+// requests at once and hand them to the engine.
 //
 // Connections are served on threads of the server's pool, one thread per open
-// connection; there is no limit on connections other than the pool's size.
-// Admission starts at 1024 requests at once and becomes 4096 once the first
-// request has been served; a request beyond the bound is answered 503. A
-// request is admitted before its body is read, so the memory held by bodies is
-// bounded by the admitted requests times the body limit.
+// connection. What any one client can take is bounded:
+// - open connections per client address (`connectionsPerAddress`); one more
+//   from that address is closed at once, other addresses are served;
+// - the time a request may take to arrive, headers and body, counted from its
+//   first byte (`requestDeadline`), however slowly the bytes trickle in; a
+//   request that misses it is answered 408 when a reply can still be written
+//   and its connection is closed. An idle connection is closed after the
+//   keep-alive time;
+// - the bytes that request bodies hold in memory, all requests together
+//   (`bodyBudgetBytes`): a body is counted as it grows, never reserved from its
+//   declared length; a declared length that does not fit what is left is
+//   answered 503 at once, unread, and so is a body that grows past it;
+// - requests at once: admission starts at 1024 and becomes 4096 once the first
+//   request has been served; a request beyond the bound is answered 503.
+// Every refusal closes its connection and writes one log line.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
 namespace Poco::Net {
-class HTTPServer;
+class TCPServer;
 class ServerSocket;
 }
 namespace Poco {
@@ -27,12 +43,33 @@ class ThreadPool;
 namespace corvan {
 
 class Engine;
+class ParametriServizio;
+
+// What the listener allows each client; the defaults are the service's.
+struct FrontDoorLimits {
+  static constexpr long long kDefaultBudgetMiB = 64;
+  static constexpr int kDefaultDeadlineSeconds = 20;
+  static constexpr int kDefaultConnectionsPerAddress = 128;
+
+  long long bodyBudgetBytes = kDefaultBudgetMiB * 1024 * 1024;
+  std::chrono::milliseconds requestDeadline{kDefaultDeadlineSeconds * 1000};
+  int connectionsPerAddress = kDefaultConnectionsPerAddress;
+  // The local address to listen on; empty: all local addresses (IPv6 and IPv4).
+  std::string address;
+
+  // From the service settings: "MemoriaRichieste" (MiB), "AttesaRichiesta"
+  // (seconds), "ConnessioniPerIndirizzo" and "Indirizzo". A value missing, not
+  // a number or out of range takes the default.
+  static FrontDoorLimits FromSettings(const ParametriServizio& settings);
+};
 
 class HttpListener {
  public:
   static constexpr int kBacklog = 200;
   static constexpr int kInitialAdmission = 1024;
   static constexpr int kServingAdmission = 4096;
+  // Seconds an open connection may wait for its next request.
+  static constexpr int kKeepAliveSeconds = 15;
 
   static constexpr std::chrono::milliseconds kAttesaArresto{10000};
   static constexpr std::chrono::milliseconds kAttesaDopoAnnullamento{2000};
@@ -41,14 +78,17 @@ class HttpListener {
   // ends when Stop() has left a stuck request running (see Stop). The
   // admission bounds are those above unless a test gives smaller ones.
   HttpListener(Engine& engine, std::uint16_t port, int initialAdmission = kInitialAdmission,
-               int servingAdmission = kServingAdmission);
+               int servingAdmission = kServingAdmission, FrontDoorLimits limits = {});
+  HttpListener(Engine& engine, std::uint16_t port, FrontDoorLimits limits)
+      : HttpListener(engine, port, kInitialAdmission, kServingAdmission, std::move(limits)) {}
   // Stop() with the default waits.
   ~HttpListener();
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
 
   // Binds and listens; throws Poco::Net::NetException when the port cannot be
-  // bound (for instance when another process listens on it).
+  // bound (for instance when another process listens on it) and
+  // Poco::Net::InvalidAddressException when the address is not one.
   void Start();
   // A bounded stop. At once: stops accepting and frees the port; requests that
   // arrive afterwards on open connections are answered 503, and connections
@@ -68,26 +108,48 @@ class HttpListener {
   std::function<void()> alAttesaScaduta;
 
   // Requests admitted and not yet answered.
-  int InFlight() const { return admission_->inFlight.load(); }
+  int InFlight() const { return shared_->inFlight.load(); }
+  // Bytes that request bodies hold now.
+  long long BodyBytes() const { return shared_->bodyBytes.load(); }
+  // Connections open now (refused ones excluded).
+  int OpenConnections() const;
 
   // The bound port (useful when constructed with port 0).
   std::uint16_t Port() const { return port_; }
 
-  // Shared with the request handlers, which keep it alive while they run.
-  struct Admission {
+  class Connection;
+  // Shared with the connections and request handlers, which keep it alive
+  // while they run.
+  struct Shared {
+    Engine* engine = nullptr;
+    FrontDoorLimits limits;
     std::atomic<int> inFlight{0};
     std::atomic<int> limit{kInitialAdmission};
     int servingLimit = kServingAdmission;
     std::atomic<bool> stopping{false};
+    std::atomic<long long> bodyBytes{0};
+
+    std::mutex lock;  // guards what follows
+    std::map<std::string, int> perAddress;
+    std::set<std::string> refusedLogged;  // addresses whose refusal was logged
+    std::set<Connection*> open;
   };
 
  private:
-  Engine& engine_;
   std::uint16_t port_;
-  std::shared_ptr<Admission> admission_;
+  std::shared_ptr<Shared> shared_;
   std::unique_ptr<Poco::Net::ServerSocket> socket_;
   std::unique_ptr<Poco::ThreadPool> pool_;
-  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  std::unique_ptr<Poco::Net::TCPServer> server_;
+
+  // The watch thread: ten times a second it ends the reading of every request
+  // whose deadline has passed, however slowly its bytes still trickle in.
+  void WatchDeadlines();
+  void StopWatching();
+  std::thread watch_;
+  std::mutex watchLock_;
+  std::condition_variable watchWake_;
+  bool watching_ = false;
 };
 
 }  // namespace corvan

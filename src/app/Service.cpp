@@ -1,10 +1,12 @@
 #include "app/Service.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -49,6 +51,16 @@ std::uint16_t ReadPort(const std::filesystem::path& folder) {
 }
 
 namespace {
+
+// Request bodies are the service's large allocations. Mapped on their own
+// (above 128 KiB) they go back to the system as soon as they are freed, so the
+// resident memory follows the bodies in flight, which the listener bounds;
+// glibc's adaptive threshold would instead keep freed bodies in its arenas,
+// one set per thread group, well beyond that bound.
+void KeepLargeBuffersMapped() {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 4);
+}
 
 // Every open terminal connection holds a descriptor; the usual soft limit of
 // 1024 would cap the service well below its thread pool.
@@ -100,20 +112,40 @@ class Arresto {
 
 }  // namespace
 
+bool EseguiConGuardia(std::ostream& out, const std::function<void()>& corpo) {
+  try {
+    corpo();
+    return true;
+  } catch (const std::exception& e) {
+    const std::string tipo = ErrorTypeName(e);
+    const std::string message = ErrorMessage(e);
+    ServiceLog().error("%s: %s", tipo, message);
+    out << tipo << ": " << message << std::endl;
+  } catch (...) {
+    const std::string tipo = CurrentErrorTypeName();
+    ServiceLog().error("%s: Unknown error", tipo);
+    out << tipo << ": Unknown error" << std::endl;
+  }
+  return false;
+}
+
 int RunService(ModoAvvio modo) {
   const bool servizio = modo == ModoAvvio::Servizio;
-  // Before any thread starts, so that every thread inherits the blocked mask.
-  SegnaliArresto segnali;
-  if (servizio) {
-    // Standard output is a pipe to the journal: if its reader goes away, a
-    // write must fail, not end the service.
-    std::signal(SIGPIPE, SIG_IGN);
-  }
-  const auto folder = ServiceFolder();
-  RaiseDescriptorLimit();
   bool incompleto = false;
-  bool fallito = false;
-  try {
+  // Every step, the very first ones included, runs inside the guard: a failure
+  // anywhere ends in the console error line, never in std::terminate.
+  std::optional<SegnaliArresto> segnali;
+  const bool riuscito = EseguiConGuardia(std::cout, [&] {
+    // Before any thread starts, so that every thread inherits the blocked mask.
+    segnali.emplace();
+    if (servizio) {
+      // Standard output is a pipe to the journal: if its reader goes away, a
+      // write must fail, not end the service.
+      std::signal(SIGPIPE, SIG_IGN);
+    }
+    const auto folder = ServiceFolder();
+    RaiseDescriptorLimit();
+    KeepLargeBuffersMapped();
     OpenServiceLog(folder / "logs");
     std::shared_ptr<ConsoleOperatorDesk> desk;
     if (servizio) {
@@ -127,12 +159,13 @@ int RunService(ModoAvvio modo) {
     std::unique_ptr<HttpListener> listener;
     Arresto arresto(module, listener);
     std::uint16_t port = ReadPort(folder);
+    const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(folder / kFileParametriServizio));
 
     std::cout << "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
               << "MerolixSrv " << VersionText() << "\n"
               << "Starting HTTP Server on port " << port << std::endl;
 
-    listener = std::make_unique<HttpListener>(module->FMVCEngine(), port);
+    listener = std::make_unique<HttpListener>(module->FMVCEngine(), port, limits);
     listener->alAttesaScaduta = [] { Database::AnnullaOperazioniInCorso(); };
     listener->Start();
     ServiceLog().information("Server started on port %hu", port);
@@ -140,8 +173,8 @@ int RunService(ModoAvvio modo) {
 
     try {
       // Without a console only a signal stops; on a console ESC or a signal.
-      if (servizio || !WaitForEscape([&desk](char c) { return desk->Feed(c); }, segnali.Descrittore())) {
-        const int segnale = segnali.Attendi();
+      if (servizio || !WaitForEscape([&desk](char c) { return desk->Feed(c); }, segnali->Descrittore())) {
+        const int segnale = segnali->Attendi();
         ServiceLog().information("Stop requested by %s", std::string(SegnaliArresto::Nome(segnale)));
       }
     } catch (...) {
@@ -152,14 +185,9 @@ int RunService(ModoAvvio modo) {
     arresto.Ferma();
     incompleto = arresto.Incompleto();
     ServiceLog().information("Server stopped");
-  } catch (const std::exception& e) {
-    std::string message = ErrorMessage(e);
-    ServiceLog().error("%s: %s", ErrorTypeName(e), message);
-    std::cout << ErrorTypeName(e) << ": " << message << std::endl;
-    fallito = true;
-  }
+  });
   CloseServiceLog();
-  const int codice = (servizio && fallito) ? 1 : 0;
+  const int codice = (servizio && !riuscito) ? 1 : 0;
   if (incompleto) {
     // Requests still hold the engine and the database layer: leave now rather
     // than destroy what they use.

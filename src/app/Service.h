@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -31,5 +33,9 @@ extern const char* const kUsoAvvio;
 // prints "<error type>: <message>". Exit code 0, except for a service whose
 // start-up or wait failed: 1, so that its supervisor sees the failure.
 int RunService(ModoAvvio modo = ModoAvvio::Console);
+
+// The error guard of start-up and wait: runs `corpo`; when it throws, logs and
+// prints "<error type>: <message>" on `out` and returns false.
+bool EseguiConGuardia(std::ostream& out, const std::function<void()>& corpo);
 
 }  // namespace corvan

@@ -4,7 +4,6 @@
 #include <Poco/Channel.h>
 #include <Poco/FileChannel.h>
 #include <Poco/FormattingChannel.h>
-#include <Poco/NullChannel.h>
 #include <Poco/PatternFormatter.h>
 
 #include <Poco/Exception.h>
@@ -143,15 +142,65 @@ class BatchingChannel final : public Poco::Channel {
   std::thread writer_;
 };
 
+// The one channel of the service's logger, set once and never swapped: a
+// logger's channel must not change while other threads may be writing through
+// it (requests left stuck by a bounded stop still log). Opening and closing the
+// log switch what this channel forwards to instead.
+class SwitchChannel final : public Poco::Channel {
+ public:
+  void log(const Poco::Message& msg) override {
+    Poco::AutoPtr<BatchingChannel> target;
+    {
+      std::lock_guard lock(lock_);
+      target = target_;
+    }
+    if (target) target->log(msg);  // after its close() it drops the line
+  }
+
+  void Set(Poco::AutoPtr<BatchingChannel> target) {
+    Poco::AutoPtr<BatchingChannel> old;
+    {
+      std::lock_guard lock(lock_);
+      old = target_;
+      target_ = std::move(target);
+    }
+    if (old) old->close();  // writes what is pending before returning
+  }
+
+ private:
+  std::mutex lock_;
+  Poco::AutoPtr<BatchingChannel> target_;
+};
+
 std::mutex gOpenLock;
-Poco::AutoPtr<BatchingChannel> gChannel;
+
+SwitchChannel& Switch() {
+  // Left to the end of the process: the logger keeps a reference too.
+  static SwitchChannel* channel = [] {
+    auto* c = new SwitchChannel;
+    c->duplicate();
+    return c;
+  }();
+  return *channel;
+}
+
+Poco::Logger& InstalledLogger() {
+  static Poco::Logger& logger = [] () -> Poco::Logger& {
+    Poco::Logger& l = Poco::Logger::get(kLoggerName);
+    l.setChannel(&Switch());
+    l.setLevel(Poco::Message::PRIO_INFORMATION);
+    return l;
+  }();
+  return logger;
+}
 
 }  // namespace
 
-Poco::Logger& ServiceLog() { return Poco::Logger::get(kLoggerName); }
+Poco::Logger& ServiceLog() { return InstalledLogger(); }
 
 void OpenServiceLog(const std::filesystem::path& folder) {
   std::lock_guard lock(gOpenLock);
+  InstalledLogger();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return;
@@ -166,17 +215,12 @@ void OpenServiceLog(const std::filesystem::path& folder) {
   Poco::AutoPtr<Poco::PatternFormatter> format(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i [%p] %t"));
   format->setProperty("times", "local");
   Poco::AutoPtr<Poco::FormattingChannel> formatted(new Poco::FormattingChannel(format, file));
-  gChannel = new BatchingChannel(formatted);
-  ServiceLog().setChannel(gChannel);
-  ServiceLog().setLevel(Poco::Message::PRIO_INFORMATION);
+  Switch().Set(new BatchingChannel(formatted));
 }
 
 void CloseServiceLog() {
   std::lock_guard lock(gOpenLock);
-  if (!gChannel) return;
-  ServiceLog().setChannel(new Poco::NullChannel);
-  gChannel->close();  // writes what is pending before returning
-  gChannel = nullptr;
+  Switch().Set(nullptr);
 }
 
 }  // namespace corvan

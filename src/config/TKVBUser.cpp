@@ -218,7 +218,7 @@ void TKVBUser::RicostruisciPelk() {
 
 void ApriUtenteCorrente(TKVBUser& user, std::int32_t utente, const std::string& ditta) {
   const ParametriServizio parametri = ParametriServizio::Leggi();
-  if (!parametri.Esiste()) throw UserDirectoryError("File \"" + parametri.File().string() + "\" non trovato");
+  if (!parametri.Esiste()) throw UserDirectoryError("File \"" + parametri.File().filename().string() + "\" non trovato");
 
   TDBConnectionInfo info;
   info.LoadFromIniFile(parametri.File(), kSezioneConfig);

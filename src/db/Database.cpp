@@ -59,11 +59,13 @@ Database::~Database() { DetachQuietly(); }
 
 void Database::DetachQuietly() noexcept {
   if (!attachment_) return;
-  Cancella(attachment_);
   try {
     Detach();
   } catch (const std::exception& e) {
     ServiceLog().warning(std::string("Database: detach failed: ") + e.what());
+    // A failed Detach() put it back in the set; the interface is released
+    // here, so the stop must never find it there again.
+    Cancella(attachment_);
     attachment_->release();
     attachment_ = nullptr;
     serial_ = 0;
@@ -158,6 +160,16 @@ void Database::AnnullaOperazioniInCorso() noexcept {
       // Nothing running on it, or it is going away: nothing to cancel.
     }
   }
+}
+
+std::size_t Database::AttachmentsAttivi() noexcept {
+  std::lock_guard lock(gAttivitaLock);
+  return Attive().size();
+}
+
+bool Database::InAnnullabili() const noexcept {
+  std::lock_guard lock(gAttivitaLock);
+  return attachment_ != nullptr && Attive().count(attachment_) > 0;
 }
 
 void Database::Attach() {

@@ -12,6 +12,7 @@
 //
 // Not thread-safe: one request's thread uses it at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ class Database {
   // is running (it then fails with "operation was cancelled"). For a bounded
   // stop; safe from any thread.
   static void AnnullaOperazioniInCorso() noexcept;
+  // How many attachments AnnullaOperazioniInCorso() would reach now.
+  static std::size_t AttachmentsAttivi() noexcept;
+  // Whether this object's attachment is among them.
+  bool InAnnullabili() const noexcept;
 
   // The fbclient attachment for this layer's transactions and statements;
   // nullptr when not attached. Stays owned by the Database.

@@ -87,7 +87,7 @@ TEST_F(InstallTest, InstallsBesideTheExecutableAndTheUnitAgreesWithIt) {
     EXPECT_EQ(Mode(prefix_ / exe), 0755) << exe;
     EXPECT_EQ(Read(prefix_ / exe), Read(fs::path(CORVAN_BINARY_DIR) / exe)) << exe;
   }
-  EXPECT_EQ(Mode(prefix_ / "ParametriCorvanTerm.ini"), 0640);
+  EXPECT_EQ(Mode(prefix_ / "ParametriCorvanTerm.ini"), 0600) << "readable by the service user alone";
   EXPECT_EQ(Read(prefix_ / "ParametriCorvanTerm.ini"), Read(CORVAN_SOURCE_DIR "/packaging/ParametriCorvanTerm.ini"));
   EXPECT_TRUE(fs::is_directory(prefix_ / "logs"));
   EXPECT_EQ(Read(prefix_ / "docs" / "api.yaml"), Read(CORVAN_SOURCE_DIR "/docs/api.yaml"));
@@ -100,7 +100,10 @@ TEST_F(InstallTest, InstallsBesideTheExecutableAndTheUnitAgreesWithIt) {
   EXPECT_NE(unit.find("\nUser=" + CurrentUser() + "\n"), std::string::npos) << unit;
   EXPECT_EQ(unit.find("/opt/corvantermsrv"), std::string::npos) << "every path follows the prefix";
   for (const char* line : {"\nRestart=on-failure\n", "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n",
-                           "\nPrivateTmp=yes\n"})
+                           "\nPrivateTmp=yes\n", "\nMemoryMax=2G\n", "\nTasksMax=4608\n",
+                           "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n",
+                           "\nSystemCallFilter=@system-service\n", "\nCapabilityBoundingSet=\n", "\nUMask=0077\n",
+                           "\nProtectProc=invisible\n"})
     EXPECT_NE(unit.find(line), std::string::npos) << line;
 }
 
@@ -122,6 +125,7 @@ TEST_F(InstallTest, InstallingAgainKeepsTheSettingsOfTheSite) {
   Esito e = Install(prefix_.string());
   ASSERT_EQ(e.code, 0) << e.output;
   EXPECT_EQ(Read(prefix_ / "ParametriCorvanTerm.ini"), "[CONFIG]\r\nPorta=9000\r\n");
+  EXPECT_EQ(Mode(prefix_ / "ParametriCorvanTerm.ini"), 0600) << "a kept file is made private too";
   EXPECT_EQ(Read(prefix_ / "ParametriCorvanTerm.ini.esempio"),
             Read(CORVAN_SOURCE_DIR "/packaging/ParametriCorvanTerm.ini"));
 }

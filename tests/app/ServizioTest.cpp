@@ -14,19 +14,14 @@
 #include <thread>
 
 #include "base/console/DeskSenzaConsole.h"
-#include "db/Statement.h"
-#include "db/Transaction.h"
-#include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
 
 namespace corvan {
 namespace {
 
-using test::DemoDatabases;
 using test::HttpGet;
 using test::HttpPost;
-using test::QueryText;
 using test::ServiceProcess;
 using namespace std::chrono_literals;
 
@@ -121,38 +116,6 @@ TEST(ServizioTest, ASecondStopSignalChangesNothing) {
   EXPECT_TRUE(PortFree(port));
 }
 
-
-TEST(ServizioTest, SigtermWithARequestStuckInTheDatabaseStopsAndFreesThePort) {
-  DemoDatabases demo;
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc("[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\nPercorsoDatabase=" + demo.UserDirectoryFile() +
-                     "\r\nAttesaBlocchi=600\r\n");
-  svc.StartWithoutTerminal({"--servizio"});
-  ASSERT_TRUE(svc.WaitForOutput("Press ESC")) << svc.Output();
-  ASSERT_EQ(HttpPost(port, "/user/login", R"({"Utente":"mario","Password":"mario"})").status, 200);
-
-  Database holder = demo.OpenUserDirectory();
-  Transaction held(holder, {Tpb::concurrency, Tpb::nowait});
-  held.Start();
-  Statement hold(holder, held, "UPDATE UTENTI SET DITTA = 'TENUTA' WHERE CODICE = 1");
-  hold.Execute();
-
-  test::HttpResult stuck;
-  std::thread terminal([&] { stuck = test::HttpPostOrDropped(port, "/user/settaDitta", R"({"UtenteId":1,"Ditta":"SCELTA"})"); });
-  // The request is now waiting for the held row.
-  std::this_thread::sleep_for(2s);
-  ASSERT_TRUE(svc.Running());
-  svc.Signal(SIGTERM);
-  EXPECT_EQ(svc.WaitForExit(60s), 0) << svc.Output();
-  terminal.join();
-  // Either the cancelled request's failure or a dropped connection: never its success.
-  EXPECT_NE(stuck.status, 200) << stuck.body;
-  EXPECT_TRUE(PortFree(port));
-
-  held.Rollback();
-  Database users = demo.OpenUserDirectory();
-  EXPECT_EQ(QueryText(users, "SELECT DITTA FROM UTENTI WHERE CODICE = 1"), "DEMO");
-}
 
 // A supervisor must see a service that could not start as failed (and may
 // start it again); on a console the exit code stays 0.

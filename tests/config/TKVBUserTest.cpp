@@ -108,7 +108,7 @@ TEST(TKVBUserTest, ApriUtenteCorrenteLoadsTheUserAndSetsTheCompany) {
 struct ApriCase {
   std::string name;
   std::optional<std::string> ini;  // text of the parameters file; none: no file
-  std::string expected;            // the message; "<file>" stands for the file's path
+  std::string expected;            // the message; "<file>" stands for the file name alone
   bool prefixOnly;                 // the cause after the prefix is Firebird's own text
 };
 
@@ -132,7 +132,7 @@ TEST_P(ApriUtenteCorrenteFailureTest, Message) {
   std::filesystem::remove(demo.IniFile());
   if (c.ini) std::ofstream(demo.IniFile(), std::ios::binary) << *c.ini;
   std::string expected = c.expected;
-  if (auto at = expected.find("<file>"); at != std::string::npos) expected.replace(at, 6, demo.IniFile().string());
+  if (auto at = expected.find("<file>"); at != std::string::npos) expected.replace(at, 6, demo.IniFile().filename().string());
 
   TKVBUser user;
   try {

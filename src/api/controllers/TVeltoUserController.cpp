@@ -1,6 +1,7 @@
 #include "api/controllers/TVeltoUserController.h"
 
 #include "agents/user/TAgentVeltoUser.h"
+#include "api/LoginThrottle.h"
 
 namespace corvan {
 
@@ -18,9 +19,18 @@ Controller TVeltoUserController::Routes() {
 // Failures reach the web layer, as on the other user routes.
 void TVeltoUserController::Login(ActionContext& context) {
   const auto request = context.BindBody<TVeltoUserLoginRequest>();
+  const std::string& address = context.Request().clientAddress;
+  // Guessing is held back per address and user name before any database is
+  // touched; the outcome below feeds the throttle.
+  if (long long wait = LoginThrottle::ForService().SecondsToWait(address, request.Utente); wait > 0) {
+    TLoginResponse refused("0");
+    refused.Messaggio = LoginThrottle::RefusalText(wait);
+    return context.RenderJson(refused);
+  }
   const EsitoLogin esito = TAgentVeltoUser().Login(request);
   // The outcome of the login is known here, valid or not.
-  if (esito.valido) context.Registro().Registra(context.Request().clientAddress, esito.risposta.UserId);
+  LoginThrottle::ForService().Record(address, request.Utente, esito.valido);
+  if (esito.valido) context.Registro().Registra(address, esito.risposta.UserId);
   context.RenderJson(esito.risposta);
 }
 

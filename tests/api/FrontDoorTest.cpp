@@ -1,0 +1,307 @@
+// The bounds of the listener, each hit and refused: memory for request bodies,
+// the time a request may take to arrive, connections per client address, and
+// the listen address. Small bounds keep the tests fast.
+
+#include <gtest/gtest.h>
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "api/Engine.h"
+#include "api/HttpListener.h"
+#include "api/TAppWebModule.h"
+#include "base/ParametriServizio.h"
+#include "base/ServiceLog.h"
+
+namespace corvan {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr long long kMiB = 1024 * 1024;
+
+fs::path NewTempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "corvan-door-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits (bounded) until `done` holds.
+template <class F>
+bool Eventually(F done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+// A raw client connection, from a chosen loopback address.
+std::unique_ptr<Poco::Net::StreamSocket> Connect(std::uint16_t port, const std::string& from = "127.0.0.1",
+                                                 const std::string& to = "127.0.0.1") {
+  auto s = std::make_unique<Poco::Net::StreamSocket>(Poco::Net::IPAddress::IPv4);
+  s->impl()->bind(Poco::Net::SocketAddress(from, 0), true);
+  s->connect(Poco::Net::SocketAddress(to, port));
+  s->setReceiveTimeout(Poco::Timespan(30, 0));
+  return s;
+}
+
+void SendAll(Poco::Net::StreamSocket& s, const std::string& bytes) {
+  s.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Everything the server sends until it closes the connection.
+std::string ReadToClose(Poco::Net::StreamSocket& s) {
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    int n = 0;
+    try {
+      n = s.receiveBytes(buffer, sizeof buffer);
+    } catch (const Poco::Net::ConnectionResetException&) {
+      break;
+    }
+    if (n <= 0) break;
+    all.append(buffer, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+std::string Head(const std::string& path, long long length, const std::string& from = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept: application/json\r\nContent-Type: application/json\r\n" +
+         (length >= 0 ? "Content-Length: " + std::to_string(length) + "\r\n" : "Transfer-Encoding: chunked\r\n") +
+         from + "\r\n";
+}
+
+int ServedFrom(std::uint16_t port, const std::string& from) {
+  auto s = Connect(port, from);
+  SendAll(*s, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+  std::string reply = ReadToClose(*s);
+  return reply.rfind("HTTP/1.1 200", 0) == 0 ? 200 : -1;
+}
+
+class FrontDoorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    listener_.reset();
+    CloseServiceLog();
+    if (!logs_.empty()) fs::remove_all(logs_);
+  }
+
+  void Listen(FrontDoorLimits limits) {
+    engine_ = std::make_unique<Engine>(TAppWebModule::ServiceRoutes(), registro_);
+    listener_ = std::make_unique<HttpListener>(*engine_, 0, limits);
+    listener_->Start();
+  }
+  void OpenLog() {
+    logs_ = NewTempFolder();
+    OpenServiceLog(logs_);
+  }
+  std::string LogText() {
+    CloseServiceLog();
+    return FileText(logs_ / "corvantermsrv.log");
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  RegistroLogin registro_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<HttpListener> listener_;
+  fs::path logs_;
+};
+
+TEST_F(FrontDoorTest, BodyMemoryIsTakenAsBytesArriveAndADeclaredLengthThatDoesNotFitIsRefusedUnread) {
+  FrontDoorLimits limits;
+  limits.bodyBudgetBytes = 1 * kMiB;
+  Listen(limits);
+  OpenLog();
+
+  // A body of 600 KiB, sent up to 300 KiB: it holds what arrived (rounded up
+  // by the buffer's growth), not its declared length.
+  const long long declared = 600 * 1024;
+  auto slow = Connect(listener_->Port());
+  SendAll(*slow, Head("/connessione/TestConnessioneCorvanLink", declared) + std::string(300 * 1024, ' '));
+  ASSERT_TRUE(Eventually([&] { return listener_->BodyBytes() >= 300 * 1024; })) << listener_->BodyBytes();
+  EXPECT_LT(listener_->BodyBytes(), declared);
+
+  // What is left does not hold 800 KiB more: 503 at once, nothing of it read.
+  auto second = Connect(listener_->Port(), "127.0.0.2");
+  SendAll(*second, Head("/connessione/TestConnessioneCorvanLink", 800 * 1024));
+  const std::string refused = ReadToClose(*second);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+  EXPECT_NE(refused.find("\"status\":503"), std::string::npos) << refused;
+
+  // The first one arrives whole and reaches the engine (no such POST route);
+  // its memory comes back.
+  SendAll(*slow, std::string(declared - 300 * 1024, ' '));
+  const std::string first = ReadToClose(*slow);
+  EXPECT_EQ(first.rfind("HTTP/1.1 404", 0), 0u) << first.substr(0, 200);
+  ASSERT_TRUE(Eventually([&] { return listener_->BodyBytes() == 0; })) << listener_->BodyBytes();
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.2"), 200);
+  EXPECT_EQ(Count(LogText(), "127.0.0.2 POST /connessione/TestConnessioneCorvanLink: 503 declared length over"), 1u);
+}
+
+TEST_F(FrontDoorTest, AChunkedBodyIsRefusedWhenItGrowsPastTheBudget) {
+  FrontDoorLimits limits;
+  limits.bodyBudgetBytes = 1 * kMiB;
+  Listen(limits);
+  auto s = Connect(listener_->Port());
+  SendAll(*s, Head("/prova/x", -1));
+  const std::string chunk(64 * 1024, ' ');
+  std::ostringstream chunked;
+  for (int i = 0; i < 20; ++i) chunked << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";  // 1.25 MiB
+  try {
+    SendAll(*s, chunked.str());
+  } catch (const Poco::Exception&) {
+    // The server may close before it has read all of it.
+  }
+  const std::string reply = ReadToClose(*s);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply.substr(0, 200);
+  ASSERT_TRUE(Eventually([&] { return listener_->BodyBytes() == 0; }));
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.1"), 200);
+}
+
+struct LateCase {
+  const char* name;
+  std::string start;  // sent at once
+  char trickle;       // then one byte of this every 100 ms
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class FrontDoorLateTest : public FrontDoorTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(FrontDoorLateTest, ARequestThatMissesItsDeadlineIsAnswered408AndClosedWithOneLogLine) {
+  FrontDoorLimits limits;
+  limits.requestDeadline = 1s;
+  Listen(limits);
+  OpenLog();
+  auto s = Connect(listener_->Port(), "127.0.0.3");
+  SendAll(*s, GetParam().start);
+  // Bytes keep coming, each well within any read time-out: only the
+  // request's own deadline ends it.
+  std::string reply;
+  std::thread trickler([&] {
+    for (int i = 0; i < 300; ++i) {
+      std::this_thread::sleep_for(100ms);
+      try {
+        SendAll(*s, std::string(1, GetParam().trickle));
+      } catch (const Poco::Exception&) {
+        return;
+      }
+      if (s->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) return;
+    }
+  });
+  reply = ReadToClose(*s);
+  trickler.join();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
+  EXPECT_NE(reply.find("Connection: Close"), std::string::npos) << reply;
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.1"), 200) << "the others are served";
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "408 the request did not arrive within 1 s"), 1u) << log;
+  EXPECT_NE(log.find("127.0.0.3"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrontDoorLateTest,
+                         ::testing::Values(LateCase{"headers", "POST /user/login HTTP/1.1\r\nX-Slow: ", 'a'},
+                                           LateCase{"body", Head("/user/login", 10000), ' '}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrontDoorTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnceOthersServed) {
+  FrontDoorLimits limits;
+  limits.connectionsPerAddress = 3;
+  Listen(limits);
+  OpenLog();
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(Connect(listener_->Port(), "127.0.0.4"));
+  ASSERT_TRUE(Eventually([&] { return listener_->OpenConnections() == 3; }));
+
+  for (int i = 0; i < 2; ++i) {
+    auto extra = Connect(listener_->Port(), "127.0.0.4");
+    try {
+      SendAll(*extra, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n");
+    } catch (const Poco::Exception&) {
+      // Already closed by the server.
+    }
+    EXPECT_EQ(ReadToClose(*extra), "") << "closed without a reply";
+  }
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.5"), 200);
+
+  held.pop_back();  // one closes: the address may connect again
+  ASSERT_TRUE(Eventually([&] { return listener_->OpenConnections() == 2; }));
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.4"), 200);
+  EXPECT_EQ(Count(LogText(), "127.0.0.4: connection refused, over 3 connections"), 1u);
+}
+
+TEST_F(FrontDoorTest, TheListenAddressIsTheOnlyOneServed) {
+  FrontDoorLimits limits;
+  limits.address = "127.0.0.6";
+  Listen(limits);
+  auto s = Connect(listener_->Port(), "127.0.0.1", "127.0.0.6");
+  SendAll(*s, "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+  const std::string reply = ReadToClose(*s);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\r\nServer: CorvanTermSrv\r\n"), std::string::npos) << "no version in the Server header";
+  EXPECT_THROW(Connect(listener_->Port(), "127.0.0.1", "127.0.0.1"), Poco::Net::ConnectionRefusedException);
+}
+
+struct SettingsCase {
+  const char* name;
+  const char* lines;
+  long long budget;
+  long long deadlineMs;
+  int perAddress;
+  const char* address;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class FrontDoorSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(FrontDoorSettingsTest, ReadFromTheConfigSection) {
+  const SettingsCase& c = GetParam();
+  const fs::path folder = NewTempFolder();
+  std::ofstream(folder / "ParametriCorvanTerm.ini") << "[CONFIG]\r\n" << c.lines;
+  const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(folder / "ParametriCorvanTerm.ini"));
+  EXPECT_EQ(limits.bodyBudgetBytes, c.budget);
+  EXPECT_EQ(limits.requestDeadline.count(), c.deadlineMs);
+  EXPECT_EQ(limits.connectionsPerAddress, c.perAddress);
+  EXPECT_EQ(limits.address, c.address);
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontDoorSettingsTest,
+    ::testing::Values(
+        SettingsCase{"defaults", "", 64 * kMiB, 20000, 128, ""},
+        SettingsCase{"set", "MemoriaRichieste=8\r\nAttesaRichiesta=5\r\nConnessioniPerIndirizzo=4\r\nIndirizzo=10.1.2.3\r\n",
+                     8 * kMiB, 5000, 4, "10.1.2.3"},
+        SettingsCase{"not_numbers", "MemoriaRichieste=molta\r\nAttesaRichiesta=x\r\nConnessioniPerIndirizzo=\r\n",
+                     64 * kMiB, 20000, 128, ""},
+        SettingsCase{"out_of_range", "MemoriaRichieste=0\r\nAttesaRichiesta=-3\r\nConnessioniPerIndirizzo=0\r\n",
+                     64 * kMiB, 20000, 128, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvan
