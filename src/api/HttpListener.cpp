@@ -18,6 +18,8 @@
 #endif
 
 #include "api/Engine.h"
+#include "api/admin/RichiestaOsservata.h"
+#include "base/Misure.h"
 #include "base/ErrorTypeName.h"
 #include "base/ServiceLog.h"
 #include "Version.h"
@@ -49,6 +51,7 @@ class RequestHandler final : public Poco::Net::HTTPRequestHandler {
   void handleRequest(Poco::Net::HTTPServerRequest& in, Poco::Net::HTTPServerResponse& out) override {
     WebRequest request;
     WebReply reply;
+    RichiestaOsservata osservata(admission_->osservatorio.get(), request, reply);  // observation hook
     try {
       Fill(in, request);
       if (!DeclaredLengthTooLarge(in, out, request, reply)) Admit(in, out, request, reply);
@@ -69,6 +72,8 @@ class RequestHandler final : public Poco::Net::HTTPRequestHandler {
                          ErrorTypeName(e));
     }
     if (admission_->stopping.load()) out.setKeepAlive(false);
+    if (!osservata.Id().empty() && !out.sent()) out.set("X-Request-Id", osservata.Id());  // observation hook
+    osservata.Concludi();                                                                 // observation hook
     if (!out.sent()) Send(out, reply);
   }
 
@@ -94,6 +99,7 @@ class RequestHandler final : public Poco::Net::HTTPRequestHandler {
     Poco::Int64 declared = in.getContentLength64();
     if (declared <= kMaxRequestBodyBytes) return false;
     out.setKeepAlive(false);  // the body stays unread
+    misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
     Engine::ErrorReply(request, reply, 413, TooLarge(1), TooLarge(1));
     ServiceLog().warning("%s %s %s: 413 declared length %Ld", request.clientAddress, request.method, request.path,
                          static_cast<Poco::Int64>(declared));
@@ -113,6 +119,7 @@ class RequestHandler final : public Poco::Net::HTTPRequestHandler {
       if (got <= 0) break;
       if (static_cast<long long>(request.body.size()) + got > kMaxRequestBodyBytes) {
         out.setKeepAlive(false);
+        misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
         Engine::ErrorReply(request, reply, 413, TooLarge(2), TooLarge(2));
         ServiceLog().warning("%s %s %s: 413 body grew past the limit", request.clientAddress, request.method,
                              request.path);
@@ -144,6 +151,7 @@ class RequestHandler final : public Poco::Net::HTTPRequestHandler {
     }
     if (now > admission_->limit.load()) {
       out.setKeepAlive(false);  // the body stays unread
+      misure::ConnessioneRifiutata(misure::LimiteConnessione::RichiesteInCorso);  // metrics hook
       Engine::ErrorReply(request, reply, 503, StandardReason(503), "Too many requests at once; retry shortly");
       ServiceLog().warning("%s %s %s: 503 over %d requests at once", request.clientAddress, request.method,
                            request.path, admission_->limit.load());

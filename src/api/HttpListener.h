@@ -27,6 +27,7 @@ class ThreadPool;
 namespace corvan {
 
 class Engine;
+class Osservatorio;
 
 class HttpListener {
  public:
@@ -67,6 +68,10 @@ class HttpListener {
   // Set it before Stop(); it must not throw.
   std::function<void()> alAttesaScaduta;
 
+  // Observation of every request (metrics, access log, request id); set
+  // before Start(). The listener keeps the observer alive.
+  void Osserva(std::shared_ptr<Osservatorio> osservatorio) { admission_->osservatorio = std::move(osservatorio); }
+
   // Requests admitted and not yet answered.
   int InFlight() const { return admission_->inFlight.load(); }
 
@@ -79,6 +84,7 @@ class HttpListener {
     std::atomic<int> limit{kInitialAdmission};
     int servingLimit = kServingAdmission;
     std::atomic<bool> stopping{false};
+    std::shared_ptr<Osservatorio> osservatorio;  // may be null
   };
 
  private:

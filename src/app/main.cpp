@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "app/Operazioni.h"
 #include "app/Service.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     std::cerr << corvan::kUsoAvvio << std::endl;
     return 2;
   }
+  if (*modo == corvan::ModoAvvio::HashPassword) return corvan::StampaHashPassword(std::cin, std::cout, std::cerr);
   return corvan::RunService(*modo);
 }

@@ -9,6 +9,9 @@
 
 #include <Poco/Exception.h>
 
+#include "base/IdRichiesta.h"
+#include "base/Misure.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -67,7 +70,9 @@ std::string LineText(std::string_view text) {
 // thread wake-up or the disk.
 class BatchingChannel final : public Poco::Channel {
  public:
-  explicit BatchingChannel(Poco::AutoPtr<Poco::Channel> target) : target_(std::move(target)) {
+  // `conId`: each line written on a request's thread begins with that request's
+  // id, so the lines of one request can be found from its access-log line.
+  BatchingChannel(Poco::AutoPtr<Poco::Channel> target, bool conId) : target_(std::move(target)), conId_(conId) {
     writer_ = std::thread([this] { Run(); });
   }
 
@@ -75,6 +80,8 @@ class BatchingChannel final : public Poco::Channel {
     std::lock_guard lock(lock_);
     if (stopping_) return;
     pending_.push_back(msg);
+    if (conId_ && !IdRichiestaCorrente().empty())
+      pending_.back().setText("[id " + IdRichiestaCorrente() + "] " + msg.getText());
     if (pending_.size() == kWakeAt) ready_.notify_one();
   }
 
@@ -126,6 +133,7 @@ class BatchingChannel final : public Poco::Channel {
       }
       target_->log(m);
     } catch (...) {
+      misure::RigheLogPerse(1);
       if (lost_++ == 0) {
         // Once per outage, on the console's error stream; the log itself is the
         // thing that fails.
@@ -135,6 +143,7 @@ class BatchingChannel final : public Poco::Channel {
   }
 
   Poco::AutoPtr<Poco::Channel> target_;
+  const bool conId_;
   std::mutex lock_;
   std::condition_variable ready_;
   std::vector<Poco::Message> pending_;
@@ -145,18 +154,17 @@ class BatchingChannel final : public Poco::Channel {
 
 std::mutex gOpenLock;
 Poco::AutoPtr<BatchingChannel> gChannel;
+Poco::AutoPtr<BatchingChannel> gAccessChannel;
+constexpr const char* kAccessLoggerName = "CorvanTermSrv.accessi";
 
-}  // namespace
-
-Poco::Logger& ServiceLog() { return Poco::Logger::get(kLoggerName); }
-
-void OpenServiceLog(const std::filesystem::path& folder) {
-  std::lock_guard lock(gOpenLock);
+// A batching channel on `file` in `folder`, rotated and purged as the service
+// log is; null when the folder cannot be made.
+Poco::AutoPtr<BatchingChannel> OpenFile(const std::filesystem::path& folder, const char* fileName, bool conId) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return;
+  if (ec) return nullptr;
 
-  Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel((folder / "corvantermsrv.log").string()));
+  Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel((folder / fileName).string()));
   file->setProperty("rotation", "10 M");
   file->setProperty("archive", "timestamp");
   file->setProperty("times", "local");
@@ -166,17 +174,53 @@ void OpenServiceLog(const std::filesystem::path& folder) {
   Poco::AutoPtr<Poco::PatternFormatter> format(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i [%p] %t"));
   format->setProperty("times", "local");
   Poco::AutoPtr<Poco::FormattingChannel> formatted(new Poco::FormattingChannel(format, file));
-  gChannel = new BatchingChannel(formatted);
+  return new BatchingChannel(formatted, conId);
+}
+
+void Close(Poco::Logger& logger, Poco::AutoPtr<BatchingChannel>& channel) {
+  if (!channel) return;
+  logger.setChannel(new Poco::NullChannel);
+  channel->close();  // writes what is pending before returning
+  channel = nullptr;
+}
+
+}  // namespace
+
+Poco::Logger& ServiceLog() { return Poco::Logger::get(kLoggerName); }
+
+void OpenServiceLog(const std::filesystem::path& folder) {
+  std::lock_guard lock(gOpenLock);
+  gChannel = OpenFile(folder, "corvantermsrv.log", true);
+  if (!gChannel) return;
   ServiceLog().setChannel(gChannel);
   ServiceLog().setLevel(Poco::Message::PRIO_INFORMATION);
 }
 
 void CloseServiceLog() {
   std::lock_guard lock(gOpenLock);
-  if (!gChannel) return;
-  ServiceLog().setChannel(new Poco::NullChannel);
-  gChannel->close();  // writes what is pending before returning
-  gChannel = nullptr;
+  Close(ServiceLog(), gChannel);
+}
+
+Poco::Logger& AccessLog() {
+  static Poco::Logger& logger = [] () -> Poco::Logger& {
+    Poco::Logger& l = Poco::Logger::get(kAccessLoggerName);
+    l.setChannel(new Poco::NullChannel);
+    return l;
+  }();
+  return logger;
+}
+
+void OpenAccessLog(const std::filesystem::path& folder) {
+  std::lock_guard lock(gOpenLock);
+  gAccessChannel = OpenFile(folder, "accessi.log", false);
+  if (!gAccessChannel) return;
+  AccessLog().setChannel(gAccessChannel);
+  AccessLog().setLevel(Poco::Message::PRIO_INFORMATION);
+}
+
+void CloseAccessLog() {
+  std::lock_guard lock(gOpenLock);
+  Close(AccessLog(), gAccessChannel);
 }
 
 }  // namespace corvan
