@@ -79,12 +79,15 @@ TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestT
   EXPECT_EQ(testo.find("segreto"), std::string::npos);
 
   const auto stato = o.Stato();
-  ASSERT_EQ(stato["errori"].size(), 3u);  // newest first: failed login, 404, Status -1
-  EXPECT_EQ(stato["errori"][0]["rotta"], "/user/login");
-  EXPECT_EQ(stato["errori"][1]["rotta"], "none");
-  EXPECT_EQ(stato["errori"][1]["messaggio"], "No route");
-  EXPECT_EQ(stato["errori"][2]["utente"], 3);
-  EXPECT_EQ(stato["errori"][2]["messaggio"], "Articolo mancante");
+  // Failures are HTTP errors and negative Status values (a refused login is
+  // an answer, not a failure); newest first.
+  ASSERT_EQ(stato["errori"].size(), 2u);
+  EXPECT_EQ(stato["errori"][0]["rotta"], "none");
+  EXPECT_EQ(stato["errori"][0]["codice"], 404);
+  EXPECT_EQ(stato["errori"][0]["messaggio"], "No route");
+  EXPECT_EQ(stato["errori"][1]["rotta"], "/prova/uno");
+  EXPECT_EQ(stato["errori"][1]["utente"], 3);
+  EXPECT_EQ(stato["errori"][1]["messaggio"], "Articolo mancante");
   ASSERT_EQ(stato["terminali"].size(), 1u);
   EXPECT_EQ(stato["terminali"][0]["utente"], 3);
   EXPECT_EQ(stato["rotte"][0]["rotta"], "/prova/uno");

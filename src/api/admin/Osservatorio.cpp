@@ -59,6 +59,8 @@ std::string Taglia(std::string testo, std::size_t max) {
 
 // The user code a failed request named, from its body; 0 when none.
 std::int32_t UtenteDelCorpo(const std::string& corpo) {
+  // The bodies of the warehouse routes are small; a big one is not read again.
+  if (corpo.size() > 65536) return 0;
   auto j = nlohmann::json::parse(corpo, nullptr, false);
   if (!j.is_object()) return 0;
   for (const char* membro : {"UtenteId", "UserId"}) {
