@@ -46,7 +46,7 @@ declare -A results
 for r in $(seq "$rounds"); do
   for mode in 1 0; do
     start "$mode"
-    results[conn$mode]+="$(rate /connessione/TestConnessioneCorvanLink "") "
+    results[conn$mode]+="$(rate /connessione/TestConnessioneCorvanLink "-H Accept:*/*") "
     results[login$mode]+="$(rate /user/login "-s $work/login.lua") "
     stop
   done

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -72,7 +73,12 @@ class BatchingChannel final : public Poco::Channel {
  public:
   // `conId`: each line written on a request's thread begins with that request's
   // id, so the lines of one request can be found from its access-log line.
-  BatchingChannel(Poco::AutoPtr<Poco::Channel> target, bool conId) : target_(std::move(target)), conId_(conId) {
+  // `unaScrittura`: the formatter of the lines, which the channel then applies
+  // itself and writes each batch to `target` (the file) as one text, one write
+  // instead of one per line; for a log with a line per request.
+  BatchingChannel(Poco::AutoPtr<Poco::Channel> target, bool conId,
+                  Poco::AutoPtr<Poco::Formatter> unaScrittura = nullptr)
+      : target_(std::move(target)), conId_(conId), unaScrittura_(std::move(unaScrittura)) {
     writer_ = std::thread([this] { Run(); });
   }
 
@@ -114,7 +120,10 @@ class BatchingChannel final : public Poco::Channel {
         batch.swap(pending_);
         last = stopping_;
       }
-      for (Poco::Message& m : batch) Write(m);
+      if (unaScrittura_ && !batch.empty())
+        WriteAll(batch);
+      else
+        for (Poco::Message& m : batch) Write(m);
       batch.clear();
     }
   }
@@ -142,8 +151,62 @@ class BatchingChannel final : public Poco::Channel {
     }
   }
 
+  void WriteAll(std::vector<Poco::Message>& batch) {
+    std::string all;
+    for (Poco::Message& m : batch) {
+      if (!all.empty()) all += '\n';
+      AppendLine(m, all);
+    }
+    try {
+      target_->log(Poco::Message(batch.front().getSource(), all, Poco::Message::PRIO_INFORMATION));
+    } catch (...) {
+      misure::RigheLogPerse(batch.size());
+    }
+  }
+
+  // The line as the service log's pattern writes it ("%Y-%m-%d %H:%M:%S.%i
+  // [%p] %t", local time), with the date and time of the second kept from the
+  // line before: converting every line's time to local time would cost more
+  // than the rest of the line.
+  void AppendLine(const Poco::Message& m, std::string& out) {
+    const Poco::Timestamp::TimeVal micro = m.getTime().epochMicroseconds();
+    const std::time_t second = static_cast<std::time_t>(micro / 1000000);
+    if (second != lastSecond_) {
+      std::tm local{};
+      localtime_r(&second, &local);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+      secondText_ = text;
+      lastSecond_ = second;
+    }
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>((micro / 1000) % 1000));
+    out += secondText_;
+    out += millis;
+    out += " [";
+    out += PriorityName(m.getPriority());
+    out += "] ";
+    out += LineText(m.getText());
+  }
+
+  static const char* PriorityName(Poco::Message::Priority p) {
+    switch (p) {
+      case Poco::Message::PRIO_FATAL: return "Fatal";
+      case Poco::Message::PRIO_CRITICAL: return "Critical";
+      case Poco::Message::PRIO_ERROR: return "Error";
+      case Poco::Message::PRIO_WARNING: return "Warning";
+      case Poco::Message::PRIO_NOTICE: return "Notice";
+      case Poco::Message::PRIO_INFORMATION: return "Information";
+      case Poco::Message::PRIO_DEBUG: return "Debug";
+      default: return "Trace";
+    }
+  }
+
   Poco::AutoPtr<Poco::Channel> target_;
   const bool conId_;
+  Poco::AutoPtr<Poco::Formatter> unaScrittura_;
+  std::time_t lastSecond_ = -1;  // writer thread only
+  std::string secondText_;
   std::mutex lock_;
   std::condition_variable ready_;
   std::vector<Poco::Message> pending_;
@@ -159,7 +222,8 @@ constexpr const char* kAccessLoggerName = "CorvanTermSrv.accessi";
 
 // A batching channel on `file` in `folder`, rotated and purged as the service
 // log is; null when the folder cannot be made.
-Poco::AutoPtr<BatchingChannel> OpenFile(const std::filesystem::path& folder, const char* fileName, bool conId) {
+Poco::AutoPtr<BatchingChannel> OpenFile(const std::filesystem::path& folder, const char* fileName, bool conId,
+                                        bool unaScrittura = false) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return nullptr;
@@ -173,6 +237,7 @@ Poco::AutoPtr<BatchingChannel> OpenFile(const std::filesystem::path& folder, con
 
   Poco::AutoPtr<Poco::PatternFormatter> format(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i [%p] %t"));
   format->setProperty("times", "local");
+  if (unaScrittura) return new BatchingChannel(file, conId, format);
   Poco::AutoPtr<Poco::FormattingChannel> formatted(new Poco::FormattingChannel(format, file));
   return new BatchingChannel(formatted, conId);
 }
@@ -212,7 +277,7 @@ Poco::Logger& AccessLog() {
 
 void OpenAccessLog(const std::filesystem::path& folder) {
   std::lock_guard lock(gOpenLock);
-  gAccessChannel = OpenFile(folder, "accessi.log", false);
+  gAccessChannel = OpenFile(folder, "accessi.log", false, true);
   if (!gAccessChannel) return;
   AccessLog().setChannel(gAccessChannel);
   AccessLog().setLevel(Poco::Message::PRIO_INFORMATION);

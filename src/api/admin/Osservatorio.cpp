@@ -217,8 +217,14 @@ void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, c
   const bool fallita = Fallita(reply.status, status);
 
   if (impostazioni_.logAccessi) {
-    AccessLog().information("addr=%s route=%s http=%d status=%s ms=%.3f id=%s", request.clientAddress, rotta.nome,
-                            reply.status, status, secondi * 1000.0, richiesta.id);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", secondi * 1000.0);
+    std::string riga;
+    riga.reserve(128);
+    riga.append("addr=").append(request.clientAddress).append(" route=").append(rotta.nome);
+    riga.append(" http=").append(std::to_string(reply.status)).append(" status=").append(status);
+    riga.append(" ms=").append(ms).append(" id=").append(richiesta.id);
+    AccessLog().information(riga);
   }
   if (!impostazioni_.metriche) return;
 
