@@ -39,8 +39,16 @@ struct Corsa {
   EsitoSonda esito;
 };
 
-std::mutex gCorsaLock;
-std::shared_ptr<Corsa> gCorsa;  // the probe running now, if any
+// The probe running now, if any. Never destroyed: a probe thread may still
+// be finishing while the process exits.
+struct Corrente {
+  std::mutex lock;
+  std::shared_ptr<Corsa> corsa;
+};
+Corrente& Adesso() {
+  static Corrente* corrente = new Corrente;
+  return *corrente;
+}
 
 }  // namespace
 
@@ -67,11 +75,12 @@ EsitoSonda SondaDirectory::Verifica() {
 
 EsitoSonda SondaDirectory::VerificaEntro(std::chrono::milliseconds attesa) {
   std::shared_ptr<Corsa> corsa;
+  Corrente& adesso = Adesso();
   {
-    std::lock_guard guard(gCorsaLock);
-    if (!gCorsa) {
-      gCorsa = std::make_shared<Corsa>();
-      std::thread([c = gCorsa] {
+    std::lock_guard guard(adesso.lock);
+    if (!adesso.corsa) {
+      adesso.corsa = std::make_shared<Corsa>();
+      std::thread([c = adesso.corsa, &adesso] {
         EsitoSonda esito = Verifica();
         {
           std::lock_guard g(c->lock);
@@ -79,11 +88,11 @@ EsitoSonda SondaDirectory::VerificaEntro(std::chrono::milliseconds attesa) {
           c->fatta = true;
         }
         c->finita.notify_all();
-        std::lock_guard g(gCorsaLock);
-        if (gCorsa == c) gCorsa.reset();
+        std::lock_guard g(adesso.lock);
+        if (adesso.corsa == c) adesso.corsa.reset();
       }).detach();
     }
-    corsa = gCorsa;
+    corsa = adesso.corsa;
   }
   std::unique_lock guard(corsa->lock);
   if (!corsa->finita.wait_for(guard, attesa, [&] { return corsa->fatta; }))
