@@ -12,7 +12,12 @@ packages=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   wrk nginx-light procps
+  chromium nodejs
 )
+# The status-page test drives Debian's chromium from node (playwright-core,
+# installed by npm from the registry; no browser download). Debian's nodejs
+# comes without npm; other builds of nodejs carry their own.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 # The server package goes through firebird-server.sh, which keeps the system's
 # own server from starting (the tests run a private one).
 if [ "${CORVAN_WITH_SERVER:-0}" = 1 ]; then

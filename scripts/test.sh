@@ -23,6 +23,10 @@ eval "$cups_env"
 "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
 
+# The status page in a real headless chromium, over the executable just built;
+# its screenshots stay in build/browser-artefacts/.
+(cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error && node pagina-stato.mjs "$root/build")
+
 if [ "${CORVAN_SKIP_ASAN:-0}" != 1 ]; then
   "$root/scripts/build.sh" "$root/build-asan" -DCORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

@@ -20,6 +20,8 @@
 #endif
 
 #include "api/Engine.h"
+#include "api/admin/RichiestaOsservata.h"
+#include "base/Misure.h"
 #include "base/ErrorTypeName.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
@@ -166,6 +168,7 @@ class RequestHandler {
     WebRequest request;
     WebReply reply;
     request.clientAddress = client_;
+    RichiestaOsservata osservata(shared_.osservatorio.get(), request, reply);  // observation hook
     try {
       Fill(in, request);
       if (!DeclaredLengthTooLarge(in, out, request, reply)) Admit(in, out, request, reply);
@@ -178,6 +181,7 @@ class RequestHandler {
                              static_cast<long>(shared_.limits.requestDeadline.count() / 1000));
         if (out.sent()) return;
         reply = WebReply{};
+        misure::CorpoRifiutato(misure::LimiteCorpo::Scadenza);  // metrics hook
         Engine::ErrorReply(request, reply, 408, StandardReason(408),
                            "The request did not arrive within its time; connection closed");
       } else {
@@ -197,6 +201,8 @@ class RequestHandler {
                          ErrorTypeName(e));
     }
     if (shared_.stopping.load()) out.setKeepAlive(false);
+    if (!osservata.Id().empty() && !out.sent()) out.set("X-Request-Id", osservata.Id());  // observation hook
+    osservata.Concludi();                                                                 // observation hook
     if (!out.sent()) Send(out, reply);
   }
 
@@ -216,6 +222,7 @@ class RequestHandler {
     Poco::Int64 declared = in.getContentLength64();
     if (declared <= kMaxRequestBodyBytes) return false;
     out.setKeepAlive(false);  // the body stays unread
+    misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
     Engine::ErrorReply(request, reply, 413, TooLarge(1), TooLarge(1));
     ServiceLog().warning("%s %s %s: 413 declared length %Ld", request.clientAddress, request.method, request.path,
                          static_cast<Poco::Int64>(declared));
@@ -225,6 +232,7 @@ class RequestHandler {
   void OverBudget(Poco::Net::HTTPServerResponse& out, const WebRequest& request, WebReply& reply,
                   const char* what) {
     out.setKeepAlive(false);  // what is left of the body stays unread
+    misure::CorpoRifiutato(misure::LimiteCorpo::BudgetCliente);  // metrics hook
     Engine::ErrorReply(request, reply, 503, StandardReason(503), "Too much request data at once; retry shortly");
     ServiceLog().warning("%s %s %s: 503 %s over the memory for request bodies (%Ld MiB)", request.clientAddress,
                          request.method, request.path, std::string(what),
@@ -251,6 +259,7 @@ class RequestHandler {
       const size_t size = request.body.size();
       if (static_cast<long long>(size) + got > kMaxRequestBodyBytes) {
         out.setKeepAlive(false);
+        misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
         Engine::ErrorReply(request, reply, 413, TooLarge(2), TooLarge(2));
         ServiceLog().warning("%s %s %s: 413 body grew past the limit", request.clientAddress, request.method,
                              request.path);
@@ -307,6 +316,7 @@ class RequestHandler {
     }
     if (now > shared_.limit.load()) {
       out.setKeepAlive(false);  // the body stays unread
+      misure::ConnessioneRifiutata(misure::LimiteConnessione::RichiesteInCorso);  // metrics hook
       Engine::ErrorReply(request, reply, 503, StandardReason(503), "Too many requests at once; retry shortly");
       ServiceLog().warning("%s %s %s: 503 over %d requests at once", request.clientAddress, request.method,
                            request.path, shared_.limit.load());
@@ -423,6 +433,7 @@ class HttpListener::Connection final : public Poco::Net::TCPServerConnection {
                                static_cast<long>(shared_->limits.requestDeadline.count() / 1000));
           WebRequest request;
           WebReply reply;
+          misure::CorpoRifiutato(misure::LimiteCorpo::Scadenza);  // metrics hook
           Engine::ErrorReply(request, reply, 408, StandardReason(408),
                              "The request did not arrive within its time; connection closed");
           SendBare(socket(), reply);
@@ -467,6 +478,7 @@ class ConnectionFactory final : public Poco::Net::TCPServerConnectionFactory {
         if (shared_->refusedLogged.insert(client).second)
           ServiceLog().warning("%s: connection refused, over %d connections from this address", client,
                                shared_->limits.connectionsPerAddress);
+        misure::ConnessioneRifiutata(misure::LimiteConnessione::PerIndirizzo);  // metrics hook
         return new RefusedConnection(socket);
       }
       ++count;

@@ -62,6 +62,7 @@ struct FrontDoorLimits {
   // a number or out of range takes the default.
   static FrontDoorLimits FromSettings(const ParametriServizio& settings);
 };
+class Osservatorio;
 
 class HttpListener {
  public:
@@ -107,6 +108,10 @@ class HttpListener {
   // Set it before Stop(); it must not throw.
   std::function<void()> alAttesaScaduta;
 
+  // Observation of every request (metrics, access log, request id); set
+  // before Start(). The listener keeps the observer alive.
+  void Osserva(std::shared_ptr<Osservatorio> osservatorio) { shared_->osservatorio = std::move(osservatorio); }
+
   // Requests admitted and not yet answered.
   int InFlight() const { return shared_->inFlight.load(); }
   // Bytes that request bodies hold now.
@@ -133,6 +138,7 @@ class HttpListener {
     std::map<std::string, int> perAddress;
     std::set<std::string> refusedLogged;  // addresses whose refusal was logged
     std::set<Connection*> open;
+    std::shared_ptr<Osservatorio> osservatorio;  // may be null; set before Start()
   };
 
  private:

@@ -2,7 +2,8 @@
 // The table of (client address, user code) pairs written by successful logins
 // and read by the login check of every other route. It lives as long as the
 // process and is empty after every start; entries do not expire.
-// Thread-safe: one lock, held only for the lookup or update of a single pair.
+// Thread-safe: one lock, held only for the lookup or update of a single pair
+// (or for copying the table, for the status page).
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corvan {
 
@@ -17,11 +19,26 @@ class RegistroLogin {
  public:
   // Adds the pair, or refreshes the time of its last login.
   void Registra(const std::string& clientAddress, std::int32_t userId);
+  // True when the pair is in the table; a pair found has its time of last
+  // request set to now.
   bool Contiene(const std::string& clientAddress, std::int32_t userId) const;
 
+  struct Voce {
+    std::string indirizzo;
+    std::int32_t utente = 0;
+    std::chrono::system_clock::time_point ultimoLogin;
+    std::chrono::system_clock::time_point ultimaRichiesta;
+  };
+  // A copy of the table, in address and user order.
+  std::vector<Voce> Elenco() const;
+
  private:
+  struct Tempi {
+    std::chrono::system_clock::time_point login;
+    std::chrono::system_clock::time_point richiesta;
+  };
   mutable std::mutex lock_;
-  std::map<std::pair<std::string, std::int32_t>, std::chrono::system_clock::time_point> entries_;
+  mutable std::map<std::pair<std::string, std::int32_t>, Tempi> entries_;
 };
 
 }  // namespace corvan

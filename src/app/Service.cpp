@@ -16,6 +16,7 @@
 #include "api/TAppWebModule.h"
 #include "base/console/Console.h"
 #include "base/console/DeskSenzaConsole.h"
+#include "app/Operazioni.h"
 #include "app/SegnaliArresto.h"
 #include "app/StampantiDiSistema.h"
 #include "base/ErrorTypeName.h"
@@ -29,11 +30,13 @@
 namespace corvan {
 
 const char* const kUsoAvvio =
-    "Usage: corvantermsrv [--servizio]   (--servizio: run without a console, stop on SIGTERM or SIGINT)";
+    "Usage: corvantermsrv [--servizio | --hash-password]   (--servizio: run without a console, stop on SIGTERM or "
+    "SIGINT; --hash-password: print the PasswordStato hash of the password read from standard input)";
 
 std::optional<ModoAvvio> LeggiModoAvvio(int argc, const char* const* argv) {
   if (argc <= 1) return ModoAvvio::Console;
   if (argc == 2 && std::string_view(argv[1]) == "--servizio") return ModoAvvio::Servizio;
+  if (argc == 2 && std::string_view(argv[1]) == "--hash-password") return ModoAvvio::HashPassword;
   return std::nullopt;
 }
 
@@ -156,6 +159,7 @@ int RunService(ModoAvvio modo) {
     }
     InstallaStampantiDiSistema();
     auto module = std::make_unique<TAppWebModule>();
+    Operazioni operazioni(folder / "logs", *module, VersionText());  // metrics, access log, administration
     std::unique_ptr<HttpListener> listener;
     Arresto arresto(module, listener);
     std::uint16_t port = ReadPort(folder);
@@ -167,6 +171,7 @@ int RunService(ModoAvvio modo) {
 
     listener = std::make_unique<HttpListener>(module->FMVCEngine(), port, limits);
     listener->alAttesaScaduta = [] { Database::AnnullaOperazioniInCorso(); };
+    listener->Osserva(operazioni.Osservatore());  // metrics, access log, request ids
     listener->Start();
     ServiceLog().information("Server started on port %hu", port);
     std::cout << "Press ESC to stop the server" << std::endl;

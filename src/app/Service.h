@@ -16,11 +16,14 @@ std::string VersionText();
 std::uint16_t ReadPort(const std::filesystem::path& folder);
 
 // How the process runs: on a console, stopped by ESC (the default), or as a
-// service without a console ("--servizio"), stopped by SIGTERM or SIGINT.
-enum class ModoAvvio { Console, Servizio };
+// service without a console ("--servizio"), stopped by SIGTERM or SIGINT; or,
+// with "--hash-password", it only prints the hash of a password for the
+// administration listener's "PasswordStato" and ends.
+enum class ModoAvvio { Console, Servizio, HashPassword };
 
-// The only argument the executable knows is "--servizio". No argument: the
-// console. Anything else: nullopt (the caller refuses it with a usage line).
+// The arguments the executable knows are "--servizio" and "--hash-password",
+// alone. No argument: the console. Anything else: nullopt (the caller refuses
+// it with a usage line).
 std::optional<ModoAvvio> LeggiModoAvvio(int argc, const char* const* argv);
 
 // One line that tells how to start the executable.

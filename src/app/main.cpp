@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/Operazioni.h"
 #include "app/Service.h"
 #include "base/ErrorTypeName.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
       std::cerr << corvan::kUsoAvvio << std::endl;
       return 2;
     }
+    if (*modo == corvan::ModoAvvio::HashPassword) return corvan::StampaHashPassword(std::cin, std::cout, std::cerr);
     return corvan::RunService(*modo);
   } catch (const std::exception& e) {
     // Only what fails outside the service's own guard reaches here.

@@ -1,5 +1,7 @@
 #include "base/BloccoPerChiave.h"
 
+#include "base/Misure.h"
+
 namespace corvan {
 
 BloccoPerChiave::Guardia::Guardia(Guardia&& altra) noexcept
@@ -33,6 +35,7 @@ BloccoPerChiave::Guardia BloccoPerChiave::Blocca(const std::string& chiave, std:
     ++stato.inAttesa;
     const bool presa = libera_.wait_until(lock, scadenza, [&] { return !stato.tenuta; });
     --stato.inAttesa;
+    misure::AttesaBlocco(std::chrono::steady_clock::now() - (scadenza - attesa), !presa);  // metrics hook
     if (!presa) {
       if (stato.inAttesa == 0 && !stato.tenuta) chiavi_.erase(chiave);
       return Guardia();

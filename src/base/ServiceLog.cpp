@@ -8,9 +8,13 @@
 
 #include <Poco/Exception.h>
 
+#include "base/IdRichiesta.h"
+#include "base/Misure.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -66,7 +70,14 @@ std::string LineText(std::string_view text) {
 // thread wake-up or the disk.
 class BatchingChannel final : public Poco::Channel {
  public:
-  explicit BatchingChannel(Poco::AutoPtr<Poco::Channel> target) : target_(std::move(target)) {
+  // `conId`: each line written on a request's thread begins with that request's
+  // id, so the lines of one request can be found from its access-log line.
+  // `unaScrittura`: the formatter of the lines, which the channel then applies
+  // itself and writes each batch to `target` (the file) as one text, one write
+  // instead of one per line; for a log with a line per request.
+  BatchingChannel(Poco::AutoPtr<Poco::Channel> target, bool conId,
+                  Poco::AutoPtr<Poco::Formatter> unaScrittura = nullptr)
+      : target_(std::move(target)), conId_(conId), unaScrittura_(std::move(unaScrittura)) {
     writer_ = std::thread([this] { Run(); });
   }
 
@@ -74,6 +85,8 @@ class BatchingChannel final : public Poco::Channel {
     std::lock_guard lock(lock_);
     if (stopping_) return;
     pending_.push_back(msg);
+    if (conId_ && !IdRichiestaCorrente().empty())
+      pending_.back().setText("[id " + IdRichiestaCorrente() + "] " + msg.getText());
     if (pending_.size() == kWakeAt) ready_.notify_one();
   }
 
@@ -106,7 +119,10 @@ class BatchingChannel final : public Poco::Channel {
         batch.swap(pending_);
         last = stopping_;
       }
-      for (Poco::Message& m : batch) Write(m);
+      if (unaScrittura_ && !batch.empty())
+        WriteAll(batch);
+      else
+        for (Poco::Message& m : batch) Write(m);
       batch.clear();
     }
   }
@@ -125,6 +141,7 @@ class BatchingChannel final : public Poco::Channel {
       }
       target_->log(m);
     } catch (...) {
+      misure::RigheLogPerse(1);
       if (lost_++ == 0) {
         // Once per outage, on the console's error stream; the log itself is the
         // thing that fails.
@@ -133,7 +150,62 @@ class BatchingChannel final : public Poco::Channel {
     }
   }
 
+  void WriteAll(std::vector<Poco::Message>& batch) {
+    std::string all;
+    for (Poco::Message& m : batch) {
+      if (!all.empty()) all += '\n';
+      AppendLine(m, all);
+    }
+    try {
+      target_->log(Poco::Message(batch.front().getSource(), all, Poco::Message::PRIO_INFORMATION));
+    } catch (...) {
+      misure::RigheLogPerse(batch.size());
+    }
+  }
+
+  // The line as the service log's pattern writes it ("%Y-%m-%d %H:%M:%S.%i
+  // [%p] %t", local time), with the date and time of the second kept from the
+  // line before: converting every line's time to local time would cost more
+  // than the rest of the line.
+  void AppendLine(const Poco::Message& m, std::string& out) {
+    const Poco::Timestamp::TimeVal micro = m.getTime().epochMicroseconds();
+    const std::time_t second = static_cast<std::time_t>(micro / 1000000);
+    if (second != lastSecond_) {
+      std::tm local{};
+      localtime_r(&second, &local);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+      secondText_ = text;
+      lastSecond_ = second;
+    }
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>((micro / 1000) % 1000));
+    out += secondText_;
+    out += millis;
+    out += " [";
+    out += PriorityName(m.getPriority());
+    out += "] ";
+    out += LineText(m.getText());
+  }
+
+  static const char* PriorityName(Poco::Message::Priority p) {
+    switch (p) {
+      case Poco::Message::PRIO_FATAL: return "Fatal";
+      case Poco::Message::PRIO_CRITICAL: return "Critical";
+      case Poco::Message::PRIO_ERROR: return "Error";
+      case Poco::Message::PRIO_WARNING: return "Warning";
+      case Poco::Message::PRIO_NOTICE: return "Notice";
+      case Poco::Message::PRIO_INFORMATION: return "Information";
+      case Poco::Message::PRIO_DEBUG: return "Debug";
+      default: return "Trace";
+    }
+  }
+
   Poco::AutoPtr<Poco::Channel> target_;
+  const bool conId_;
+  Poco::AutoPtr<Poco::Formatter> unaScrittura_;
+  std::time_t lastSecond_ = -1;  // writer thread only
+  std::string secondText_;
   std::mutex lock_;
   std::condition_variable ready_;
   std::vector<Poco::Message> pending_;
@@ -173,39 +245,41 @@ class SwitchChannel final : public Poco::Channel {
 };
 
 std::mutex gOpenLock;
+constexpr const char* kAccessLoggerName = "CorvanTermSrv.accessi";
+
+// A switch left to the end of the process: its logger keeps a reference too.
+SwitchChannel* NewSwitch() {
+  auto* c = new SwitchChannel;
+  c->duplicate();
+  return c;
+}
 
 SwitchChannel& Switch() {
-  // Left to the end of the process: the logger keeps a reference too.
-  static SwitchChannel* channel = [] {
-    auto* c = new SwitchChannel;
-    c->duplicate();
-    return c;
-  }();
+  static SwitchChannel* channel = NewSwitch();
   return *channel;
 }
 
-Poco::Logger& InstalledLogger() {
-  static Poco::Logger& logger = [] () -> Poco::Logger& {
-    Poco::Logger& l = Poco::Logger::get(kLoggerName);
-    l.setChannel(&Switch());
-    l.setLevel(Poco::Message::PRIO_INFORMATION);
-    return l;
-  }();
-  return logger;
+SwitchChannel& AccessSwitch() {
+  static SwitchChannel* channel = NewSwitch();
+  return *channel;
 }
 
-}  // namespace
+Poco::Logger& InstalledLogger(const char* name, SwitchChannel& channel) {
+  Poco::Logger& l = Poco::Logger::get(name);
+  l.setChannel(&channel);
+  l.setLevel(Poco::Message::PRIO_INFORMATION);
+  return l;
+}
 
-Poco::Logger& ServiceLog() { return InstalledLogger(); }
-
-void OpenServiceLog(const std::filesystem::path& folder) {
-  std::lock_guard lock(gOpenLock);
-  InstalledLogger();
+// A batching channel on `fileName` in `folder`, rotated and purged as the
+// service log is; null when the folder cannot be made.
+Poco::AutoPtr<BatchingChannel> OpenFile(const std::filesystem::path& folder, const char* fileName, bool conId,
+                                        bool unaScrittura = false) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return;
+  if (ec) return nullptr;
 
-  Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel((folder / "corvantermsrv.log").string()));
+  Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel((folder / fileName).string()));
   file->setProperty("rotation", "10 M");
   file->setProperty("archive", "timestamp");
   file->setProperty("times", "local");
@@ -214,13 +288,43 @@ void OpenServiceLog(const std::filesystem::path& folder) {
 
   Poco::AutoPtr<Poco::PatternFormatter> format(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i [%p] %t"));
   format->setProperty("times", "local");
+  if (unaScrittura) return new BatchingChannel(file, conId, format);
   Poco::AutoPtr<Poco::FormattingChannel> formatted(new Poco::FormattingChannel(format, file));
-  Switch().Set(new BatchingChannel(formatted));
+  return new BatchingChannel(formatted, conId);
+}
+
+}  // namespace
+
+Poco::Logger& ServiceLog() {
+  static Poco::Logger& logger = InstalledLogger(kLoggerName, Switch());
+  return logger;
+}
+
+Poco::Logger& AccessLog() {
+  static Poco::Logger& logger = InstalledLogger(kAccessLoggerName, AccessSwitch());
+  return logger;
+}
+
+void OpenServiceLog(const std::filesystem::path& folder) {
+  std::lock_guard lock(gOpenLock);
+  ServiceLog();
+  if (auto channel = OpenFile(folder, "corvantermsrv.log", true)) Switch().Set(channel);
 }
 
 void CloseServiceLog() {
   std::lock_guard lock(gOpenLock);
   Switch().Set(nullptr);
+}
+
+void OpenAccessLog(const std::filesystem::path& folder) {
+  std::lock_guard lock(gOpenLock);
+  AccessLog();
+  if (auto channel = OpenFile(folder, "accessi.log", false, true)) AccessSwitch().Set(channel);
+}
+
+void CloseAccessLog() {
+  std::lock_guard lock(gOpenLock);
+  AccessSwitch().Set(nullptr);
 }
 
 }  // namespace corvan

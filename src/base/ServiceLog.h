@@ -22,7 +22,15 @@ void OpenServiceLog(const std::filesystem::path& folder);
 // Flushes and closes the files; later lines are dropped.
 void CloseServiceLog();
 
-// The logger every part of the service writes to. Thread-safe.
+// The logger every part of the service writes to. Thread-safe. A line written
+// on a thread that serves a request begins with "[id <request id>] ".
 Poco::Logger& ServiceLog();
+
+// The access log: "accessi.log" in `folder`, one line per request, with the
+// same escaping, cap, batching, rotation and purging as the service log. Until
+// it is opened (and after it is closed) its lines are dropped.
+void OpenAccessLog(const std::filesystem::path& folder);
+void CloseAccessLog();
+Poco::Logger& AccessLog();
 
 }  // namespace corvan

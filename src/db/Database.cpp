@@ -1,10 +1,12 @@
 #include "db/Database.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/Misure.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "base/CaseInsensitive.h"
@@ -176,15 +178,18 @@ void Database::Attach() {
   if (attachment_) throw DbError("Database already attached");
   std::vector<unsigned char> dpb = BuildDpb(false, 0);
   const std::string stringa = PerIlClient(connectionString_);
+  const auto inizio = std::chrono::steady_clock::now();  // metrics hook
   try {
     attachment_ = fb::Call([&] {
       return fb::Dispatcher()->attachDatabase(fb::Status(), stringa.c_str(), static_cast<unsigned>(dpb.size()),
                                               dpb.data());
     });
   } catch (const std::exception& e) {
+    misure::Attacco(std::chrono::steady_clock::now() - inizio, false);  // metrics hook
     lastError_ = e.what();
     throw;
   }
+  misure::Attacco(std::chrono::steady_clock::now() - inizio, true);  // metrics hook
   lastError_.clear();
   serial_ = NextSerial();
   Registra(attachment_);

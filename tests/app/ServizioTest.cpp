@@ -153,7 +153,9 @@ TEST_P(ServizioArgsTest, UnknownArgumentsAreRefusedWithTheUsageLine) {
   svc.StartWithoutTerminal(GetParam().args);
   EXPECT_EQ(svc.WaitForExit(), 2);
   EXPECT_EQ(svc.Output(),
-            "Usage: corvantermsrv [--servizio]   (--servizio: run without a console, stop on SIGTERM or SIGINT)\n");
+            "Usage: corvantermsrv [--servizio | --hash-password]   (--servizio: run without a console, stop on "
+            "SIGTERM or SIGINT; --hash-password: print the PasswordStato hash of the password read from standard "
+            "input)\n");
   EXPECT_FALSE(std::filesystem::exists(svc.Folder() / "logs"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "agents/user/TAgentVeltoUser.h"
 #include "api/LoginThrottle.h"
+#include "base/Misure.h"
 
 namespace corvan {
 
@@ -23,6 +24,7 @@ void TVeltoUserController::Login(ActionContext& context) {
   // Guessing is held back per address and user name before any database is
   // touched; the outcome below feeds the throttle.
   if (long long wait = LoginThrottle::ForService().SecondsToWait(address, request.Utente); wait > 0) {
+    misure::LoginRallentato();
     TLoginResponse refused("0");
     refused.Messaggio = LoginThrottle::RefusalText(wait);
     return context.RenderJson(refused);

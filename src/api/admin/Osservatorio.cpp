@@ -1,0 +1,395 @@
+#include "api/admin/Osservatorio.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "base/IdRichiesta.h"
+#include "base/ServiceLog.h"
+
+namespace corvan {
+namespace {
+
+constexpr const char* kRottaLogin = "/user/login";
+constexpr std::size_t kMaxMessaggio = 300;
+
+bool Fallita(int codice, const std::string& status) { return codice >= 400 || (!status.empty() && status[0] == '-'); }
+
+// A label value in the exposition format: backslash, quote and line feed escaped.
+std::string Etichetta(const std::string& valore) {
+  std::string out;
+  for (char c : valore) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Numero(double v) {
+  char testo[64];
+  std::snprintf(testo, sizeof testo, "%.9g", v);
+  return testo;
+}
+
+std::string Iso(std::chrono::system_clock::time_point t) {
+  const std::time_t s = std::chrono::system_clock::to_time_t(t);
+  std::tm utc{};
+  gmtime_r(&s, &utc);
+  char testo[32];
+  std::strftime(testo, sizeof testo, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return testo;
+}
+
+// Text cut to `max` bytes at a character boundary.
+std::string Taglia(std::string testo, std::size_t max) {
+  if (testo.size() <= max) return testo;
+  std::size_t taglio = max;
+  while (taglio > 0 && (static_cast<unsigned char>(testo[taglio]) & 0xC0) == 0x80) --taglio;
+  testo.resize(taglio);
+  return testo + "...";
+}
+
+// The user code a failed request named, from its body; 0 when none.
+std::int32_t UtenteDelCorpo(const std::string& corpo) {
+  // The bodies of the warehouse routes are small; a big one is not read again.
+  if (corpo.size() > 65536) return 0;
+  auto j = nlohmann::json::parse(corpo, nullptr, false);
+  if (!j.is_object()) return 0;
+  for (const char* membro : {"UtenteId", "UserId"}) {
+    auto it = j.find(membro);
+    if (it != j.end() && it->is_number_integer()) {
+      const auto v = it->get<long long>();
+      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+    }
+  }
+  return 0;
+}
+
+// The message a failed reply carries: the route's "Messaggio", or the web
+// layer's error "message".
+std::string MessaggioDellaRisposta(const WebReply& reply) {
+  auto j = nlohmann::json::parse(reply.body, nullptr, false);
+  if (j.is_object()) {
+    for (const char* membro : {"Messaggio", "message"}) {
+      auto it = j.find(membro);
+      if (it != j.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+    }
+  }
+  return reply.reason;
+}
+
+// p-quantile, in seconds, from bucket counts, interpolated within its bucket;
+// negative when there is nothing to measure.
+double Quantile(const std::array<std::uint64_t, misure::kSecchi>& secchi, double q) {
+  std::uint64_t totale = 0;
+  for (auto n : secchi) totale += n;
+  if (totale == 0) return -1;
+  const double obiettivo = q * static_cast<double>(totale);
+  double cumulato = 0;
+  for (std::size_t i = 0; i < secchi.size(); ++i) {
+    const double prima = cumulato;
+    cumulato += static_cast<double>(secchi[i]);
+    if (cumulato >= obiettivo && secchi[i] > 0) {
+      if (i >= misure::kLimitiSecondi.size()) return misure::kLimitiSecondi.back();
+      const double basso = i == 0 ? 0 : misure::kLimitiSecondi[i - 1];
+      const double alto = misure::kLimitiSecondi[i];
+      return basso + (alto - basso) * (obiettivo - prima) / static_cast<double>(secchi[i]);
+    }
+  }
+  return misure::kLimitiSecondi.back();
+}
+
+// One figure of /proc/self/status ("Threads:", "VmRSS:"), 0 when missing.
+long long DaStatus(const std::string& chiave) {
+  std::ifstream status("/proc/self/status");
+  std::string riga;
+  while (std::getline(status, riga))
+    if (riga.rfind(chiave, 0) == 0) return std::atoll(riga.c_str() + chiave.size());
+  return 0;
+}
+
+long long DescrittoriAperti() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return 0;
+  long long n = 0;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n - 1;  // the one opendir holds
+}
+
+class Testo {
+ public:
+  void Intestazione(const char* nome, const char* tipo, const char* aiuto) {
+    out_ << "# HELP " << nome << ' ' << aiuto << "\n# TYPE " << nome << ' ' << tipo << '\n';
+  }
+  void Riga(const std::string& nome, const std::string& etichette, double valore) {
+    out_ << nome;
+    if (!etichette.empty()) out_ << '{' << etichette << '}';
+    out_ << ' ' << Numero(valore) << '\n';
+  }
+  template <class Secchi>
+  void Istogramma(const std::string& nome, const std::string& etichette, const Secchi& secchi, double somma,
+                  double conteggio) {
+    const std::string sep = etichette.empty() ? "" : etichette + ",";
+    double cumulato = 0;
+    for (std::size_t i = 0; i < misure::kSecchi; ++i) {
+      cumulato += static_cast<double>(secchi[i]);
+      const std::string le = i < misure::kLimitiSecondi.size() ? Numero(misure::kLimitiSecondi[i]) : "+Inf";
+      Riga(nome + "_bucket", sep + "le=\"" + le + "\"", cumulato);
+    }
+    Riga(nome + "_sum", etichette, somma);
+    Riga(nome + "_count", etichette, conteggio);
+  }
+  std::string Fine() { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+}  // namespace
+
+std::string ValoreStatus(const WebReply& reply) {
+  static constexpr std::string_view kMembro = "\"Status\":\"";
+  const auto inizio = reply.body.find(kMembro);
+  if (inizio == std::string::npos) return "none";
+  const auto da = inizio + kMembro.size();
+  const auto a = reply.body.find('"', da);
+  if (a == std::string::npos) return "other";
+  const std::string valore = reply.body.substr(da, a - da);
+  // Only short numeric codes become label values.
+  if (valore.empty() || valore.size() > 4) return "other";
+  for (std::size_t i = 0; i < valore.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(valore[i])) && !(i == 0 && valore[i] == '-' && valore.size() > 1))
+      return "other";
+  return valore;
+}
+
+Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni)
+    : routes_(routes),
+      registro_(registro),
+      impostazioni_(impostazioni),
+      avvio_(std::chrono::steady_clock::now()),
+      avvioOrologio_(std::chrono::system_clock::now()) {
+  for (const Controller& c : routes_.Controllers()) {
+    for (const Action& a : c.actions) {
+      auto rotta = std::make_unique<Rotta>();
+      rotta->nome = c.path + a.path;
+      ordine_.push_back(rotta.get());
+      rotte_.emplace(&a, std::move(rotta));
+    }
+  }
+  nessuna_.nome = kNessunaRotta;
+  ordine_.push_back(&nessuna_);
+}
+
+Osservatorio::Rotta& Osservatorio::RottaDi(const WebRequest& request) {
+  auto match = routes_.Find(request);
+  if (!match) return nessuna_;
+  auto it = rotte_.find(match.action);
+  return it == rotte_.end() ? nessuna_ : *it->second;
+}
+
+std::int64_t Osservatorio::MinutoCorrente() const {
+  return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - avvio_).count();
+}
+
+Osservatorio::Richiesta Osservatorio::Inizio() {
+  inCorso_.fetch_add(1, std::memory_order_relaxed);
+  return Richiesta{NuovoIdRichiesta(), std::chrono::steady_clock::now()};
+}
+
+void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply) {
+  inCorso_.fetch_sub(1, std::memory_order_relaxed);
+  if (!impostazioni_.metriche && !impostazioni_.logAccessi) return;
+  const auto durata = std::chrono::steady_clock::now() - richiesta.inizio;
+  const double secondi = std::chrono::duration<double>(durata).count();
+  Rotta& rotta = RottaDi(request);
+  const std::string status = ValoreStatus(reply);
+  const bool fallita = Fallita(reply.status, status);
+
+  if (impostazioni_.logAccessi) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", secondi * 1000.0);
+    std::string riga;
+    riga.reserve(128);
+    riga.append("addr=").append(request.clientAddress).append(" route=").append(rotta.nome);
+    riga.append(" http=").append(std::to_string(reply.status)).append(" status=").append(status);
+    riga.append(" ms=").append(ms).append(" id=").append(richiesta.id);
+    AccessLog().information(riga);
+  }
+  if (!impostazioni_.metriche) return;
+
+  const std::size_t secchio = misure::Secchio(secondi);
+  const std::int64_t minuto = MinutoCorrente();
+  {
+    std::lock_guard guard(rotta.lock);
+    ++rotta.perCodice[reply.status];
+    ++rotta.perStatus[status];
+    ++rotta.secchi[secchio];
+    ++rotta.conteggio;
+    rotta.somma += secondi;
+    Minuto& m = rotta.minuti[static_cast<std::size_t>(minuto % kMinutiFinestra)];
+    if (m.minuto != minuto) m = Minuto{minuto};
+    ++m.conteggio;
+    if (fallita) ++m.fallite;
+    ++m.secchi[secchio];
+  }
+  if (rotta.nome == kRottaLogin) (status == "1" ? loginRiusciti_ : loginFalliti_).fetch_add(1);
+  if (fallita) {
+    Errore e{std::chrono::system_clock::now(), rotta.nome, UtenteDelCorpo(request.body), reply.status,
+             Taglia(MessaggioDellaRisposta(reply), kMaxMessaggio)};
+    std::lock_guard guard(erroriLock_);
+    errori_.push_back(std::move(e));
+    if (errori_.size() > kUltimiErrori) errori_.pop_front();
+  }
+}
+
+std::string Osservatorio::TestoMetriche() const {
+  Testo t;
+  t.Intestazione("corvan_http_requests_total", "counter", "Requests of the terminals by route and HTTP status.");
+  for (const Rotta* r : ordine_) {
+    std::lock_guard guard(r->lock);
+    for (const auto& [codice, n] : r->perCodice)
+      t.Riga("corvan_http_requests_total", "route=\"" + Etichetta(r->nome) + "\",code=\"" + std::to_string(codice) + "\"",
+             static_cast<double>(n));
+  }
+  t.Intestazione("corvan_http_reply_status_total", "counter",
+                 "Requests of the terminals by route and the Status value of the reply.");
+  for (const Rotta* r : ordine_) {
+    std::lock_guard guard(r->lock);
+    for (const auto& [status, n] : r->perStatus)
+      t.Riga("corvan_http_reply_status_total", "route=\"" + Etichetta(r->nome) + "\",status=\"" + Etichetta(status) + "\"",
+             static_cast<double>(n));
+  }
+  t.Intestazione("corvan_http_request_duration_seconds", "histogram",
+                 "Time from the start of a request to its reply, by route.");
+  for (const Rotta* r : ordine_) {
+    std::lock_guard guard(r->lock);
+    if (r->conteggio == 0) continue;
+    t.Istogramma("corvan_http_request_duration_seconds", "route=\"" + Etichetta(r->nome) + "\"", r->secchi, r->somma,
+                 static_cast<double>(r->conteggio));
+  }
+  t.Intestazione("corvan_http_requests_in_flight", "gauge", "Requests of the terminals being served now.");
+  t.Riga("corvan_http_requests_in_flight", "", inCorso_.load());
+
+  const misure::Contatori& p = misure::Processo();
+  t.Intestazione("corvan_db_attach_duration_seconds", "histogram", "Time taken by database attachments that worked.");
+  std::array<std::uint64_t, misure::kSecchi> secchi{};
+  for (std::size_t i = 0; i < secchi.size(); ++i) secchi[i] = p.attacchi.secchi[i].load();
+  t.Istogramma("corvan_db_attach_duration_seconds", "", secchi, static_cast<double>(p.attacchi.sommaNs.load()) / 1e9,
+               static_cast<double>(p.attacchi.conteggio.load()));
+  t.Intestazione("corvan_db_attach_failures_total", "counter", "Database attachments that failed.");
+  t.Riga("corvan_db_attach_failures_total", "", static_cast<double>(p.attacchiFalliti.load()));
+  t.Intestazione("corvan_lock_waits_total", "counter", "Waits for the service's keyed locks.");
+  t.Riga("corvan_lock_waits_total", "", static_cast<double>(p.attesePerChiave.load()));
+  t.Intestazione("corvan_lock_wait_seconds_total", "counter", "Time spent waiting for the service's keyed locks.");
+  t.Riga("corvan_lock_wait_seconds_total", "", static_cast<double>(p.attesaPerChiaveNs.load()) / 1e9);
+  t.Intestazione("corvan_lock_timeouts_total", "counter", "Waits for the service's keyed locks that ran out of time.");
+  t.Riga("corvan_lock_timeouts_total", "", static_cast<double>(p.scadutePerChiave.load()));
+  t.Intestazione("corvan_logins_total", "counter", "Logins of the terminals by result.");
+  t.Riga("corvan_logins_total", "result=\"succeeded\"", static_cast<double>(loginRiusciti_.load()));
+  t.Riga("corvan_logins_total", "result=\"failed\"", static_cast<double>(loginFalliti_.load()));
+  t.Riga("corvan_logins_total", "result=\"throttled\"", static_cast<double>(p.loginRallentati.load()));
+  t.Intestazione("corvan_admin_auth_failures_total", "counter",
+                 "Refused tries of the administration password, by reason.");
+  t.Riga("corvan_admin_auth_failures_total", "reason=\"wrong\"", static_cast<double>(p.accessiStatoFalliti.load()));
+  t.Riga("corvan_admin_auth_failures_total", "reason=\"throttled\"",
+         static_cast<double>(p.accessiStatoRallentati.load()));
+  t.Intestazione("corvan_http_bodies_refused_total", "counter", "Request bodies refused, by the bound that refused them.");
+  for (std::size_t i = 0; i < p.corpiRifiutati.size(); ++i)
+    t.Riga("corvan_http_bodies_refused_total",
+           std::string("bound=\"") + misure::Nome(static_cast<misure::LimiteCorpo>(i)) + "\"",
+           static_cast<double>(p.corpiRifiutati[i].load()));
+  t.Intestazione("corvan_http_connections_refused_total", "counter",
+                 "Connections or requests refused, by the bound that refused them.");
+  for (std::size_t i = 0; i < p.connessioniRifiutate.size(); ++i)
+    t.Riga("corvan_http_connections_refused_total",
+           std::string("bound=\"") + misure::Nome(static_cast<misure::LimiteConnessione>(i)) + "\"",
+           static_cast<double>(p.connessioniRifiutate[i].load()));
+  t.Intestazione("corvan_log_lines_lost_total", "counter", "Log lines that could not be written.");
+  t.Riga("corvan_log_lines_lost_total", "", static_cast<double>(p.righeLogPerse.load()));
+
+  const double pagina = static_cast<double>(sysconf(_SC_PAGESIZE));
+  long long dimensione = 0, residente = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lld %lld", &dimensione, &residente) != 2) dimensione = residente = 0;
+    std::fclose(f);
+  }
+  t.Intestazione("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+  t.Riga("process_resident_memory_bytes", "", static_cast<double>(residente) * pagina);
+  t.Intestazione("process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.");
+  t.Riga("process_virtual_memory_bytes", "", static_cast<double>(dimensione) * pagina);
+  t.Intestazione("process_threads", "gauge", "Threads of the process.");
+  t.Riga("process_threads", "", static_cast<double>(DaStatus("Threads:")));
+  t.Intestazione("process_open_fds", "gauge", "Open file descriptors.");
+  t.Riga("process_open_fds", "", static_cast<double>(DescrittoriAperti()));
+  rlimit limite{};
+  if (getrlimit(RLIMIT_NOFILE, &limite) == 0) {
+    t.Intestazione("process_max_fds", "gauge", "Limit of open file descriptors.");
+    t.Riga("process_max_fds", "", static_cast<double>(limite.rlim_cur));
+  }
+  t.Intestazione("process_start_time_seconds", "gauge", "Start time of the process since the Unix epoch, in seconds.");
+  t.Riga("process_start_time_seconds", "",
+         std::chrono::duration<double>(avvioOrologio_.time_since_epoch()).count());
+  t.Intestazione("corvan_uptime_seconds", "gauge", "Seconds since the service started.");
+  t.Riga("corvan_uptime_seconds", "", std::chrono::duration<double>(std::chrono::steady_clock::now() - avvio_).count());
+  return t.Fine();
+}
+
+nlohmann::json Osservatorio::Stato() const {
+  using nlohmann::json;
+  json stato = json::object();
+  stato["uptime"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - avvio_).count();
+  stato["avvio"] = Iso(avvioOrologio_);
+  stato["metriche"] = impostazioni_.metriche;
+
+  const std::int64_t adesso = MinutoCorrente();
+  json rotte = json::array();
+  for (const Rotta* r : ordine_) {
+    std::array<std::uint64_t, misure::kSecchi> secchi{};
+    std::uint64_t conteggio = 0, fallite = 0;
+    {
+      std::lock_guard guard(r->lock);
+      for (const Minuto& m : r->minuti) {
+        if (m.minuto < 0 || adesso - m.minuto >= kMinutiFinestra) continue;
+        conteggio += m.conteggio;
+        fallite += m.fallite;
+        for (std::size_t i = 0; i < secchi.size(); ++i) secchi[i] += m.secchi[i];
+      }
+    }
+    if (r == &nessuna_ && conteggio == 0) continue;
+    json riga = {{"rotta", r->nome}, {"conteggio", conteggio}, {"fallite", fallite}};
+    const double p50 = Quantile(secchi, 0.5), p99 = Quantile(secchi, 0.99);
+    riga["p50"] = p50 < 0 ? json(nullptr) : json(p50);
+    riga["p99"] = p99 < 0 ? json(nullptr) : json(p99);
+    rotte.push_back(std::move(riga));
+  }
+  stato["rotte"] = std::move(rotte);
+
+  json terminali = json::array();
+  for (const auto& v : registro_.Elenco())
+    terminali.push_back({{"utente", v.utente}, {"indirizzo", v.indirizzo}, {"ultimoLogin", Iso(v.ultimoLogin)},
+                         {"ultimaRichiesta", Iso(v.ultimaRichiesta)}});
+  stato["terminali"] = std::move(terminali);
+
+  json errori = json::array();
+  {
+    std::lock_guard guard(erroriLock_);
+    for (auto it = errori_.rbegin(); it != errori_.rend(); ++it)
+      errori.push_back({{"quando", Iso(it->quando)}, {"rotta", it->rotta}, {"utente", it->utente},
+                        {"codice", it->codice}, {"messaggio", it->messaggio}});
+  }
+  stato["errori"] = std::move(errori);
+  return stato;
+}
+
+}  // namespace corvan

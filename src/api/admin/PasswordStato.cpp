@@ -1,0 +1,113 @@
+#include "api/admin/PasswordStato.h"
+
+#include <Poco/HMACEngine.h>
+#include <Poco/PBKDF2Engine.h>
+#include <Poco/SHA2Engine.h>
+
+#include <random>
+#include <vector>
+
+namespace corvan {
+namespace {
+
+constexpr std::string_view kPrefisso = "pbkdf2-sha256";
+constexpr std::size_t kByteSale = 16;
+constexpr std::size_t kByteChiave = 32;
+constexpr unsigned kMaxIterazioni = 10000000;
+
+// SHA-256 with the block and digest sizes the HMAC template asks for.
+class Sha256 : public Poco::SHA2Engine {
+ public:
+  enum { BLOCK_SIZE = 64, DIGEST_SIZE = 32 };
+  Sha256() : Poco::SHA2Engine(Poco::SHA2Engine::SHA_256) {}
+};
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+  static const char* kCifre = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kCifre[b >> 4];
+    out += kCifre[b & 0xf];
+  }
+  return out;
+}
+
+bool DaHex(std::string_view testo, std::vector<unsigned char>& bytes) {
+  if (testo.size() % 2) return false;
+  auto cifra = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  bytes.clear();
+  for (std::size_t i = 0; i < testo.size(); i += 2) {
+    int alta = cifra(testo[i]), bassa = cifra(testo[i + 1]);
+    if (alta < 0 || bassa < 0) return false;
+    bytes.push_back(static_cast<unsigned char>(alta * 16 + bassa));
+  }
+  return true;
+}
+
+std::vector<unsigned char> Deriva(std::string_view password, const std::vector<unsigned char>& sale,
+                                  unsigned iterazioni) {
+  Poco::PBKDF2Engine<Poco::HMACEngine<Sha256>> motore(std::string(sale.begin(), sale.end()), iterazioni,
+                                                       kByteChiave);
+  motore.update(password.data(), static_cast<unsigned>(password.size()));
+  const Poco::DigestEngine::Digest& d = motore.digest();
+  return std::vector<unsigned char>(d.begin(), d.end());
+}
+
+struct Parti {
+  unsigned iterazioni = 0;
+  std::vector<unsigned char> sale;
+  std::vector<unsigned char> chiave;
+};
+
+bool Leggi(std::string_view hash, Parti& parti) {
+  std::vector<std::string_view> campi;
+  std::size_t da = 0;
+  for (;;) {
+    auto a = hash.find('$', da);
+    campi.push_back(hash.substr(da, a == std::string_view::npos ? std::string_view::npos : a - da));
+    if (a == std::string_view::npos) break;
+    da = a + 1;
+  }
+  if (campi.size() != 4 || campi[0] != kPrefisso) return false;
+  if (campi[1].empty() || campi[1].size() > 8) return false;
+  unsigned long n = 0;
+  for (char c : campi[1]) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (n == 0 || n > kMaxIterazioni) return false;
+  parti.iterazioni = static_cast<unsigned>(n);
+  return DaHex(campi[2], parti.sale) && !parti.sale.empty() && DaHex(campi[3], parti.chiave) &&
+         parti.chiave.size() == kByteChiave;
+}
+
+}  // namespace
+
+std::string HashPasswordStato(std::string_view password, unsigned iterazioni) {
+  std::random_device casuale;
+  std::vector<unsigned char> sale(kByteSale);
+  for (auto& b : sale) b = static_cast<unsigned char>(casuale() & 0xff);
+  return std::string(kPrefisso) + "$" + std::to_string(iterazioni) + "$" + Hex(sale) + "$" +
+         Hex(Deriva(password, sale, iterazioni));
+}
+
+bool VerificaPasswordStato(std::string_view password, std::string_view hash) {
+  Parti parti;
+  if (!Leggi(hash, parti)) return false;
+  const auto chiave = Deriva(password, parti.sale, parti.iterazioni);
+  unsigned char diverso = 0;
+  for (std::size_t i = 0; i < kByteChiave; ++i) diverso |= static_cast<unsigned char>(chiave[i] ^ parti.chiave[i]);
+  return diverso == 0;
+}
+
+bool HashPasswordStatoValido(std::string_view hash) {
+  Parti parti;
+  return Leggi(hash, parti);
+}
+
+}  // namespace corvan

@@ -1,0 +1,47 @@
+#pragma once
+// One request of the terminals under observation, for the life of its
+// handler: gives it an id (set as the thread's request id, so its log lines
+// carry it); Concludi(), called just before the reply is sent (or the
+// destructor, on a path that sends nothing), counts it and writes its
+// access-log line with the reply as it stands then, so that whoever has the
+// reply finds it counted. With no observer it does nothing.
+//
+// `request` and `reply` must outlive the object.
+
+#include <optional>
+#include <string>
+
+#include "api/WebExchange.h"
+#include "api/admin/Osservatorio.h"
+#include "base/IdRichiesta.h"
+
+namespace corvan {
+
+class RichiestaOsservata {
+ public:
+  RichiestaOsservata(Osservatorio* osservatorio, const WebRequest& request, const WebReply& reply)
+      : osservatorio_(osservatorio), request_(request), reply_(reply) {
+    if (!osservatorio_) return;
+    richiesta_ = osservatorio_->Inizio();
+    id_.emplace(richiesta_.id);
+  }
+  ~RichiestaOsservata() { Concludi(); }
+  void Concludi() {
+    if (osservatorio_) osservatorio_->Fine(richiesta_, request_, reply_);
+    osservatorio_ = nullptr;
+  }
+  RichiestaOsservata(const RichiestaOsservata&) = delete;
+  RichiestaOsservata& operator=(const RichiestaOsservata&) = delete;
+
+  // Empty without an observer.
+  const std::string& Id() const { return richiesta_.id; }
+
+ private:
+  Osservatorio* osservatorio_;
+  const WebRequest& request_;
+  const WebReply& reply_;
+  Osservatorio::Richiesta richiesta_;
+  std::optional<IdRichiestaInCorso> id_;
+};
+
+}  // namespace corvan

@@ -1,0 +1,44 @@
+#pragma once
+// What IT staff see of the running service: the observer of the terminals'
+// requests (metrics and access log) and the administration listener, set up
+// from section "CONFIG" of the service settings ("Metriche", "LogAccessi",
+// "PortaAmministrazione", "IndirizzoAmministrazione", "PasswordStato").
+//
+// An administration listener that cannot start is logged with its reason and
+// left off; the terminals' service starts all the same.
+//
+// Make it after the web module and before the terminals' listener, and let it
+// go after that listener: the observer reads the module's route table and
+// login registry.
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+
+#include "api/TAppWebModule.h"
+#include "api/admin/AdminListener.h"
+#include "api/admin/Osservatorio.h"
+
+namespace corvan {
+
+class Operazioni {
+ public:
+  Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& modulo, const std::string& versione);
+  ~Operazioni();
+  Operazioni(const Operazioni&) = delete;
+  Operazioni& operator=(const Operazioni&) = delete;
+
+  // For the terminals' listener.
+  const std::shared_ptr<Osservatorio>& Osservatore() const { return osservatorio_; }
+
+ private:
+  std::shared_ptr<Osservatorio> osservatorio_;
+  std::unique_ptr<AdminListener> amministrazione_;
+  bool logAccessi_ = false;
+};
+
+// "--hash-password": reads a password from the first line of `in` and writes
+// its "PasswordStato" hash as one line to `out`. 0, or 1 for an empty password.
+int StampaHashPassword(std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace corvan

@@ -1,0 +1,103 @@
+#include "config/SondaDirectory.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/ParametriServizio.h"
+#include "db/AdminCredentials.h"
+#include "db/Database.h"
+#include "db/Statement.h"
+#include "db/Transazioni.h"
+
+namespace corvan {
+namespace {
+
+constexpr const char* kSqlUnUtente = R"(SELECT FIRST 1
+  CODICE
+FROM UTENTI)";
+
+// The connection string the settings give, as the settings object builds it:
+// server and alias when both are named, otherwise the path (on the server,
+// with its drive letter, when a server is named). Empty when nothing is named.
+std::string ConnessioneDaImpostazioni(const PosizioneDirectory& p) {
+  if (!p.NomeServer.empty() && !p.Alias.empty()) return p.NomeServer + ":" + p.Alias;
+  if (p.PercorsoDatabase.empty()) return {};
+  std::string connessione = p.PercorsoDatabase;
+  if (!p.NomeServer.empty()) {
+    if (!p.LetteraDiscoServer.empty()) connessione[0] = p.LetteraDiscoServer[0];
+    connessione = p.NomeServer + ":" + connessione;
+  }
+  return connessione;
+}
+
+struct Corsa {
+  std::mutex lock;
+  std::condition_variable finita;
+  bool fatta = false;
+  EsitoSonda esito;
+};
+
+// The probe running now, if any. Never destroyed: a probe thread may still
+// be finishing while the process exits.
+struct Corrente {
+  std::mutex lock;
+  std::shared_ptr<Corsa> corsa;
+};
+Corrente& Adesso() {
+  static Corrente* corrente = new Corrente;
+  return *corrente;
+}
+
+}  // namespace
+
+EsitoSonda SondaDirectory::Verifica() {
+  const ParametriServizio impostazioni = ParametriServizio::Leggi();
+  if (!impostazioni.Esiste()) return {false, "The service settings file is missing"};
+  const std::string connessione = ConnessioneDaImpostazioni(impostazioni.Directory());
+  if (connessione.empty()) return {false, "The settings do not say where the user directory is"};
+  try {
+    Database db(connessione);
+    db.SetCredentials(kAdminUser, AdminPassword());
+    db.Attach();
+    auto transazione = TransazioneLetturaCommit(db);
+    {
+      Statement statement(db, *transazione, kSqlUnUtente);
+      statement.Execute();
+    }
+    transazione->Commit();
+    return {true, {}};
+  } catch (const std::exception& e) {
+    return {false, std::string("The user directory cannot be read: ") + e.what()};
+  }
+}
+
+EsitoSonda SondaDirectory::VerificaEntro(std::chrono::milliseconds attesa) {
+  std::shared_ptr<Corsa> corsa;
+  Corrente& adesso = Adesso();
+  {
+    std::lock_guard guard(adesso.lock);
+    if (!adesso.corsa) {
+      adesso.corsa = std::make_shared<Corsa>();
+      std::thread([c = adesso.corsa, &adesso] {
+        EsitoSonda esito = Verifica();
+        {
+          std::lock_guard g(c->lock);
+          c->esito = std::move(esito);
+          c->fatta = true;
+        }
+        c->finita.notify_all();
+        std::lock_guard g(adesso.lock);
+        if (adesso.corsa == c) adesso.corsa.reset();
+      }).detach();
+    }
+    corsa = adesso.corsa;
+  }
+  std::unique_lock guard(corsa->lock);
+  if (!corsa->finita.wait_for(guard, attesa, [&] { return corsa->fatta; }))
+    return {false, "The user directory did not answer within " + std::to_string(attesa.count()) + " ms"};
+  return corsa->esito;
+}
+
+}  // namespace corvan
