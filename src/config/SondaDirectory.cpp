@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/ParametriServizio.h"
-#include "db/AdminCredentials.h"
+#include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transazioni.h"
