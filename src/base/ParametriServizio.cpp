@@ -26,4 +26,10 @@ long long ParametriServizio::Intero(std::string_view chiave, long long predefini
   return ini_.ReadInteger(kSezioneConfig, chiave, predefinito);
 }
 
+std::int32_t ParametriServizio::MaxEtichette() const {
+  const long long valore = Intero("MaxEtichette", kMaxEtichettePredefinito);
+  if (valore < 0 || valore > INT32_MAX) return static_cast<std::int32_t>(kMaxEtichettePredefinito);
+  return static_cast<std::int32_t>(valore);
+}
+
 }  // namespace corvan

@@ -6,6 +6,7 @@
 // Nothing is cached: every Leggi() reads the file anew, so an edit takes effect
 // with the next request. A missing file reads as every key missing.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace corvan {
 
 inline constexpr const char* kFileParametriServizio = "ParametriCorvanTerm.ini";
 inline constexpr const char* kSezioneConfig = "CONFIG";
+
+// Labels one request may print when "MaxEtichette" does not say otherwise.
+inline constexpr long long kMaxEtichettePredefinito = 100;
 
 // The four keys that say where a database is ("Nome Server", "Alias",
 // "PercorsoDatabase", "Lettera Disco Server"), read in one place for the
@@ -45,6 +49,9 @@ class ParametriServizio {
   // A key of "CONFIG" as a whole number; `predefinito` when missing or not one.
   long long Intero(std::string_view chiave, long long predefinito) const;
   PosizioneDirectory Directory() const { return PosizioneDirectory::Leggi(ini_); }
+  // "MaxEtichette": the most labels one request may print. The default when
+  // missing, not a whole number, negative or beyond a 32-bit count.
+  std::int32_t MaxEtichette() const;
 
  private:
   std::filesystem::path file_;

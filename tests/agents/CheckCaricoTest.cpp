@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <filesystem>
 #include <thread>
 
 #include "support/DemoDatabases.h"
@@ -252,6 +253,44 @@ TEST_F(CheckCaricoTest, SimultaneousConfirmationsLogOnce) {
       request.Data = "12/03/2025";
       request.Numero = "B-4711";
       request.Linea = "DCA";
+      start.arrive_and_wait();
+      auto r = ControlloCarico(db).Barcode(request);
+      if (r.Status == "1") ++logged;
+      else if (r.Status == "-3" && r.StatusC == "RIP") ++repeats;
+      else ++other;
+    });
+  }
+  for (auto& t : terminals) t.join();
+  EXPECT_EQ(logged.load(), 1);
+  EXPECT_EQ(repeats.load(), kTerminals - 1);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(QueryText(db_, "SELECT COUNT(*) FROM LOGCHECKCARICO WHERE CODICE = 'ART001'"), "1");
+}
+
+// The same, half of the terminals reaching the archive by another spelling of
+// its path and typing the document's line and number with trailing blanks:
+// still one turn, one logged confirmation.
+TEST_F(CheckCaricoTest, ConfirmationsThroughTwoSpellingsLogOnce) {
+  constexpr int kTerminals = 6;
+  const std::filesystem::path archivio = demo_.CompanyFile();
+  const std::string giro = (archivio.parent_path() / "." / ".." / archivio.parent_path().filename() /
+                            archivio.filename()).string();
+  std::barrier start(kTerminals);
+  std::atomic<int> logged{0}, repeats{0}, other{0};
+  std::vector<std::thread> terminals;
+  for (int i = 0; i < kTerminals; ++i) {
+    terminals.emplace_back([&, i] {
+      const bool altra = i % 2 == 1;
+      Database db(altra ? giro : archivio.string());
+      db.SetCredentials("SYSDBA", "test");
+      db.Attach();
+      TCheckCaricoBarcodeRequest request;
+      request.UtenteId = i + 1;
+      request.Barcode = "VT4219";
+      request.BarcodePrec = "ART001";
+      request.Data = "12/03/2025";
+      request.Numero = altra ? "B-4711  " : "B-4711";
+      request.Linea = altra ? "DCA " : "DCA";
       start.arrive_and_wait();
       auto r = ControlloCarico(db).Barcode(request);
       if (r.Status == "1") ++logged;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -250,6 +251,44 @@ TEST_F(InventarioAgenteTest, FirstCountsAtTheSameMomentDoNotBothReplaceTheStock)
   EXPECT_EQ(Presente("KEPO-1234A"), "15");
 }
 
+// MARIO reaches the archive by its path, LUCIA (user 2, moved to warehouse 1)
+// by another spelling of the same file and types the code with a trailing
+// blank: their first counts at the same moment still take one turn, so the
+// second adds to the first.
+TEST_F(InventarioAgenteTest, FirstCountsThroughTwoSpellingsOfTheArchiveTakeOneTurn) {
+  const fs::path archivio = demo_.CompanyFile();
+  const std::string giro =
+      (archivio.parent_path() / "." / ".." / archivio.parent_path().filename() / archivio.filename()).string();
+  Database users = demo_.OpenUserDirectory();
+  Exec(users, "UPDATE TABPELK SET VALORE = '" + giro + "' WHERE UTENTE = 2 AND INTESTAZIONE = 'DEMO' AND "
+              "PARAMETRO = 'Archivio'");
+  Exec(users, "UPDATE TABPELK SET VALORE = '1' WHERE UTENTE = 2 AND INTESTAZIONE = 'DEMO' AND "
+              "PARAMETRO = 'MagazzinoCorrente'");
+  std::string esitoMario, esitoLucia;
+  std::barrier partenza(2);
+  std::thread mario([&] {
+    partenza.arrive_and_wait();
+    auto r = TAgentInventario().ConfermaQuantita(Conta("KEPO-1234A", 10));
+    esitoMario = r.Status + r.Messaggio;
+  });
+  std::thread lucia([&] {
+    auto richiesta = Conta("KEPO-1234A ", 5);
+    richiesta.UtenteId = 2;
+    partenza.arrive_and_wait();
+    auto r = TAgentInventario().ConfermaQuantita(richiesta);
+    esitoLucia = r.Status + r.Messaggio;
+  });
+  mario.join();
+  lucia.join();
+  EXPECT_EQ(esitoMario, "0");
+  EXPECT_EQ(esitoLucia, "0");
+  EXPECT_EQ(Presente("KEPO-1234A"), "15");
+  // Two log rows, one per operator; the later one carries the running total.
+  EXPECT_EQ(Q("SELECT COUNT(*) || ':' || LIST(DISTINCT OPERATORE) || ':' || CAST(MAX(QUANTITARILEVATATOTALE) AS "
+              "INTEGER) FROM LOGINVENTARIO WHERE ID > 2 AND CODICEARTICOLO = 'KEPO-1234A'"),
+            "2:1,2:15");
+}
+
 struct RifiutoCase {
   const char* name;
   const char* codice;
@@ -336,6 +375,88 @@ TEST_F(InventarioAgenteTest, ParameterKinds) {
   EXPECT_EQ(reply.InfoSuppl->UltimaVendita->Tipo, 1);
 }
 
+// --- last sale ------------------------------------------------------------------
+
+// ART005 of warehouse 1: counted already in "INVENTARIO 2025", its one sale
+// (VEN, movement 23) moved relative to today; threshold 6 months, sale causals
+// "VEN;VCO" as the demo has them.
+struct UltimaVenditaCase {
+  const char* name;
+  const char* companySql;   // before the request, ";"-separated
+  const char* vendita;      // date of the sale, an SQL expression
+  bool esponi;
+  int tipo;
+  bool conData;             // Data is the sale's date (else zero)
+  bool conSoglia;           // DataSoglia is today less 6 months (else zero)
+};
+void PrintTo(const UltimaVenditaCase& c, std::ostream* os) { *os << c.name; }
+
+const UltimaVenditaCase kUltimeVendite[] = {
+    {"NoStockCountedSoldAfterThreshold", "", "DATEADD(-2 MONTH TO CURRENT_DATE)", true, 2, true, true},
+    {"NoStockCountedSoldBeforeThreshold", "", "DATEADD(-12 MONTH TO CURRENT_DATE)", true, 3, true, true},
+    {"NoStockCountedSoldOnTheThresholdDay", "", "DATEADD(-6 MONTH TO CURRENT_DATE)", true, 3, true, true},
+    {"SoldTheDayAfterTheThreshold", "", "DATEADD(1 DAY TO DATEADD(-6 MONTH TO CURRENT_DATE))", true, 2, true, true},
+    {"WithStockShownPlainly", "UPDATE PROGMAG SET QUANTITAPRESENTE = 5 WHERE CODICE = 'ART005' AND MAGAZZINO = 1",
+     "DATEADD(-12 MONTH TO CURRENT_DATE)", true, 1, true, true},
+    {"NotCountedShownPlainly", "DELETE FROM LOGINVENTARIO WHERE CODICEARTICOLO = 'ART005'",
+     "DATEADD(-12 MONTH TO CURRENT_DATE)", true, 1, true, true},
+    {"EnabledNoSaleFound", "UPDATE MOVMAG SET CAUSALE = 'APE' WHERE ID = 23", "CURRENT_DATE", true, 0, false, true},
+    {"EnabledNoSaleCausals", "UPDATE TABX SET TESTO = '' WHERE NOME = 'UltimaVendita_Causali'", "CURRENT_DATE", true,
+     0, false, false},
+    {"NoThresholdCountedNoStock", "UPDATE TABX SET TESTO = '0' WHERE NOME = 'UltimaVendita_MesiSoglia'",
+     "DATEADD(-2 MONTH TO CURRENT_DATE)", true, 0, false, false},
+    {"Disabled", "UPDATE TABX SET TESTO = '0' WHERE NOME = 'UltimaVendita_AbilitaTerm'",
+     "DATEADD(-2 MONTH TO CURRENT_DATE)", false, 0, false, false},
+};
+
+class UltimaVenditaTest : public InventarioAgenteTest, public ::testing::WithParamInterface<UltimaVenditaCase> {
+ protected:
+  // `espressione` (an SQL date) as "YYYY-MM-DD", computed by the database.
+  std::string DataIso(const std::string& espressione) {
+    return Q("SELECT LPAD(EXTRACT(YEAR FROM D), 4, '0') || '-' || LPAD(EXTRACT(MONTH FROM D), 2, '0') || '-' || "
+             "LPAD(EXTRACT(DAY FROM D), 2, '0') FROM (SELECT CAST(" + espressione + " AS DATE) AS D FROM "
+             "RDB$DATABASE)");
+  }
+};
+
+TEST_P(UltimaVenditaTest, TypeDatesAndThreshold) {
+  const UltimaVenditaCase& c = GetParam();
+  Exec(company_, "UPDATE PROGMAG SET QUANTITAPRESENTE = 0 WHERE CODICE = 'ART005' AND MAGAZZINO = 1");
+  Exec(company_, std::string("UPDATE MOVMAG SET DATA = ") + c.vendita + " WHERE ID = 23");
+  if (*c.companySql) Exec(company_, c.companySql);
+  auto reply = TAgentInventario().InfoArtSuppl(Richiesta<TInventarioInfoArtSupplRequest>("ART005"));
+  ASSERT_EQ(reply.Status, "0") << reply.Messaggio;
+  ASSERT_TRUE(reply.InfoSuppl->UltimaVendita);
+  const TInventarioUltimaVendita& v = *reply.InfoSuppl->UltimaVendita;
+  EXPECT_EQ(v.Esponi, c.esponi);
+  EXPECT_EQ(v.Tipo, c.tipo);
+  EXPECT_EQ(v.Data.ToIso(), c.conData ? DataIso(c.vendita) : "");
+  EXPECT_EQ(v.DataSoglia.ToIso(), c.conSoglia ? DataIso("DATEADD(-6 MONTH TO CURRENT_DATE)") : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UltimaVenditaTest, ::testing::ValuesIn(kUltimeVendite),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InventarioAgenteTest, ThresholdBeyondTheCalendarIsRefused) {
+  const std::string atteso = "Impostazione \"UltimaVendita_MesiSoglia\" non valida: 2147483647 mesi portano la data "
+                             "di soglia prima dell'anno 1";
+  Tabx("UltimaVendita_MesiSoglia", "2147483647");
+  auto info = TAgentInventario().InfoArtSuppl(Richiesta<TInventarioInfoArtSupplRequest>("ART005"));
+  EXPECT_EQ(info.Status, "-1");
+  EXPECT_EQ(info.Messaggio, atteso);
+  EXPECT_FALSE(info.InfoSuppl);
+  auto scan = TAgentInventario().ScansioneBarcode([] {
+    auto r = Richiesta<TInventarioScansioneBarcodeRequest>();
+    r.Barcode = "ART005";
+    return r;
+  }());
+  EXPECT_EQ(scan.Status, "-1");
+  EXPECT_EQ(scan.Messaggio, atteso);
+  // Disabled, the threshold is not used at all.
+  Tabx("UltimaVendita_AbilitaTerm", "0");
+  EXPECT_EQ(TAgentInventario().InfoArtSuppl(Richiesta<TInventarioInfoArtSupplRequest>("ART005")).Status, "0");
+}
+
 // --- pure rules ----------------------------------------------------------------
 
 TEST(InventarioRegoleTest, DividiDescrizione) {
@@ -373,6 +494,24 @@ TEST(InventarioRegoleTest, SaleCausals) {
   EXPECT_EQ(TAgentInventario::DividiCausali("VEN;;VCO"), (V{"VEN", "", "VCO"}));
   EXPECT_EQ(TAgentInventario::DividiCausali("VEN;"), (V{"VEN", ""}));
   EXPECT_EQ(TAgentInventario::DividiCausali("   "), V{});
+}
+
+TEST(InventarioRegoleTest, MonthsEarlierAtTheEndOfAMonth) {
+  struct Caso {
+    Date data;
+    std::int32_t mesi;
+    Date attesa;
+  };
+  const Caso casi[] = {
+      {{2025, 3, 31}, 1, {2025, 2, 28}},   {{2024, 3, 31}, 1, {2024, 2, 29}},  {{2000, 3, 31}, 1, {2000, 2, 29}},
+      {{1900, 3, 31}, 1, {1900, 2, 28}},   {{2025, 5, 31}, 1, {2025, 4, 30}},  {{2025, 1, 31}, 2, {2024, 11, 30}},
+      {{2025, 12, 31}, 12, {2024, 12, 31}}, {{2025, 1, 15}, 1, {2024, 12, 15}}, {{2025, 8, 31}, 6, {2025, 2, 28}},
+      {{2025, 6, 30}, 24288, {1, 6, 30}},
+  };
+  for (const auto& c : casi)
+    EXPECT_EQ(TAgentInventario::MesiPrima(c.data, c.mesi), c.attesa) << c.data.ToIso() << " - " << c.mesi;
+  for (std::int32_t mesi : {24294, 24300, 2147483647})
+    EXPECT_THROW(TAgentInventario::MesiPrima({2025, 6, 30}, mesi), std::exception) << mesi;
 }
 
 TEST(InventarioRegoleTest, TemplateOfModelAndCodeLength) {
@@ -486,6 +625,95 @@ TEST_F(EtichetteTest, BinFolderMissing) {
   stampanti_->Installa("ETICHETTE", true);
   EXPECT_EQ(Stampa("ART001", 1).Messaggio, "Directory bin non impostata o non valida");
 }
+
+// The service's settings file, with `righe` added at its end (the file ends
+// inside its CONFIG section).
+void AggiungiAlleImpostazioni(const DemoDatabases& demo, const std::string& righe) {
+  std::ofstream(demo.IniFile(), std::ios::binary | std::ios::app) << righe;
+}
+
+struct MassimoCase {
+  const char* name;
+  const char* impostazione;  // added to CONFIG
+  int numero;
+  std::size_t lavori;        // jobs printed
+  const char* messaggio;     // empty: Status "0"
+};
+void PrintTo(const MassimoCase& c, std::ostream* os) { *os << c.name; }
+
+const MassimoCase kMassimi[] = {
+    {"DefaultAllowsAHundred", "", 100, 100, ""},
+    {"DefaultRefusesMore", "", 101, 0,
+     "Numero di etichette troppo alto: se ne possono stampare al massimo 100 per volta"},
+    {"DefaultRefusesAFlood", "", 2000000000, 0,
+     "Numero di etichette troppo alto: se ne possono stampare al massimo 100 per volta"},
+    {"SettingAllowsItsMaximum", "MaxEtichette=3\r\n", 3, 3, ""},
+    {"SettingRefusesOneMore", "MaxEtichette=3\r\n", 4, 0,
+     "Numero di etichette troppo alto: se ne possono stampare al massimo 3 per volta"},
+    {"SettingNotANumberMeansDefault", "MaxEtichette=tre\r\n", 101, 0,
+     "Numero di etichette troppo alto: se ne possono stampare al massimo 100 per volta"},
+    {"NegativeSettingMeansDefault", "MaxEtichette=-5\r\n", 2, 2, ""},
+};
+
+class MassimoEtichetteTest : public EtichetteTest, public ::testing::WithParamInterface<MassimoCase> {};
+
+TEST_P(MassimoEtichetteTest, AboveTheMaximumNothingPrints) {
+  const MassimoCase& c = GetParam();
+  AggiungiAlleImpostazioni(demo_, c.impostazione);
+  stampanti_->Installa("ETICHETTE", true);
+  Modello("StEticArt13.txt", "<CODICE>");
+  auto reply = Stampa("ART001", c.numero);
+  EXPECT_EQ(reply.Status, *c.messaggio ? "-1" : "0") << reply.Messaggio;
+  EXPECT_EQ(reply.Messaggio, c.messaggio);
+  EXPECT_EQ(static_cast<bool>(reply.InfoSuppl), !*c.messaggio);
+  EXPECT_EQ(stampanti_->Lavori().size(), c.lavori);
+  for (const auto& l : stampanti_->Lavori()) EXPECT_EQ(l.dati, "ART001");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MassimoEtichetteTest, ::testing::ValuesIn(kMassimi),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PercorsoCase {
+  const char* name;
+  const char* directoryBin;  // the user's, as the management system writes it
+  const char* percorsi;      // lines of PERCORSI; "@" stands for the demo folder
+  bool trovata;
+};
+void PrintTo(const PercorsoCase& c, std::ostream* os) { *os << c.name; }
+
+const PercorsoCase kPercorsi[] = {
+    {"DriveLetterCaseIgnored", "c:\\VELTO\\bin", "C:\\Velto=@\r\n", true},
+    {"Share", "\\\\SERVERDB\\Gestionale\\bin", "\\\\serverdb\\gestionale=@\r\n", true},
+    {"LongestPrefixWins", "C:\\Velto\\bin", "C:\\=/nessuna\r\nC:\\Velto=@\r\n", true},
+    {"PrefixEndsAtADelimiter", "C:\\VeltoX\\bin", "C:\\Velto=@\r\n", false},
+    {"UnmappedWindowsPath", "D:\\Velto\\bin", "C:\\Velto=@\r\n", false},
+};
+
+class DirectoryBinWindowsTest : public EtichetteTest, public ::testing::WithParamInterface<PercorsoCase> {};
+
+TEST_P(DirectoryBinWindowsTest, MappedToTheMountedFolder) {
+  const PercorsoCase& c = GetParam();
+  std::string percorsi = c.percorsi;
+  percorsi.replace(percorsi.find('@'), 1, demo_.Folder().string());
+  AggiungiAlleImpostazioni(demo_, "[PERCORSI]\r\n" + percorsi);
+  Database users = demo_.OpenUserDirectory();
+  Exec(users, std::string("UPDATE TABPELK SET VALORE = '") + c.directoryBin +
+                  "' WHERE UTENTE = 1 AND PARAMETRO = 'Directory bin'");
+  stampanti_->Installa("ETICHETTE", true);
+  Modello("StEticArt13.txt", "<CODICE>|<QFC>");
+  auto reply = Stampa("ART001", 1);
+  if (c.trovata) {
+    EXPECT_EQ(reply.Status, "0") << reply.Messaggio;
+    ASSERT_EQ(stampanti_->Lavori().size(), 1u);
+    EXPECT_EQ(stampanti_->Lavori()[0].dati, "ART001|12");
+  } else {
+    EXPECT_EQ(reply.Messaggio, "Directory bin non impostata o non valida");
+    EXPECT_TRUE(stampanti_->Lavori().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryBinWindowsTest, ::testing::ValuesIn(kPercorsi),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvan

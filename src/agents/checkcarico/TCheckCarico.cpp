@@ -7,6 +7,7 @@
 #include "agents/checkcarico/CheckCaricoSql.h"
 #include "base/BloccoPerChiave.h"
 #include "base/Date.h"
+#include "db/ChiaveTurno.h"
 #include "db/Database.h"
 #include "db/DateTime.h"
 #include "db/DbError.h"
@@ -201,8 +202,9 @@ int ControlloCarico::ConfermeArticolo(const Documento& doc, const std::string& c
 }
 
 bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
-  const std::string chiave = db_.ConnectionString() + '\n' + doc.linea + '\n' + doc.data.ToIso() + '\n' +
-                             doc.numero + '\n' + codice;
+  // The database by its identity and the codes as it compares them: two
+  // spellings of one archive, or a code with trailing blanks, take one turn.
+  const std::string chiave = ChiaveTurno(db_, {doc.linea, doc.data.ToIso(), doc.numero, codice});
   BloccoPerChiave::Guardia guardia = gConferme.Blocca(chiave, kAttesaConferma);
   if (!guardia)
     throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");

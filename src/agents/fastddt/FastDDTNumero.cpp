@@ -35,7 +35,7 @@ bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
     // creation on the line sees this note.
     if (!FBloccoNumerazione)
       FBloccoNumerazione =
-          std::make_unique<BloccoNumerazioneDDT>(FSessione.Db().ConnectionString(), FOrdine.LineaDDT);
+          std::make_unique<BloccoNumerazioneDDT>(FSessione.Db(), FOrdine.LineaDDT);
     Numero = DerivaNumero(FOrdine.LineaDDT, n);
     FNumeroRiservato = NumeroRiservato{0, FOrdine.LineaDDT, TagliaNumeroDDT(Numero), n};
   }

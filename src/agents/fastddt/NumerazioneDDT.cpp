@@ -3,6 +3,8 @@
 #include "agents/fastddt/SqlFastDDT.h"
 #include "base/BloccoPerChiave.h"
 #include "base/Testo.h"
+#include "db/ChiaveTurno.h"
+#include "db/IdentitaDatabase.h"
 #include "db/Statement.h"
 
 namespace corvan {
@@ -60,9 +62,12 @@ BloccoPerChiave& Registro() {
 
 }  // namespace
 
-BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string database, std::string linea,
+BloccoNumerazioneDDT::BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa)
+    : BloccoNumerazioneDDT(IdentitaDatabase(db), linea, attesa) {}
+
+BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string_view identita, const std::string& linea,
                                            std::chrono::milliseconds attesa)
-    : guardia_(Registro().Blocca(std::move(database) + '\x01' + std::move(linea), attesa)) {
+    : guardia_(Registro().Blocca(ChiaveTurno(identita, {linea}), attesa)) {
   if (!guardia_)
     throw NumerazioneOccupata(
         "Numerazione DDT della linea occupata da un'altra creazione: riprovare tra qualche istante");

@@ -76,7 +76,11 @@ class BloccoNumerazioneDDT {
  public:
   static constexpr std::chrono::milliseconds kAttesaMassima{10000};
 
-  BloccoNumerazioneDDT(std::string database, std::string linea,
+  // `db` is named by its identity (IdentitaDatabase), read in a transaction
+  // of its own; the line as the database compares it (ChiaveTurno).
+  BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa = kAttesaMassima);
+  // The same for a database whose identity is already known.
+  BloccoNumerazioneDDT(std::string_view identita, const std::string& linea,
                        std::chrono::milliseconds attesa = kAttesaMassima);
   ~BloccoNumerazioneDDT();
   BloccoNumerazioneDDT(const BloccoNumerazioneDDT&) = delete;

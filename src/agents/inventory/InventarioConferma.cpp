@@ -3,9 +3,10 @@
 // committed together.
 //
 // Two confirmations of the same article in the same archive and warehouse
-// run one after the other: each takes the article's key in the process-wide
-// lock below and, holding it, reads in a snapshot begun after the previous
-// one committed. The second one therefore sees the first one's log row and
+// (however each terminal's settings spell the archive, and with or without
+// trailing blanks in the code) run one after the other: each takes the
+// article's key in the process-wide lock below and, holding it, reads in a
+// snapshot begun after the previous one committed. The second one therefore sees the first one's log row and
 // adds its count to it, instead of replacing the stock a second time. The
 // wait for the key is bounded.
 
@@ -18,6 +19,7 @@
 #include "base/BloccoPerChiave.h"
 #include "base/ErrorTypeName.h"
 #include "config/TKVBUser.h"
+#include "db/ChiaveTurno.h"
 #include "db/DateTime.h"
 #include "db/Statement.h"
 #include "stock/ConfrontoTolleranza.h"
@@ -43,13 +45,14 @@ TInventarioConfermaQuantitaResponse TAgentInventario::ConfermaQuantita(
 }
 
 void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& request) {
-  // The key needs only the user directory: taken before the company database
-  // is opened, so the one transaction of the confirmation begins under it.
+  // The key names the archive as the database knows it (so two spellings of
+  // one archive share it) and the article as the database compares it. The
+  // identity is read in a transaction of its own: the one transaction of the
+  // confirmation begins only once the key is held.
   ApriUtente(request);
-  const char separatore = '\x1f';
-  std::string chiave = Parametro("Archivio");
-  for (const std::string& parte : {std::to_string(Magazzino()), request.Codice, request.Estensione})
-    chiave.append(1, separatore).append(parte);
+  sessione_.ApriArchivioUtente();
+  const std::string chiave = ChiaveTurno(sessione_.Db(), {std::to_string(Magazzino()), request.Codice,
+                                                          request.Estensione});
   BloccoPerChiave::Guardia guardia = ConfermeInCorso().Blocca(chiave, kAttesaConferma);
   if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
 

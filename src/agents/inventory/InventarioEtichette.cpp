@@ -16,8 +16,10 @@
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/CodePage.h"
+#include "base/ParametriServizio.h"
 #include "base/Stampanti.h"
 #include "base/Testo.h"
+#include "config/MappaPercorsiWindows.h"
 #include "db/Statement.h"
 
 namespace corvan {
@@ -60,8 +62,19 @@ std::pair<std::string, std::string> TAgentInventario::DividiDescrizione(const st
   return {std::move(prima), std::move(seconda)};
 }
 
+// "Directory bin" is written by the management system, on Windows: a path of
+// a drive or a share, mapped to the folder where the settings say it is
+// mounted here. Read once per operation, the settings file with it.
+const std::string& TAgentInventario::DirectoryBin() {
+  if (!directoryBin_) {
+    const ParametriServizio parametri = ParametriServizio::Leggi();
+    directoryBin_ = MappaPercorsiWindows(Parametro("Directory bin"), LeggiPercorsiWindows(parametri.Ini()));
+  }
+  return *directoryBin_;
+}
+
 void TAgentInventario::ControllaStampa() {
-  const std::string bin = Parametro("Directory bin");
+  const std::string& bin = DirectoryBin();
   std::error_code ec;
   if (bin.empty() || !fs::is_directory(bin, ec)) throw ErroreInventario("Directory bin non impostata o non valida");
   if (Parametro("StampanteEtichetteArt").empty()) throw ErroreInventario("Stampante etichette non impostata");
@@ -69,7 +82,7 @@ void TAgentInventario::ControllaStampa() {
 
 std::string TAgentInventario::ScegliModelloEtichetta(const std::string& Codice) {
   const std::string file = FileModelloEtichetta(Intero("ModelloStEtic"), NumeroCaratteriUtf8(Codice));
-  const fs::path percorso = fs::path(Parametro("Directory bin")) / "Report" / file;
+  const fs::path percorso = fs::path(DirectoryBin()) / "Report" / file;
   std::error_code ec;
   if (file.empty() || !fs::is_regular_file(percorso, ec))
     throw ErroreInventario("Report \"" + file + "\" non trovato");
@@ -138,6 +151,13 @@ void TAgentInventario::StampaEtichettaRaw(const std::string& etichetta, std::int
 TInventarioStampaEtichettaResponse TAgentInventario::StampaEtichetta(const TInventarioStampaEtichettaRequest& request) {
   return Esegui<TInventarioStampaEtichettaResponse>([&](TInventarioStampaEtichettaResponse& reply) {
     Apri(request, kStampa);
+    // A count beyond the settings' maximum is refused before anything
+    // prints: a mistyped number would otherwise fill the label queue and hold
+    // the request until the last job is queued.
+    const std::int32_t massimo = ParametriServizio::Leggi().MaxEtichette();
+    if (request.NumeroEtichette > massimo)
+      throw ErroreInventario("Numero di etichette troppo alto: se ne possono stampare al massimo " +
+                             std::to_string(massimo) + " per volta");
     TStampaEtichettaRecord record;
     record.Codice = request.Codice;
     record.Est = request.Estensione;

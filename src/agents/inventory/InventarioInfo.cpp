@@ -6,30 +6,33 @@
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/Testo.h"
+#include "db/ColumnWidths.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 
 namespace corvan {
 namespace {
 
-// Lengths of ANAMAG's CODICE and ESTENSIONE, in characters: a longer barcode
-// cannot match an article, and the database would refuse it as a parameter.
-constexpr std::size_t kLunghezzaCodice = 30;
-constexpr std::size_t kLunghezzaCodiceEstensione = 40;
+// ANAMAG's widths where the database does not describe them (those of the
+// management system's own schema).
+constexpr int kCodicePredefinito = 30;
+constexpr int kEstensionePredefinita = 10;
 
-// The same day `mesi` calendar months earlier, the day cut to the length of
-// that month.
-Date MesiPrima(Date data, int mesi) {
-  int indice = data.year * 12 + (data.month - 1) - mesi;
-  Date d{indice / 12, indice % 12 + 1, data.day};
+}  // namespace
+
+Date TAgentInventario::MesiPrima(Date data, std::int32_t mesi) {
+  // In 64 bits: a threshold near the 32-bit limit must not wrap around.
+  const std::int64_t indice = std::int64_t{data.year} * 12 + (data.month - 1) - mesi;
+  if (indice < 12)
+    throw ErroreInventario("Impostazione \"UltimaVendita_MesiSoglia\" non valida: " + std::to_string(mesi) +
+                           " mesi portano la data di soglia prima dell'anno 1");
+  Date d{static_cast<int>(indice / 12), static_cast<int>(indice % 12) + 1, data.day};
   static const int kGiorni[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int ultimo = kGiorni[d.month - 1];
   if (d.month == 2 && ((d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0)) ultimo = 29;
   if (d.day > ultimo) d.day = ultimo;
   return d;
 }
-
-}  // namespace
 
 bool TAgentInventario::IsBarcodeBreve(const std::string& Barcode) {
   return Barcode.size() == 5 && Barcode.back() == '0' && ComeIntero(Barcode).has_value();
@@ -68,9 +71,23 @@ std::vector<std::string> TAgentInventario::DividiCausali(const std::string& test
   return causali;
 }
 
+// Lengths of ANAMAG's CODICE and of CODICE||ESTENSIONE, in characters, as
+// this database declares them (a site may have widened them): a longer
+// barcode cannot match an article, and the database would refuse it as a
+// parameter. Read once per operation.
+std::size_t TAgentInventario::LarghezzaCodice() {
+  if (!larghezze_) larghezze_ = std::make_unique<ColumnWidths>(sessione_.Db());
+  return static_cast<std::size_t>(larghezze_->Width("ANAMAG", "CODICE", kCodicePredefinito));
+}
+
+std::size_t TAgentInventario::LarghezzaCodiceEstensione() {
+  const std::size_t codice = LarghezzaCodice();
+  return codice + static_cast<std::size_t>(larghezze_->Width("ANAMAG", "ESTENSIONE", kEstensionePredefinita));
+}
+
 std::optional<TInventarioInfoArticolo> TAgentInventario::CercaArticolo(const std::string& Barcode) {
   const std::size_t lunghezza = NumeroCaratteriUtf8(Barcode);
-  if (lunghezza == 0 || lunghezza > kLunghezzaCodiceEstensione) return std::nullopt;
+  if (lunghezza == 0 || lunghezza > LarghezzaCodiceEstensione()) return std::nullopt;
   Statement& est1 = Sql(FSQLFindCodEst1, inventario_sql::kFindCodEst1);
   est1.SetString("BARCODE", Barcode);
   est1.Execute();
@@ -80,7 +97,7 @@ std::optional<TInventarioInfoArticolo> TAgentInventario::CercaArticolo(const std
     return articolo;
   }
   est1.Close();
-  if (lunghezza > kLunghezzaCodice) return std::nullopt;
+  if (lunghezza > LarghezzaCodice()) return std::nullopt;
   Statement& est2 = Sql(FSQLFindCodEst2, inventario_sql::kFindCodEst2);
   est2.SetString("BARCODE", Barcode);
   est2.Execute();
@@ -113,7 +130,7 @@ std::vector<TInventarioInfoArticolo> TAgentInventario::CercaArticoliParziale(con
   const std::string mostrato = TestoRichiestaInMessaggio(Barcode);
   const std::size_t lunghezza = NumeroCaratteriUtf8(Barcode);
   std::vector<TInventarioInfoArticolo> righe;
-  if (lunghezza > 0 && lunghezza <= kLunghezzaCodice) righe = contenenti(Barcode);
+  if (lunghezza > 0 && lunghezza <= LarghezzaCodice()) righe = contenenti(Barcode);
   if (righe.empty()) throw ErroreInventario("Il barcode \"" + mostrato + "\" non corrisponde a nessun articolo");
   if (righe.size() == 1) return righe;
   auto scelti = conGiacenza(righe);

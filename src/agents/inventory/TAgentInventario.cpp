@@ -4,6 +4,7 @@
 #include "agents/inventory/InventarioSql.h"
 #include "base/Testo.h"
 #include "config/TKVBUser.h"
+#include "db/ColumnWidths.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@
 
 namespace corvan {
 
+class ColumnWidths;
 class Statement;
 
 // What a label says, gathered before the template is filled.
@@ -103,6 +105,11 @@ class TAgentInventario {
   // The sale causals of "UltimaVendita_Causali": items separated by ";" or
   // blanks; blanks around items dropped; two adjacent ";" give an empty code.
   static std::vector<std::string> DividiCausali(const std::string& testo);
+  // The same day `mesi` calendar months before `data`, the day cut to the
+  // length of that month (31 March less one month is 28 or 29 February).
+  // Throws ErroreInventario, naming "UltimaVendita_MesiSoglia", when the
+  // result would fall before year 1.
+  static Date MesiPrima(Date data, std::int32_t mesi);
   // The label template of a model for a code of `lunghezzaCodice`
   // characters; empty for a model that names none.
   static std::string FileModelloEtichetta(std::int32_t modello, std::size_t lunghezzaCodice);
@@ -143,6 +150,8 @@ class TAgentInventario {
   bool ArticoloGiaInventariato(const std::string& Codice, const std::string& Estensione);
 
   // Barcode lookup and information (InventarioInfo.cpp).
+  std::size_t LarghezzaCodice();
+  std::size_t LarghezzaCodiceEstensione();
   std::optional<TInventarioInfoArticolo> CercaArticolo(const std::string& Barcode);
   std::vector<TInventarioInfoArticolo> CercaArticoliParziale(const std::string& Barcode);
   double CalcolaQtaUtile(const std::string& Codice, const std::string& Estensione);
@@ -156,6 +165,7 @@ class TAgentInventario {
   void InserisciLogInventario(const TInsertLogInventarioRecord& record);
 
   // Labels (InventarioEtichette.cpp).
+  const std::string& DirectoryBin();
   std::string ScegliModelloEtichetta(const std::string& Codice);
   void CaricaDatiEtichetta(TStampaEtichettaRecord& record);
   std::string PreparaEtichetta(const std::string& modello, const TStampaEtichettaRecord& record);
@@ -170,6 +180,8 @@ class TAgentInventario {
   std::pair<std::string, std::string> progMagAperto_;
   bool anaMagTrovato_ = false;
   bool progMagTrovato_ = false;
+  std::optional<std::string> directoryBin_;
+  std::unique_ptr<ColumnWidths> larghezze_;
 
   std::unique_ptr<Statement> FSQLFindCodEst1;
   std::unique_ptr<Statement> FSQLFindCodEst2;
