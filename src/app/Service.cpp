@@ -170,7 +170,7 @@ int RunService(ModoAvvio modo) {
               << "Starting HTTP Server on port " << port << std::endl;
 
     listener = std::make_unique<HttpListener>(module->FMVCEngine(), port, limits);
-    listener->alAttesaScaduta = [] { Database::AnnullaOperazioniInCorso(); };
+    listener->alAttesaScaduta = [] { Database::CancelOperationsInFlight(); };
     listener->Osserva(operazioni.Osservatore());  // metrics, access log, request ids
     listener->Start();
     ServiceLog().information("Server started on port %hu", port);

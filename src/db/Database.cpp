@@ -140,7 +140,7 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize) const {
   });
 }
 
-std::string Database::PerIlClient(const std::string& connectionString) {
+std::string Database::ForClient(const std::string& connectionString) {
   if (connectionString.size() < 3 || connectionString[0] != '\\' || connectionString[1] != '\\')
     return connectionString;
   const std::string resto = connectionString.substr(2);
@@ -149,11 +149,11 @@ std::string Database::PerIlClient(const std::string& connectionString) {
   return resto.substr(0, barra) + ":" + resto.substr(barra + 1);
 }
 
-std::string Database::TestoNonConnesso() const {
+std::string Database::NotAttachedText() const {
   return lastError_.empty() ? std::string("Database not attached") : "Database not attached: " + lastError_;
 }
 
-void Database::AnnullaOperazioniInCorso() noexcept {
+void Database::CancelOperationsInFlight() noexcept {
   std::lock_guard lock(gAttivitaLock);
   for (Firebird::IAttachment* a : Attive()) {
     try {
@@ -177,7 +177,7 @@ bool Database::InAnnullabili() const noexcept {
 void Database::Attach() {
   if (attachment_) throw DbError("Database already attached");
   std::vector<unsigned char> dpb = BuildDpb(false, 0);
-  const std::string stringa = PerIlClient(connectionString_);
+  const std::string stringa = ForClient(connectionString_);
   const auto inizio = std::chrono::steady_clock::now();  // metrics hook
   try {
     attachment_ = fb::Call([&] {
@@ -198,7 +198,7 @@ void Database::Attach() {
 void Database::Create(int pageSize) {
   if (attachment_) throw DbError("Database already attached");
   std::vector<unsigned char> dpb = BuildDpb(true, pageSize);
-  const std::string stringa = PerIlClient(connectionString_);
+  const std::string stringa = ForClient(connectionString_);
   try {
     attachment_ = fb::Call([&] {
       return fb::Dispatcher()->createDatabase(fb::Status(), stringa.c_str(), static_cast<unsigned>(dpb.size()),

@@ -71,20 +71,20 @@ class Database {
   bool Connected() const { return attachment_ != nullptr; }
   // Firebird's text for the last attach or create of this object that failed;
   // empty after one that worked. Never holds the password.
-  const std::string& UltimoErroreConnessione() const { return lastError_; }
+  const std::string& LastConnectionError() const { return lastError_; }
   // "Database not attached", with the reason of the last failed attempt.
-  std::string TestoNonConnesso() const;
+  std::string NotAttachedText() const;
 
   // The connection string Firebird is given for `connectionString`: the
   // network form "\\server\path" becomes "server:path"; anything else is
   // unchanged.
-  static std::string PerIlClient(const std::string& connectionString);
+  static std::string ForClient(const std::string& connectionString);
 
   // Asks Firebird to cancel the statement that each attachment of the process
   // is running (it then fails with "operation was cancelled"). For a bounded
   // stop; safe from any thread.
-  static void AnnullaOperazioniInCorso() noexcept;
-  // How many attachments AnnullaOperazioniInCorso() would reach now.
+  static void CancelOperationsInFlight() noexcept;
+  // How many attachments CancelOperationsInFlight() would reach now.
   static std::size_t AttachmentsAttivi() noexcept;
   // Whether this object's attachment is among them.
   bool InAnnullabili() const noexcept;

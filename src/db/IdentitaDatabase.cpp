@@ -53,7 +53,7 @@ bool FormaWindows(std::string_view nome) {
 }  // namespace
 
 Parti DividiConnessione(std::string_view stringa) {
-  const std::string s = Database::PerIlClient(std::string(stringa));
+  const std::string s = Database::ForClient(std::string(stringa));
   const std::string_view tutto(s);
   // URL forms: "inet://host[:port]/path", "inet4://", "inet6://", "xnet://path".
   const auto schema = tutto.find("://");

@@ -69,7 +69,7 @@ struct Statement::Impl {
 
   Firebird::IAttachment* Attachment() const {
     Firebird::IAttachment* a = db->Attachment();
-    if (!a) throw DbError(db->TestoNonConnesso());
+    if (!a) throw DbError(db->NotAttachedText());
     return a;
   }
 

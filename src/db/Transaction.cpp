@@ -102,7 +102,7 @@ std::string_view Transaction::ParamName(Tpb code) {
 void Transaction::Start() {
   if (handle_) throw DbError("Transaction already active");
   Firebird::IAttachment* attachment = db_->Attachment();
-  if (!attachment) throw DbError(db_->TestoNonConnesso());
+  if (!attachment) throw DbError(db_->NotAttachedText());
   // No transaction waits for a lock without bound: one that waits gets the
   // default time-out unless its owner chose one.
   const int attesa = codes_.count(Tpb::nowait) ? lockTimeout_ : (lockTimeout_ > 0 ? lockTimeout_ : AttesaBlocchiPredefinita());

@@ -95,7 +95,7 @@ TEST(DatabaseTest, NetworkFormGoesThroughTcp) {
       {"NoHost", "\\\\\\x.fdb", "\\\\\\x.fdb"},
       {"HostOnly", "\\\\SRV", "\\\\SRV"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Database::PerIlClient(c.given), c.client) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Database::ForClient(c.given), c.client) << c.name;
 }
 
 TEST(DatabaseTest, ParamsAreNameValueLines) {

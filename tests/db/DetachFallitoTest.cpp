@@ -43,7 +43,7 @@ TEST(DetachFallitoTest, AnAttachmentWhoseDetachFailsIsReleasedOutOfTheCancelSetA
   EXPECT_EQ(Database::AttachmentsAttivi(), before) << "a released interface stays in the cancel set";
   // The bounded stop: under the address sanitizer a released interface here
   // is a use after free.
-  Database::AnnullaOperazioniInCorso();
+  Database::CancelOperationsInFlight();
   EXPECT_EQ(Count(killer, "SELECT COUNT(*) AS N FROM RDB$DATABASE"), "1") << "the live attachment still works";
 }
 

@@ -97,7 +97,7 @@ void TSessioneAgente::ApriConOpener(ErroreConnessione errore, std::string* magaz
                         : corvan::ApriDatabaseDitta(utenteId_, ditta_);
   if (DatabaseAperto()) return;
   // No archive for the company, or none of the openings worked.
-  const std::string causa = database_ ? database_->UltimoErroreConnessione() : std::string("archivio non impostato");
+  const std::string causa = database_ ? database_->LastConnectionError() : std::string("archivio non impostato");
   ServiceLog().warning("Company database of user %d not opened: %s", static_cast<int>(utenteId_), causa);
   if (errore == ErroreConnessione::ConCausa && !causa.empty())
     throw CompanyDatabaseError(std::string(kConnessioneNonRiuscita) + "\r" + causa);
