@@ -18,7 +18,7 @@
 #include "base/console/DeskSenzaConsole.h"
 #include "app/Operazioni.h"
 #include "app/SegnaliArresto.h"
-#include "app/StampantiDiSistema.h"
+#include "app/SystemPrinters.h"
 #include "base/ErrorTypeName.h"
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
@@ -157,7 +157,7 @@ int RunService(ModoAvvio modo) {
       desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
       SetOperatorDesk(desk);
     }
-    InstallaStampantiDiSistema();
+    InstallSystemPrinters();
     auto module = std::make_unique<TAppWebModule>();
     Operazioni operazioni(folder / "logs", *module, VersionText());  // metrics, access log, administration
     std::unique_ptr<HttpListener> listener;

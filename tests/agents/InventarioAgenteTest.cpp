@@ -18,7 +18,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "support/DemoDatabases.h"
-#include "support/StampantiDiProva.h"
+#include "support/ScriptedPrinters.h"
 
 namespace corvan {
 namespace {

@@ -17,7 +17,7 @@
 #include "agents/inventory/TAgentInventario.h"
 #include "base/CodePage.h"
 #include "base/ParametriServizio.h"
-#include "base/Stampanti.h"
+#include "base/Printers.h"
 #include "base/Testo.h"
 #include "config/MappaPercorsiWindows.h"
 #include "db/Statement.h"
@@ -135,14 +135,14 @@ void TAgentInventario::StampaEtichettaRaw(const std::string& etichetta, std::int
   // The setting may go on with a driver and a port after commas.
   std::string nome = Parametro("StampanteEtichetteArt");
   nome = nome.substr(0, nome.find(','));
-  Stampanti& stampanti = StampantiCorrenti();
-  const std::optional<std::string> stampante = stampanti.Trova(nome);
+  Printers& stampanti = CurrentPrinters();
+  const std::optional<std::string> stampante = stampanti.Find(nome);
   if (!stampante) throw ErroreInventario("La stampante etichette impostata non è stata trovata");
-  if (!stampanti.AccettaDatiGrezzi(*stampante)) throw ErroreInventario("La stampante etichette impostata non è valida");
+  if (!stampanti.TakesRawData(*stampante)) throw ErroreInventario("La stampante etichette impostata non è valida");
   for (std::int32_t i = 0; i < numero; ++i) {
     try {
-      stampanti.StampaGrezzo(*stampante, kTitoloLavoro, etichetta);
-    } catch (const ErroreStampa& e) {
+      stampanti.PrintRaw(*stampante, kTitoloLavoro, etichetta);
+    } catch (const PrintError& e) {
       throw ErroreInventario(std::string("Stampa dell'etichetta non riuscita\r") + e.what());
     }
   }

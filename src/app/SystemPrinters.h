@@ -1,6 +1,6 @@
 #pragma once
 // The printers of this machine as the CUPS scheduler knows them, installed as
-// the process's printers (base/Stampanti.h) at start-up.
+// the process's printers (base/Printers.h) at start-up.
 //
 // The scheduler is the one libcups names (CUPS_SERVER, client.conf, else the
 // local one). Each call opens a connection of its own, so requests print side
@@ -16,11 +16,11 @@
 
 #include <memory>
 
-#include "base/Stampanti.h"
+#include "base/Printers.h"
 
 namespace corvan {
 
-std::shared_ptr<Stampanti> StampantiCups();
-void InstallaStampantiDiSistema();
+std::shared_ptr<Printers> CupsPrinters();
+void InstallSystemPrinters();
 
 }  // namespace corvan

@@ -1,4 +1,4 @@
-#include "app/StampantiDiSistema.h"
+#include "app/SystemPrinters.h"
 
 #include <cups/cups.h>
 
@@ -16,7 +16,7 @@ class Connessione {
  public:
   Connessione()
       : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kTimeoutMs, nullptr)) {
-    if (!http_) throw ErroreStampa("Servizio di stampa non raggiungibile");
+    if (!http_) throw PrintError("Servizio di stampa non raggiungibile");
   }
   ~Connessione() { httpClose(http_); }
   Connessione(const Connessione&) = delete;
@@ -41,9 +41,9 @@ std::string UltimoErrore() {
   return testo && *testo ? testo : "errore del servizio di stampa";
 }
 
-class StampantiCupsImpl : public Stampanti {
+class StampantiCupsImpl : public Printers {
  public:
-  std::optional<std::string> Trova(std::string_view nome) override {
+  std::optional<std::string> Find(std::string_view nome) override {
     Connessione http;
     ipp_t* richiesta = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddString(richiesta, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
@@ -51,7 +51,7 @@ class StampantiCupsImpl : public Stampanti {
     if (!risposta.ipp) {
       // A scheduler without any queue answers "not found".
       if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return std::nullopt;
-      throw ErroreStampa(UltimoErrore());
+      throw PrintError(UltimoErrore());
     }
     const std::string cercato = UpperAscii(nome);
     for (ipp_attribute_t* a = ippFindAttribute(risposta.ipp, "printer-name", IPP_TAG_NAME); a;
@@ -62,7 +62,7 @@ class StampantiCupsImpl : public Stampanti {
     return std::nullopt;
   }
 
-  bool AccettaDatiGrezzi(const std::string& stampante) override {
+  bool TakesRawData(const std::string& stampante) override {
     Connessione http;
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
@@ -78,10 +78,10 @@ class StampantiCupsImpl : public Stampanti {
     return formati && ippContainsString(formati, CUPS_FORMAT_RAW) && accetta && ippGetBoolean(accetta, 0);
   }
 
-  void StampaGrezzo(const std::string& stampante, const std::string& titolo, std::string_view dati) override {
+  void PrintRaw(const std::string& stampante, const std::string& titolo, std::string_view dati) override {
     Connessione http;
     const int lavoro = cupsCreateJob(http.Get(), stampante.c_str(), titolo.c_str(), 0, nullptr);
-    if (lavoro == 0) throw ErroreStampa(UltimoErrore());
+    if (lavoro == 0) throw PrintError(UltimoErrore());
     bool completo = cupsStartDocument(http.Get(), stampante.c_str(), lavoro, titolo.c_str(), CUPS_FORMAT_RAW, 1) ==
                     HTTP_STATUS_CONTINUE;
     completo = completo && cupsWriteRequestData(http.Get(), dati.data(), dati.size()) == HTTP_STATUS_CONTINUE;
@@ -93,17 +93,17 @@ class StampantiCupsImpl : public Stampanti {
     try {
       Connessione annulla;
       cupsCancelJob2(annulla.Get(), stampante.c_str(), lavoro, 0);
-    } catch (const ErroreStampa&) {
+    } catch (const PrintError&) {
       // The scheduler is gone: it cannot print the job either.
     }
-    throw ErroreStampa(errore);
+    throw PrintError(errore);
   }
 };
 
 }  // namespace
 
-std::shared_ptr<Stampanti> StampantiCups() { return std::make_shared<StampantiCupsImpl>(); }
+std::shared_ptr<Printers> CupsPrinters() { return std::make_shared<StampantiCupsImpl>(); }
 
-void InstallaStampantiDiSistema() { SetStampanti(StampantiCups()); }
+void InstallSystemPrinters() { SetPrinters(CupsPrinters()); }
 
 }  // namespace corvan

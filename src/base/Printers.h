@@ -16,32 +16,32 @@
 
 namespace corvan {
 
-class Stampanti {
+class Printers {
  public:
-  virtual ~Stampanti() = default;
+  virtual ~Printers() = default;
 
   // The installed printer's own name when one matches `nome` without regard to
   // letter case; nullopt when none does.
-  virtual std::optional<std::string> Trova(std::string_view nome) = 0;
+  virtual std::optional<std::string> Find(std::string_view nome) = 0;
 
-  // Whether the printer (its own name, as Trova gave it) passes raw data to
+  // Whether the printer (its own name, as Find gave it) passes raw data to
   // its device unchanged.
-  virtual bool AccettaDatiGrezzi(const std::string& stampante) = 0;
+  virtual bool TakesRawData(const std::string& stampante) = 0;
 
-  // Sends `dati` as one raw job named `titolo`. Throws ErroreStampa when the
+  // Sends `dati` as one raw job named `titolo`. Throws PrintError when the
   // job cannot be sent whole; a job already open is then cancelled.
-  virtual void StampaGrezzo(const std::string& stampante, const std::string& titolo, std::string_view dati) = 0;
+  virtual void PrintRaw(const std::string& stampante, const std::string& titolo, std::string_view dati) = 0;
 };
 
-class ErroreStampa : public std::runtime_error {
+class PrintError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // The printers in force for the process. Until some are installed, none: every
 // lookup finds nothing.
-Stampanti& StampantiCorrenti();
+Printers& CurrentPrinters();
 // Installs `stampanti` for the whole process (start-up, or a test's fixture).
-void SetStampanti(std::shared_ptr<Stampanti> stampanti);
+void SetPrinters(std::shared_ptr<Printers> stampanti);
 
 }  // namespace corvan

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/Stampanti.h"
+#include "base/Printers.h"
 
 namespace corvan::test {
 
-class StampantiDiProva : public Stampanti {
+class ScriptedPrinters : public Printers {
  public:
   struct Lavoro {
     std::string stampante;
@@ -25,9 +25,9 @@ class StampantiDiProva : public Stampanti {
   void Rimuovi(const std::string& nome);
   void FallisciProssimo(bool fallisci = true);
 
-  std::optional<std::string> Trova(std::string_view nome) override;
-  bool AccettaDatiGrezzi(const std::string& stampante) override;
-  void StampaGrezzo(const std::string& stampante, const std::string& titolo, std::string_view dati) override;
+  std::optional<std::string> Find(std::string_view nome) override;
+  bool TakesRawData(const std::string& stampante) override;
+  void PrintRaw(const std::string& stampante, const std::string& titolo, std::string_view dati) override;
 
   std::vector<Lavoro> Lavori() const;
 
@@ -42,7 +42,7 @@ class StampantiDiProva : public Stampanti {
   bool fallisci_ = false;
 };
 
-// Makes a new StampantiDiProva the process's printers for the life of this object.
+// Makes a new ScriptedPrinters the process's printers for the life of this object.
 class ScopedStampanti {
  public:
   ScopedStampanti();
@@ -50,11 +50,11 @@ class ScopedStampanti {
   ScopedStampanti(const ScopedStampanti&) = delete;
   ScopedStampanti& operator=(const ScopedStampanti&) = delete;
 
-  StampantiDiProva& operator*() const { return *stampanti_; }
-  StampantiDiProva* operator->() const { return stampanti_.get(); }
+  ScriptedPrinters& operator*() const { return *stampanti_; }
+  ScriptedPrinters* operator->() const { return stampanti_.get(); }
 
  private:
-  std::shared_ptr<StampantiDiProva> stampanti_;
+  std::shared_ptr<ScriptedPrinters> stampanti_;
 };
 
 }  // namespace corvan::test

@@ -1,4 +1,4 @@
-#include "support/StampantiDiProva.h"
+#include "support/ScriptedPrinters.h"
 
 #include <algorithm>
 
@@ -6,53 +6,53 @@
 
 namespace corvan::test {
 
-void StampantiDiProva::Installa(const std::string& nome, bool datiGrezzi) {
+void ScriptedPrinters::Installa(const std::string& nome, bool datiGrezzi) {
   std::lock_guard lock(lock_);
   installate_.push_back({nome, datiGrezzi});
 }
 
-void StampantiDiProva::Rimuovi(const std::string& nome) {
+void ScriptedPrinters::Rimuovi(const std::string& nome) {
   std::lock_guard lock(lock_);
   std::erase_if(installate_, [&](const Installata& i) { return i.nome == nome; });
 }
 
-void StampantiDiProva::FallisciProssimo(bool fallisci) {
+void ScriptedPrinters::FallisciProssimo(bool fallisci) {
   std::lock_guard lock(lock_);
   fallisci_ = fallisci;
 }
 
-std::optional<std::string> StampantiDiProva::Trova(std::string_view nome) {
+std::optional<std::string> ScriptedPrinters::Find(std::string_view nome) {
   std::lock_guard lock(lock_);
   for (const Installata& i : installate_)
     if (UpperAscii(i.nome) == UpperAscii(nome)) return i.nome;
   return std::nullopt;
 }
 
-bool StampantiDiProva::AccettaDatiGrezzi(const std::string& stampante) {
+bool ScriptedPrinters::TakesRawData(const std::string& stampante) {
   std::lock_guard lock(lock_);
   for (const Installata& i : installate_)
     if (i.nome == stampante) return i.datiGrezzi;
   return false;
 }
 
-void StampantiDiProva::StampaGrezzo(const std::string& stampante, const std::string& titolo, std::string_view dati) {
+void ScriptedPrinters::PrintRaw(const std::string& stampante, const std::string& titolo, std::string_view dati) {
   std::lock_guard lock(lock_);
   if (fallisci_) {
     fallisci_ = false;
-    throw ErroreStampa("Stampa non riuscita");
+    throw PrintError("Stampa non riuscita");
   }
   if (std::none_of(installate_.begin(), installate_.end(), [&](const Installata& i) { return i.nome == stampante; }))
-    throw ErroreStampa("Stampante non installata");
+    throw PrintError("Stampante non installata");
   lavori_.push_back({stampante, titolo, std::string(dati)});
 }
 
-std::vector<StampantiDiProva::Lavoro> StampantiDiProva::Lavori() const {
+std::vector<ScriptedPrinters::Lavoro> ScriptedPrinters::Lavori() const {
   std::lock_guard lock(lock_);
   return lavori_;
 }
 
-ScopedStampanti::ScopedStampanti() : stampanti_(std::make_shared<StampantiDiProva>()) { SetStampanti(stampanti_); }
+ScopedStampanti::ScopedStampanti() : stampanti_(std::make_shared<ScriptedPrinters>()) { SetPrinters(stampanti_); }
 
-ScopedStampanti::~ScopedStampanti() { SetStampanti(nullptr); }
+ScopedStampanti::~ScopedStampanti() { SetPrinters(nullptr); }
 
 }  // namespace corvan::test
