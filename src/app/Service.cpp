@@ -17,7 +17,7 @@
 #include "base/console/Console.h"
 #include "base/console/DeskSenzaConsole.h"
 #include "app/Operazioni.h"
-#include "app/SegnaliArresto.h"
+#include "app/StopSignals.h"
 #include "app/SystemPrinters.h"
 #include "base/ErrorTypeName.h"
 #include "base/ExePath.h"
@@ -137,7 +137,7 @@ int RunService(ModoAvvio modo) {
   bool incompleto = false;
   // Every step, the very first ones included, runs inside the guard: a failure
   // anywhere ends in the console error line, never in std::terminate.
-  std::optional<SegnaliArresto> segnali;
+  std::optional<StopSignals> segnali;
   const bool riuscito = EseguiConGuardia(std::cout, [&] {
     // Before any thread starts, so that every thread inherits the blocked mask.
     segnali.emplace();
@@ -178,9 +178,9 @@ int RunService(ModoAvvio modo) {
 
     try {
       // Without a console only a signal stops; on a console ESC or a signal.
-      if (servizio || !WaitForEscape([&desk](char c) { return desk->Feed(c); }, segnali->Descrittore())) {
-        const int segnale = segnali->Attendi();
-        ServiceLog().information("Stop requested by %s", std::string(SegnaliArresto::Nome(segnale)));
+      if (servizio || !WaitForEscape([&desk](char c) { return desk->Feed(c); }, segnali->Descriptor())) {
+        const int segnale = segnali->Wait();
+        ServiceLog().information("Stop requested by %s", std::string(StopSignals::Name(segnale)));
       }
     } catch (...) {
       arresto.Ferma();

@@ -1,4 +1,4 @@
-#include "app/SegnaliArresto.h"
+#include "app/StopSignals.h"
 
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -11,7 +11,7 @@
 
 namespace corvan {
 
-SegnaliArresto::SegnaliArresto() {
+StopSignals::StopSignals() {
   sigemptyset(&arresto_);
   sigaddset(&arresto_, SIGTERM);
   sigaddset(&arresto_, SIGINT);
@@ -19,11 +19,11 @@ SegnaliArresto::SegnaliArresto() {
     throw std::system_error(e, std::generic_category(), "Cannot block the stop signals");
 }
 
-SegnaliArresto::~SegnaliArresto() {
+StopSignals::~StopSignals() {
   if (descrittore_ != -1) close(descrittore_);
 }
 
-int SegnaliArresto::Descrittore() {
+int StopSignals::Descriptor() {
   if (descrittore_ == -1) {
     descrittore_ = signalfd(-1, &arresto_, SFD_CLOEXEC);
     if (descrittore_ == -1)
@@ -32,7 +32,7 @@ int SegnaliArresto::Descrittore() {
   return descrittore_;
 }
 
-int SegnaliArresto::Attendi() {
+int StopSignals::Wait() {
   for (;;) {
     int segnale = 0;
     int e = sigwait(&arresto_, &segnale);
@@ -41,7 +41,7 @@ int SegnaliArresto::Attendi() {
   }
 }
 
-const char* SegnaliArresto::Nome(int segnale) {
+const char* StopSignals::Name(int segnale) {
   switch (segnale) {
     case SIGTERM: return "SIGTERM";
     case SIGINT: return "SIGINT";

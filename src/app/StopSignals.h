@@ -6,8 +6,8 @@
 //
 // Construct it on the main thread before any other thread starts: it blocks
 // both signals there, threads started afterwards inherit the mask, and so the
-// signals stay pending until Attendi() takes one on the main thread. A signal
-// that arrives during start-up is therefore not lost: Attendi() returns at
+// signals stay pending until Wait() takes one on the main thread. A signal
+// that arrives during start-up is therefore not lost: Wait() returns at
 // once. The signals stay blocked after that, to the end of the process: a
 // second stop signal (systemd, or a tool that signals the whole process group
 // as well as the process) must neither cut the bounded stop short nor end the
@@ -17,22 +17,22 @@
 
 namespace corvan {
 
-class SegnaliArresto {
+class StopSignals {
  public:
-  SegnaliArresto();
-  ~SegnaliArresto();
-  SegnaliArresto(const SegnaliArresto&) = delete;
-  SegnaliArresto& operator=(const SegnaliArresto&) = delete;
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
 
   // Waits for SIGTERM or SIGINT and returns its number.
-  int Attendi();
+  int Wait();
 
   // A descriptor that is readable while a stop signal is pending, for a wait
-  // on other input as well (the console); Attendi() then takes the signal.
-  int Descrittore();
+  // on other input as well (the console); Wait() then takes the signal.
+  int Descriptor();
 
   // "SIGTERM", "SIGINT", or "signal N".
-  static const char* Nome(int segnale);
+  static const char* Name(int segnale);
 
  private:
   sigset_t arresto_{};
