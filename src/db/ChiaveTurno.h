@@ -1,5 +1,5 @@
 #pragma once
-// The key under which the service's keyed turns (BloccoPerChiave) name a thing
+// The key under which the service's keyed turns (KeyedLock) name a thing
 // of a company database: the database by its identity (IdentitaDatabase: the
 // server and the file name the server reports, so two spellings of one
 // archive are one database) and then the thing's parts, each a code with its

@@ -28,24 +28,24 @@ void AvvisaUnaVolta(const LuogoTurni& luogo, const std::string& perChi) {
 
 TurnoCondiviso& TurnoCondiviso::operator=(TurnoCondiviso&& altro) noexcept {
   if (this != &altro) {
-    Rilascia();
+    Release();
     memoria_ = std::move(altro.memoria_);
     database_ = std::move(altro.database_);
   }
   return *this;
 }
 
-void TurnoCondiviso::Rilascia() noexcept {
-  database_.Rilascia();
-  memoria_.Rilascia();
+void TurnoCondiviso::Release() noexcept {
+  database_.Release();
+  memoria_.Release();
 }
 
-TurnoCondiviso TurnoCondiviso::Prendi(BloccoPerChiave& blocco, const std::string& chiave, const LuogoTurni& luogo,
+TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
                                       std::chrono::milliseconds attesa) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point inizio = Clock::now();
   TurnoCondiviso turno;
-  turno.memoria_ = blocco.Blocca(chiave, attesa);
+  turno.memoria_ = blocco.Lock(chiave, attesa);
   if (!turno.memoria_) return TurnoCondiviso();
   if (luogo.SoloNelProcesso()) {
     AvvisaUnaVolta(luogo, luogo.ditta);

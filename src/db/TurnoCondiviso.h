@@ -14,13 +14,13 @@
 // rest of it (at least one second). An empty guard means the time ran out and
 // nothing is held.
 //
-// The BloccoPerChiave must outlive the guard. A guard is used by one thread;
+// The KeyedLock must outlive the guard. A guard is used by one thread;
 // taking guards is thread-safe.
 
 #include <chrono>
 #include <string>
 
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 #include "db/TurnoDatabase.h"
 
 namespace corvan {
@@ -32,21 +32,21 @@ class TurnoCondiviso {
   TurnoCondiviso& operator=(TurnoCondiviso&&) noexcept;
   TurnoCondiviso(const TurnoCondiviso&) = delete;
   TurnoCondiviso& operator=(const TurnoCondiviso&) = delete;
-  ~TurnoCondiviso() { Rilascia(); }
+  ~TurnoCondiviso() { Release(); }
 
   // Throws DbError when the turns database cannot be reached or made (the
   // memory lock is then given back).
-  static TurnoCondiviso Prendi(BloccoPerChiave& blocco, const std::string& chiave, const LuogoTurni& luogo,
+  static TurnoCondiviso Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
                                std::chrono::milliseconds attesa);
 
   explicit operator bool() const { return static_cast<bool>(memoria_); }
   // True when only the in-process lock is held (no turns database).
   bool SoloNelProcesso() const { return memoria_ && !database_; }
   // The database turn first, then the memory lock. Never throws.
-  void Rilascia() noexcept;
+  void Release() noexcept;
 
  private:
-  BloccoPerChiave::Guardia memoria_;
+  KeyedLock::Guard memoria_;
   TurnoDatabase database_;
 };
 

@@ -149,19 +149,19 @@ LuogoTurni LuogoTurni::Per(const Database& ditta, std::string_view databaseTurni
 }
 
 TurnoDatabase::TurnoDatabase() = default;
-TurnoDatabase::~TurnoDatabase() { Rilascia(); }
+TurnoDatabase::~TurnoDatabase() { Release(); }
 TurnoDatabase::TurnoDatabase(TurnoDatabase&& altro) noexcept
     : db_(std::move(altro.db_)), tr_(std::move(altro.tr_)) {}
 TurnoDatabase& TurnoDatabase::operator=(TurnoDatabase&& altro) noexcept {
   if (this != &altro) {
-    Rilascia();
+    Release();
     db_ = std::move(altro.db_);
     tr_ = std::move(altro.tr_);
   }
   return *this;
 }
 
-void TurnoDatabase::Rilascia() noexcept {
+void TurnoDatabase::Release() noexcept {
   if (tr_) {
     try {
       if (tr_->InTransaction()) tr_->Rollback();

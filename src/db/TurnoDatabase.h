@@ -68,7 +68,7 @@ class TurnoDatabase {
 
   explicit operator bool() const { return tr_ != nullptr; }
   // Ends the turn now (rolls back, then lets the attachment go). Never throws.
-  void Rilascia() noexcept;
+  void Release() noexcept;
 
  private:
   // Declared in this order so the transaction ends before its attachment.

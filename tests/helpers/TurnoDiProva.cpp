@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     std::cout << (turno ? "PRESO" : "SCADUTO") << std::endl;
     std::string riga;
     std::getline(std::cin, riga);
-    turno.Rilascia();
+    turno.Release();
     std::cout << "RILASCIATO" << std::endl;
     return 0;
   } catch (const std::exception& e) {

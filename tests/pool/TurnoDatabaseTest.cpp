@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 #include "db/Database.h"
 #include "db/TurnoCondiviso.h"
 #include "support/DemoDatabases.h"
@@ -73,7 +73,7 @@ class AltroProcesso {
     }
     return true;
   }
-  void Rilascia() { (void)!::write(scrivi_, "\n", 1); }
+  void Release() { (void)!::write(scrivi_, "\n", 1); }
   void Uccidi() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -148,7 +148,7 @@ TEST_F(TurnoDatabaseTest, OneKeyOneHolderAcrossAttachmentsOtherKeysFree) {
   ASSERT_TRUE(primo);
   EXPECT_FALSE(TurnoDatabase::Prendi(luogo_, "K", 1));  // waited its second, in vain
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "ALTRA", 1));
-  primo.Rilascia();
+  primo.Release();
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 1));
 }
 
@@ -158,7 +158,7 @@ TEST_F(TurnoDatabaseTest, AnotherProcessWaitsForTheTurnAndGetsItWhenReleased) {
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
   EXPECT_FALSE(TurnoDatabase::Prendi(luogo_, "K", 1));
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "L", 1));
-  altro.Rilascia();
+  altro.Release();
   ASSERT_TRUE(altro.Attendi("RILASCIATO")) << altro.Uscita();
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 1));
 
@@ -216,19 +216,19 @@ TEST(LuogoTurniTest, BesideTheCompanyDatabaseOnItsServer) {
 }
 
 TEST_F(TurnoDatabaseTest, TheCombinedGuardTakesTheMemoryLockThenTheDatabaseTurn) {
-  BloccoPerChiave blocco;
+  KeyedLock blocco;
   TurnoCondiviso primo = TurnoCondiviso::Prendi(blocco, "K", luogo_, 5s);
   ASSERT_TRUE(primo);
   EXPECT_FALSE(primo.SoloNelProcesso());
-  EXPECT_EQ(blocco.ChiaviInUso(), 1u);
+  EXPECT_EQ(blocco.KeysInUse(), 1u);
   // In this process the second waits on the memory lock, not on the server.
   EXPECT_FALSE(TurnoCondiviso::Prendi(blocco, "K", luogo_, 200ms));
   // Another process (another memory lock) waits on the server.
-  BloccoPerChiave altroProcesso;
+  KeyedLock altroProcesso;
   EXPECT_FALSE(TurnoCondiviso::Prendi(altroProcesso, "K", luogo_, 1s));
-  EXPECT_EQ(altroProcesso.ChiaviInUso(), 0u);  // given back when the database turn was not had
-  primo.Rilascia();
-  EXPECT_EQ(blocco.ChiaviInUso(), 0u);
+  EXPECT_EQ(altroProcesso.KeysInUse(), 0u);  // given back when the database turn was not had
+  primo.Release();
+  EXPECT_EQ(blocco.KeysInUse(), 0u);
   EXPECT_TRUE(TurnoCondiviso::Prendi(altroProcesso, "K", luogo_, 5s));
 }
 
@@ -236,7 +236,7 @@ TEST(TurnoCondivisoTest, WithoutATurnsDatabaseTheMemoryLockAlone) {
   Database ditta("srv:corvantest");
   ditta.SetCredentials("U", "p");
   const LuogoTurni luogo = LuogoTurni::Per(ditta, "");
-  BloccoPerChiave blocco;
+  KeyedLock blocco;
   TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo, 1s);
   ASSERT_TRUE(turno);
   EXPECT_TRUE(turno.SoloNelProcesso());
@@ -253,7 +253,7 @@ TEST_F(TurnoDatabaseTest, WorkUnderOneKeyNeverOverlapsAcrossLocks) {
   TurnoDatabase::Prendi(luogo_, "prima", 5);
   for (int t = 0; t < 4; ++t) {
     fili.emplace_back([&] {
-      BloccoPerChiave proprio;
+      KeyedLock proprio;
       for (int n = 0; n < 5; ++n) {
         TurnoCondiviso turno = TurnoCondiviso::Prendi(proprio, "K", luogo_, 30s);
         if (!turno) continue;

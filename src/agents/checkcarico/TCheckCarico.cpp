@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "agents/checkcarico/CheckCaricoSql.h"
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 #include "base/Date.h"
 #include "db/ChiaveTurno.h"
 #include "db/Database.h"
@@ -27,7 +27,7 @@ const TpbSet kLetturaCommitNowait = {Tpb::nowait, Tpb::read_committed, Tpb::rec_
 // Confirmations of one article of one document run one at a time in this
 // service, so the second sees the first's log row. The lock is the service's
 // own: the management system's document rows are only read.
-BloccoPerChiave gConferme;
+KeyedLock gConferme;
 constexpr auto kAttesaConferma = std::chrono::seconds(10);
 
 // The log insert failed: the terminal hears "-11".
@@ -205,7 +205,7 @@ bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& 
   // The database by its identity and the codes as it compares them: two
   // spellings of one archive, or a code with trailing blanks, take one turn.
   const std::string chiave = ChiaveTurno(db_, {doc.linea, doc.data.ToIso(), doc.numero, codice});
-  BloccoPerChiave::Guardia guardia = gConferme.Blocca(chiave, kAttesaConferma);
+  KeyedLock::Guard guardia = gConferme.Lock(chiave, kAttesaConferma);
   if (!guardia)
     throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");
 

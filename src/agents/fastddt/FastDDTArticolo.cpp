@@ -14,7 +14,7 @@
 #include "agents/fastddt/QuantitaDDT.h"
 #include "agents/fastddt/SqlFastDDT.h"
 #include "agents/fastddt/TAgentFastDDT.h"
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "stock/TRicalcolatoreProgressivi.h"
@@ -34,8 +34,8 @@ std::atomic<std::int64_t> gTempoTentativiMs{2000};
 
 // Scans of one note inside this service take turns: most clashes between
 // terminals never reach the database.
-BloccoPerChiave& NoteInUso() {
-  static BloccoPerChiave blocco;
+KeyedLock& NoteInUso() {
+  static KeyedLock blocco;
   return blocco;
 }
 
@@ -61,7 +61,7 @@ Reply TAgentFastDDT::EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& p
   const auto scadenza = std::chrono::steady_clock::now() + tempo;
   // Without the turn in time the work goes on all the same: the database
   // still keeps the figures right.
-  BloccoPerChiave::Guardia turno = NoteInUso().Blocca(ChiaveNota(ARequest.Ditta, ARequest.IdDDT), tempo);
+  KeyedLock::Guard turno = NoteInUso().Lock(ChiaveNota(ARequest.Ditta, ARequest.IdDDT), tempo);
   for (int tentativo = 1;; ++tentativo) {
     bool conflitto = false;
     Reply reply = Esegui<Reply>([&](Reply& r) {

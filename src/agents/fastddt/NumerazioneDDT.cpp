@@ -1,7 +1,7 @@
 #include "agents/fastddt/NumerazioneDDT.h"
 
 #include "agents/fastddt/SqlFastDDT.h"
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 #include "base/Testo.h"
 #include "db/ChiaveTurno.h"
 #include "db/IdentitaDatabase.h"
@@ -55,8 +55,8 @@ std::string TagliaNumeroDDT(std::string_view numero) {
 namespace {
 
 // The lines whose numbering is held, by database and line.
-BloccoPerChiave& Registro() {
-  static BloccoPerChiave registro;
+KeyedLock& Registro() {
+  static KeyedLock registro;
   return registro;
 }
 
@@ -67,7 +67,7 @@ BloccoNumerazioneDDT::BloccoNumerazioneDDT(Database& db, const std::string& line
 
 BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string_view identita, const std::string& linea,
                                            std::chrono::milliseconds attesa)
-    : guardia_(Registro().Blocca(ChiaveTurno(identita, {linea}), attesa)) {
+    : guardia_(Registro().Lock(ChiaveTurno(identita, {linea}), attesa)) {
   if (!guardia_)
     throw NumerazioneOccupata(
         "Numerazione DDT della linea occupata da un'altra creazione: riprovare tra qualche istante");

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 
 namespace corvan {
 
@@ -87,7 +87,7 @@ class BloccoNumerazioneDDT {
   BloccoNumerazioneDDT& operator=(const BloccoNumerazioneDDT&) = delete;
 
  private:
-  BloccoPerChiave::Guardia guardia_;
+  KeyedLock::Guard guardia_;
 };
 
 }  // namespace corvan

@@ -16,7 +16,7 @@
 #include "agents/inventory/InventarioErrore.h"
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 #include "base/ErrorTypeName.h"
 #include "config/TKVBUser.h"
 #include "db/ChiaveTurno.h"
@@ -31,8 +31,8 @@ namespace {
 // Longest wait for a confirmation of the same article on another terminal.
 constexpr std::chrono::seconds kAttesaConferma{20};
 
-BloccoPerChiave& ConfermeInCorso() {
-  static BloccoPerChiave blocchi;
+KeyedLock& ConfermeInCorso() {
+  static KeyedLock blocchi;
   return blocchi;
 }
 
@@ -53,7 +53,7 @@ void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& reques
   sessione_.ApriArchivioUtente();
   const std::string chiave = ChiaveTurno(sessione_.Db(), {std::to_string(Magazzino()), request.Codice,
                                                           request.Estensione});
-  BloccoPerChiave::Guardia guardia = ConfermeInCorso().Blocca(chiave, kAttesaConferma);
+  KeyedLock::Guard guardia = ConfermeInCorso().Lock(chiave, kAttesaConferma);
   if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
 
   Apri(request, kImpostazioni | kMagazzino);

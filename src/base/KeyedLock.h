@@ -5,7 +5,7 @@
 // give this by itself where two requests would first read and then write rows
 // that do not exist yet.
 //
-// A wait is always bounded: Blocca gives up after the time it is given and
+// A wait is always bounded: Lock gives up after the time it is given and
 // returns an empty guard, so no request waits without end for another one.
 // Keys live only while someone holds or waits for them.
 //
@@ -20,43 +20,43 @@
 
 namespace corvan {
 
-class BloccoPerChiave {
+class KeyedLock {
  public:
-  // Holds the key from Blocca until destroyed (or moved from). Empty when the
+  // Holds the key from Lock until destroyed (or moved from). Empty when the
   // wait ran out.
-  class Guardia {
+  class Guard {
    public:
-    Guardia() = default;
-    Guardia(Guardia&& altra) noexcept;
-    Guardia& operator=(Guardia&& altra) noexcept;
-    Guardia(const Guardia&) = delete;
-    Guardia& operator=(const Guardia&) = delete;
-    ~Guardia();
+    Guard() = default;
+    Guard(Guard&& altra) noexcept;
+    Guard& operator=(Guard&& altra) noexcept;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard();
 
     explicit operator bool() const { return blocco_ != nullptr; }
     // Gives the key back before the guard goes.
-    void Rilascia() noexcept;
+    void Release() noexcept;
 
    private:
-    friend class BloccoPerChiave;
-    Guardia(BloccoPerChiave* blocco, std::string chiave) : blocco_(blocco), chiave_(std::move(chiave)) {}
-    BloccoPerChiave* blocco_ = nullptr;
+    friend class KeyedLock;
+    Guard(KeyedLock* blocco, std::string chiave) : blocco_(blocco), chiave_(std::move(chiave)) {}
+    KeyedLock* blocco_ = nullptr;
     std::string chiave_;
   };
 
-  BloccoPerChiave() = default;
-  BloccoPerChiave(const BloccoPerChiave&) = delete;
-  BloccoPerChiave& operator=(const BloccoPerChiave&) = delete;
+  KeyedLock() = default;
+  KeyedLock(const KeyedLock&) = delete;
+  KeyedLock& operator=(const KeyedLock&) = delete;
 
   // Takes `chiave`, waiting at most `attesa` for its holder; the guard is
   // empty when the time ran out. Waiters are served in no fixed order.
-  Guardia Blocca(const std::string& chiave, std::chrono::milliseconds attesa);
+  Guard Lock(const std::string& chiave, std::chrono::milliseconds attesa);
 
   // Keys held or waited for now (for tests).
-  std::size_t ChiaviInUso() const;
+  std::size_t KeysInUse() const;
 
  private:
-  void Rilascia(const std::string& chiave) noexcept;
+  void Release(const std::string& chiave) noexcept;
 
   struct Stato {
     bool tenuta = false;

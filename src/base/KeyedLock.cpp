@@ -1,17 +1,17 @@
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 
 #include "base/Misure.h"
 
 namespace corvan {
 
-BloccoPerChiave::Guardia::Guardia(Guardia&& altra) noexcept
+KeyedLock::Guard::Guard(Guard&& altra) noexcept
     : blocco_(altra.blocco_), chiave_(std::move(altra.chiave_)) {
   altra.blocco_ = nullptr;
 }
 
-BloccoPerChiave::Guardia& BloccoPerChiave::Guardia::operator=(Guardia&& altra) noexcept {
+KeyedLock::Guard& KeyedLock::Guard::operator=(Guard&& altra) noexcept {
   if (this != &altra) {
-    Rilascia();
+    Release();
     blocco_ = altra.blocco_;
     chiave_ = std::move(altra.chiave_);
     altra.blocco_ = nullptr;
@@ -19,15 +19,15 @@ BloccoPerChiave::Guardia& BloccoPerChiave::Guardia::operator=(Guardia&& altra) n
   return *this;
 }
 
-BloccoPerChiave::Guardia::~Guardia() { Rilascia(); }
+KeyedLock::Guard::~Guard() { Release(); }
 
-void BloccoPerChiave::Guardia::Rilascia() noexcept {
+void KeyedLock::Guard::Release() noexcept {
   if (!blocco_) return;
-  blocco_->Rilascia(chiave_);
+  blocco_->Release(chiave_);
   blocco_ = nullptr;
 }
 
-BloccoPerChiave::Guardia BloccoPerChiave::Blocca(const std::string& chiave, std::chrono::milliseconds attesa) {
+KeyedLock::Guard KeyedLock::Lock(const std::string& chiave, std::chrono::milliseconds attesa) {
   const auto scadenza = std::chrono::steady_clock::now() + attesa;
   std::unique_lock lock(lock_);
   Stato& stato = chiavi_[chiave];
@@ -38,14 +38,14 @@ BloccoPerChiave::Guardia BloccoPerChiave::Blocca(const std::string& chiave, std:
     misure::AttesaBlocco(std::chrono::steady_clock::now() - (scadenza - attesa), !presa);  // metrics hook
     if (!presa) {
       if (stato.inAttesa == 0 && !stato.tenuta) chiavi_.erase(chiave);
-      return Guardia();
+      return Guard();
     }
   }
   stato.tenuta = true;
-  return Guardia(this, chiave);
+  return Guard(this, chiave);
 }
 
-void BloccoPerChiave::Rilascia(const std::string& chiave) noexcept {
+void KeyedLock::Release(const std::string& chiave) noexcept {
   {
     std::lock_guard lock(lock_);
     auto it = chiavi_.find(chiave);
@@ -56,7 +56,7 @@ void BloccoPerChiave::Rilascia(const std::string& chiave) noexcept {
   libera_.notify_all();
 }
 
-std::size_t BloccoPerChiave::ChiaviInUso() const {
+std::size_t KeyedLock::KeysInUse() const {
   std::lock_guard lock(lock_);
   return chiavi_.size();
 }

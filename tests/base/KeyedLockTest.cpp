@@ -1,4 +1,4 @@
-#include "base/BloccoPerChiave.h"
+#include "base/KeyedLock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ using std::chrono::milliseconds;
 
 // Work under one key never overlaps: a plain counter read and written by
 // several threads under the key ends at the sum.
-TEST(BloccoPerChiaveTest, OneKeyOneAtATime) {
-  BloccoPerChiave blocco;
+TEST(KeyedLockTest, OneKeyOneAtATime) {
+  KeyedLock blocco;
   int conto = 0;
   std::atomic<int> dentro{0};
   std::atomic<bool> sovrapposti{false};
@@ -23,7 +23,7 @@ TEST(BloccoPerChiaveTest, OneKeyOneAtATime) {
   for (int i = 0; i < 8; ++i) {
     fili.emplace_back([&] {
       for (int n = 0; n < 200; ++n) {
-        auto g = blocco.Blocca("articolo", std::chrono::seconds(30));
+        auto g = blocco.Lock("articolo", std::chrono::seconds(30));
         ASSERT_TRUE(g);
         if (++dentro > 1) sovrapposti = true;
         const int letto = conto;
@@ -36,39 +36,39 @@ TEST(BloccoPerChiaveTest, OneKeyOneAtATime) {
   for (auto& f : fili) f.join();
   EXPECT_EQ(conto, 1600);
   EXPECT_FALSE(sovrapposti);
-  EXPECT_EQ(blocco.ChiaviInUso(), 0u);
+  EXPECT_EQ(blocco.KeysInUse(), 0u);
 }
 
 // A held key makes a waiter give up after its time with an empty guard; other
 // keys are free meanwhile, and the key is free again once released.
-TEST(BloccoPerChiaveTest, BoundedWaitAndOtherKeysFree) {
-  BloccoPerChiave blocco;
-  auto tenuta = blocco.Blocca("A", milliseconds(100));
+TEST(KeyedLockTest, BoundedWaitAndOtherKeysFree) {
+  KeyedLock blocco;
+  auto tenuta = blocco.Lock("A", milliseconds(100));
   ASSERT_TRUE(tenuta);
   std::thread altro([&] {
-    EXPECT_FALSE(blocco.Blocca("A", milliseconds(50)));
-    EXPECT_TRUE(blocco.Blocca("B", milliseconds(50)));
+    EXPECT_FALSE(blocco.Lock("A", milliseconds(50)));
+    EXPECT_TRUE(blocco.Lock("B", milliseconds(50)));
   });
   altro.join();
-  EXPECT_EQ(blocco.ChiaviInUso(), 1u);
-  tenuta.Rilascia();
+  EXPECT_EQ(blocco.KeysInUse(), 1u);
+  tenuta.Release();
   EXPECT_FALSE(tenuta);
-  EXPECT_TRUE(blocco.Blocca("A", milliseconds(50)));
-  EXPECT_EQ(blocco.ChiaviInUso(), 0u);
+  EXPECT_TRUE(blocco.Lock("A", milliseconds(50)));
+  EXPECT_EQ(blocco.KeysInUse(), 0u);
 }
 
 // A guard handed over keeps the key until its new owner lets it go.
-TEST(BloccoPerChiaveTest, MovedGuardKeepsTheKey) {
-  BloccoPerChiave blocco;
-  BloccoPerChiave::Guardia fuori;
+TEST(KeyedLockTest, MovedGuardKeepsTheKey) {
+  KeyedLock blocco;
+  KeyedLock::Guard fuori;
   {
-    auto g = blocco.Blocca("K", milliseconds(50));
+    auto g = blocco.Lock("K", milliseconds(50));
     fuori = std::move(g);
   }
   EXPECT_TRUE(fuori);
-  EXPECT_FALSE(blocco.Blocca("K", milliseconds(20)));
-  fuori = BloccoPerChiave::Guardia();
-  EXPECT_TRUE(blocco.Blocca("K", milliseconds(20)));
+  EXPECT_FALSE(blocco.Lock("K", milliseconds(20)));
+  fuori = KeyedLock::Guard();
+  EXPECT_TRUE(blocco.Lock("K", milliseconds(20)));
 }
 
 }  // namespace
