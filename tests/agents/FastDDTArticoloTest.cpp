@@ -83,6 +83,10 @@ class FastDDTArticoloTest : public ::testing::Test, public FastDDTDiProva {
       testo += (id > 1 ? "," : "") + Valore("SELECT QUANTITAEVASA FROM MOVORD WHERE ID=" + std::to_string(id));
     return testo;
   }
+  // QUANTITAEVASA of every commitment row, "id=value" in id order.
+  std::string TuttiEvasi() {
+    return Valore("SELECT LIST(ID || '=' || COALESCE(QUANTITAEVASA,'null'), ',') FROM (SELECT * FROM MOVORD ORDER BY ID)");
+  }
   std::string Totale(int idDDT = 2) {
     return Valore("SELECT CAST(TOTALEIMPONIBILE AS NUMERIC(18,4)) FROM DDT WHERE ID=" + std::to_string(idDDT));
   }
@@ -198,6 +202,22 @@ const RifiutoCase kRifiuti[] = {
     {"RemovalOfAnArticleNotScanned", "", "remove", "ORC00001", "ARTLUNGO-000001", 0, 2,
      "Articolo \"ARTLUNGO-000001\" non ancora sparato"},
     {"RemovalFromAnotherOrder", "", "remove", "ORC00002", "ART002", 0, 2, "Articolo \"ART002\" non ancora sparato"},
+    // Order 0013 is of customer C00002; note 2 is made out to C00001.
+    {"ScanIntoANoteOfAnotherCustomer", "", "scan", "ORC00003", "ART003", 0, 2,
+     "Il DDT ID 2 è intestato a un cliente diverso da quello dell'ordine"},
+    {"RemovalFromANoteOfAnotherCustomer", "", "remove", "ORC00003", "ART003", 0, 2,
+     "Il DDT ID 2 è intestato a un cliente diverso da quello dell'ordine"},
+    {"ScanIntoAnUnloadedNote", "UPDATE DDT SET SCARICATO=1 WHERE ID=2", "scan", "ORC00001", "ART002", 0, 2,
+     "Il DDT ID 2 è già stato scaricato"},
+    {"ChangeInAnUnloadedNote", "UPDATE DDT SET SCARICATO=1 WHERE ID=2", "set", "ORC00001", "ART002", 3, 2,
+     "Il DDT ID 2 è già stato scaricato"},
+    {"RemovalFromAnUnloadedNote", "UPDATE DDT SET SCARICATO=1 WHERE ID=2", "remove", "ORC00001", "ART002", 0, 2,
+     "Il DDT ID 2 è già stato scaricato"},
+    // Another note delivered 2 of the 4 ordered: the ordered quantity lets 4
+    // pass, but the commitment row holds only 1 more, so the note could hold
+    // 2; the change is not half done.
+    {"ChangeBeyondWhatTheCommitmentStillHolds", "UPDATE MOVORD SET QUANTITAEVASA=3 WHERE ID=2", "set", "ORC00001",
+     "ART002", 4, 2, "La quantità massima evadibile per l'articolo \"ART002\" è 2"},
 };
 
 class FastDDTRifiutoTest : public FastDDTArticoloTest, public ::testing::WithParamInterface<RifiutoCase> {};
@@ -207,7 +227,8 @@ TEST_P(FastDDTRifiutoTest, RefusedAndNothingWritten) {
   ASSERT_EQ(Apri("ORC00001"), 2);
   ASSERT_EQ(Scansiona("ORC00001", "ART002").Status, "1");
   Esegui(c.preparazione);
-  const std::string righe = Righe(2), evasi = Evasi(), totale = Totale(), ordini = OrdiniCli("ART002");
+  const std::string righe = Righe(2), evasi = TuttiEvasi(), totale = Totale(), ordini = OrdiniCli("ART002");
+  const std::string tutteLeRighe = Valore("SELECT COUNT(*) || '/' || COALESCE(SUM(QUANTITAINCIFRE),0) FROM RIGHEDDT");
   std::string status, messaggio;
   const std::string operazione = c.operazione;
   if (operazione == "scan") {
@@ -224,9 +245,11 @@ TEST_P(FastDDTRifiutoTest, RefusedAndNothingWritten) {
   EXPECT_EQ(status, "-1");
   EXPECT_EQ(messaggio, c.messaggio);
   EXPECT_EQ(Righe(2), righe);
-  EXPECT_EQ(Evasi(), evasi);
+  EXPECT_EQ(TuttiEvasi(), evasi);
   EXPECT_EQ(Totale(), totale);
   EXPECT_EQ(OrdiniCli("ART002"), ordini);
+  EXPECT_EQ(Valore("SELECT COUNT(*) || '/' || COALESCE(SUM(QUANTITAINCIFRE),0) FROM RIGHEDDT"), tutteLeRighe)
+      << "no row of any note written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastDDTRifiutoTest, ::testing::ValuesIn(kRifiuti),
@@ -348,6 +371,79 @@ TEST_F(FastDDTArticoloTest, TwoOrdersInOneNoteStayInTheirBlocks) {
   EXPECT_EQ(Evasi(), "0,1,1,0,4,0");
   EXPECT_EQ(Valore("SELECT QUANTITAEVASA FROM MOVORD WHERE ID=6"), "0");
 }
+
+// A note of the order's customer is continued whatever its date: note 1 of
+// C00001 is of an earlier day and already holds 4 of order 0009's ART002.
+TEST_F(FastDDTArticoloTest, TheCustomersNoteOfAnEarlierDayIsContinued) {
+  auto r = Scansiona("ORC00002", "ART002", 1);
+  ASSERT_EQ(r.Status, "1") << r.Messaggio;
+  EXPECT_EQ(Righe(1), "1::::Rif.to a Ordine Numero 0009 del 02/03/2025:\n2:ART002:5:5:" + kDescArt002);
+  EXPECT_EQ(Evasi(), "0,0,0,0,5,0");
+  EXPECT_EQ(Totale(1), "7.5000");
+}
+
+// --- quantities with fractions ---------------------------------------------------
+
+struct FrazioneCase {
+  const char* name;
+  const char* quantitaRiga;  // what note 2's ART002 row holds (one piece makes 2.565)
+  const char* operazione;    // "set", "remove"
+  int quantita;
+  const char* status;
+  const char* riga;  // the ART002 row as Righe shows it, "" when it is gone
+  const char* evasa;  // QUANTITAEVASA of commitment row 2 afterwards
+  const char* totale;
+};
+void PrintTo(const FrazioneCase& c, std::ostream* os) { *os << c.name; }
+
+const FrazioneCase kFrazioni[] = {
+    {"RemovalMovesBackTheWholeRow", "2.5", "remove", 0, "2", "", "0", ""},
+    {"RemovalOfHalfAPiece", "0.5", "remove", 0, "2", "", "0", ""},
+    {"ZeroMovesBackTheWholeRow", "2.5", "set", 0, "2", "", "0", ""},
+    {"DownToAWholeQuantity", "2.5", "set", 2, "1", "3:ART002:2:2:", "2", "5.1300"},
+    {"UpToAWholeQuantity", "2.5", "set", 3, "1", "3:ART002:3:2:", "3", "7.6950"},
+    {"HalfAPieceUpToOne", "0.5", "set", 1, "1", "3:ART002:1:2:", "1", "2.5650"},
+};
+
+class FastDDTFrazioneTest : public FastDDTArticoloTest, public ::testing::WithParamInterface<FrazioneCase> {};
+
+// The management system allows fractional quantities; what the rows hold is
+// read and moved exactly, and after a change the note holds what was asked.
+TEST_P(FastDDTFrazioneTest, StoredQuantitiesAreNeverTruncated) {
+  const FrazioneCase& c = GetParam();
+  const std::string ordiniPrima = OrdiniCli("ART002");
+  ASSERT_EQ(Apri("ORC00001"), 2);
+  ASSERT_EQ(Scansiona("ORC00001", "ART002").Status, "1");
+  const std::string q = c.quantitaRiga;
+  Esegui("UPDATE RIGHEDDT SET QUANTITAINCIFRE=" + q + ", IMPORTO=2.565*" + q +
+         " WHERE CODICEDOCUMENTO=2 AND NRIGA=3;"
+         "UPDATE MOVORD SET QUANTITAEVASA=" + q + " WHERE ID=2;"
+         "UPDATE DDT SET TOTALEIMPONIBILE=2.565*" + q + " WHERE ID=2");
+  std::string status;
+  if (std::string(c.operazione) == "set") {
+    auto r = Modifica("ORC00001", "ART002", c.quantita);
+    status = r.Status;
+    EXPECT_NE(r.Status, "-1") << r.Messaggio;
+  } else {
+    auto r = Elimina("ORC00001", "ART002");
+    status = r.Status;
+    EXPECT_NE(r.Status, "-1") << r.Messaggio;
+  }
+  EXPECT_EQ(status, c.status);
+  const std::string riga = c.riga;
+  EXPECT_EQ(Righe(2), Riferimenti1() + (riga.empty() ? "" : riga + kDescArt002));
+  EXPECT_EQ(Valore("SELECT QUANTITAEVASA FROM MOVORD WHERE ID=2"), c.evasa);
+  EXPECT_EQ(Evasi(), std::string("0,") + c.evasa + ",0,0,4,0") << "no other commitment row moves";
+  EXPECT_EQ(Totale(), c.totale);
+  if (!riga.empty())
+    EXPECT_EQ(Valore("SELECT CAST(IMPORTO AS NUMERIC(18,4)) FROM RIGHEDDT WHERE CODICEDOCUMENTO=2 AND NRIGA=3"),
+              c.totale);
+  // The progressive counts exactly what the commitment row still has open.
+  EXPECT_DOUBLE_EQ(std::stod(OrdiniCli("ART002")), std::stod(ordiniPrima) - std::stod(c.evasa));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastDDTFrazioneTest, ::testing::ValuesIn(kFrazioni),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- failures leave nothing ------------------------------------------------------
 

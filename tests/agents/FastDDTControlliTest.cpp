@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "FastDDTDiProva.h"
 
@@ -121,6 +124,73 @@ TEST_F(FastDDTControlliTest, NoteInStepOrWithoutCausalIsLeftAlone) {
   Esegui("UPDATE DDT SET TIPODOCUMENTO='DDTCV' WHERE ID=2");
   EXPECT_EQ(PreScarico(2).Status, "1");
   EXPECT_EQ(IdPreMovimenti(), "");
+}
+
+struct PreScaricoRifiutatoCase {
+  const char* name;
+  const char* preparazione;
+  int idDDT;
+  const char* messaggio;
+};
+void PrintTo(const PreScaricoRifiutatoCase& c, std::ostream* os) { *os << c.name; }
+
+const PreScaricoRifiutatoCase kPreScaricoRifiutati[] = {
+    {"NoteDoesNotExist", "", 999, "Il DDT ID 999 non è stato trovato"},
+    // Its stock is booked: a new set of pre-movements would count it twice.
+    {"UnloadedNote", "UPDATE DDT SET SCARICATO=1 WHERE ID=2", 2, "Il DDT ID 2 è già stato scaricato"},
+};
+
+class FastDDTPreScaricoRifiutatoTest : public FastDDTControlliTest,
+                                       public ::testing::WithParamInterface<PreScaricoRifiutatoCase> {};
+
+TEST_P(FastDDTPreScaricoRifiutatoTest, RefusedAndNothingWritten) {
+  const PreScaricoRifiutatoCase& c = GetParam();
+  NotaConDueArticoli();
+  Esegui(c.preparazione);
+  const std::string movimenti = Valore("SELECT COUNT(*) || '/' || MAX(ID) FROM MOVMAG");
+  const std::string progressivi = Valore("SELECT LIST(CODICE || '=' || COALESCE(QPRESCARICATA,0), ',') FROM "
+                                         "(SELECT * FROM PROGMAG ORDER BY ID)");
+  auto r = PreScarico(c.idDDT);
+  EXPECT_EQ(r.Status, "-1");
+  EXPECT_EQ(r.Messaggio, c.messaggio);
+  EXPECT_EQ(Valore("SELECT COUNT(*) || '/' || MAX(ID) FROM MOVMAG"), movimenti);
+  EXPECT_EQ(IdPreMovimenti(), "");
+  EXPECT_EQ(Valore("SELECT LIST(CODICE || '=' || COALESCE(QPRESCARICATA,0), ',') FROM "
+                   "(SELECT * FROM PROGMAG ORDER BY ID)"),
+            progressivi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastDDTPreScaricoRifiutatoTest, ::testing::ValuesIn(kPreScaricoRifiutati),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Terminals that check one note at the same moment (one trying again after a
+// time-out): one set of pre-movements, counted once in the progressives.
+TEST_F(FastDDTControlliTest, SimultaneousPreUnloadChecksWriteOneSet) {
+  NotaConDueArticoli();
+  auto prescaricata = [&](const char* codice) {
+    return std::stod(Valore(std::string("SELECT COALESCE(QPRESCARICATA,0) FROM PROGMAG WHERE MAGAZZINO=1 AND "
+                                        "IDAPERTURA=2 AND CODICE='") + codice + "'"));
+  };
+  const double art002 = prescaricata("ART002"), lungo = prescaricata("ARTLUNGO-000001");
+  constexpr int kTerminali = 4;
+  std::vector<std::string> risposte(kTerminali);
+  std::atomic<bool> via{false};
+  std::vector<std::thread> terminali;
+  for (int i = 0; i < kTerminali; ++i)
+    terminali.emplace_back([&, i] {
+      while (!via) std::this_thread::yield();
+      auto r = PreScarico(2);
+      risposte[i] = r.Status + "|" + r.Messaggio;
+    });
+  via = true;
+  for (auto& t : terminali) t.join();
+  for (const std::string& r : risposte) EXPECT_EQ(r, "1|");
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM MOVMAG WHERE RIFIDDOC=2 AND CAUSALE='PSV'"), 2);
+  EXPECT_EQ(PreMovimenti(),
+            "1|PSV|2|DT|3|ART002|1|2.565|null|2\n"
+            "1|PSV|2|DT|4|ARTLUNGO-000001|1|7.200|2.50|4\n");
+  EXPECT_DOUBLE_EQ(prescaricata("ART002"), art002 + 1);
+  EXPECT_DOUBLE_EQ(prescaricata("ARTLUNGO-000001"), lungo + 1);
 }
 
 TEST_F(FastDDTControlliTest, PreUnloadRefusesAMissingUser) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "FastDDTDiProva.h"
 
@@ -83,6 +85,26 @@ TEST_P(FastDDTControlloTest, StatusAndMessage) {
   if (!fatto) EXPECT_TRUE(r.Articoli.empty());
 }
 
+// A new note on request checks the order the same way: a terminal may come
+// here first, or the order may have changed since it was opened.
+TEST_P(FastDDTControlloTest, NewNoteOnRequestChecksTheOrderToo) {
+  const ControlloCase& c = GetParam();
+  Esegui(c.preparazione);
+  auto request = CreaDDT(c.serDoc);
+  auto r = TAgentFastDDT().InputDocCreaDDT(request);
+  EXPECT_EQ(r.Status, c.status);
+  EXPECT_EQ(r.Messaggio, c.messaggio);
+  const bool fatto = std::string(c.status) == "1";
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM DDT"), fatto ? 2 : 1) << "nothing stays written after a failure";
+  EXPECT_EQ(r.IdDDT, fatto ? 2 : 0);
+  if (fatto) {
+    EXPECT_EQ(Valore("SELECT LINEA || '|' || TIPODOCUMENTO || '|' || SERDOC FROM DDT WHERE ID=2"), "DT|DDT|DT00002");
+  } else {
+    EXPECT_TRUE(r.Articoli.empty());
+    EXPECT_EQ(Valore("SELECT GEN_ID(IDDDTCOUNTER,0) FROM RDB$DATABASE"), "1") << "no id taken for a refused order";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FastDDTControlloTest, ::testing::ValuesIn(kControlli),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -127,6 +149,57 @@ TEST_F(FastDDTInputDocTest, OpenNoteOfTodayIsOfferedThenANewOneOnRequest) {
   EXPECT_EQ(r3.IdDDT, 3);
   EXPECT_EQ(Articoli(r3.Articoli), "ART002[]=10/4 KEPO-1234A[]=3/0 ");
   EXPECT_EQ(Valore("SELECT NDOCUMENTO FROM DDT WHERE ID=3"), "0002");
+}
+
+// The customer's technical notes give its notes another type: today's note
+// is found with the type it was created with, and the next order joins it.
+TEST_F(FastDDTInputDocTest, TaggedCustomerIsOfferedTodaysNote) {
+  Esegui("UPDATE CLIENTI SET NOTETECNICHE='<TIPODOCUMENTO=DDTCV>' WHERE CODICE='C00001'");
+  auto primo = InputDoc("ORC00001");
+  auto r1 = TAgentFastDDT().InputDoc(primo);
+  ASSERT_EQ(r1.Status, "1") << r1.Messaggio;
+  ASSERT_EQ(r1.IdDDT, 2);
+  EXPECT_EQ(Valore("SELECT TIPODOCUMENTO FROM DDT WHERE ID=2"), "DDTCV");
+
+  auto secondo = InputDoc("ORC00002");
+  auto r2 = TAgentFastDDT().InputDoc(secondo);
+  EXPECT_EQ(r2.Status, "2") << r2.Messaggio;
+  EXPECT_EQ(r2.IdDDT, 2);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM DDT"), 2) << "no second note of the day";
+
+  // The note's type is no condition for scanning into it.
+  TFastDDTInputArticoloRequest scan;
+  scan.UtenteId = 1, scan.Ditta = "DEMO", scan.SerDoc = "ORC00002", scan.Barcode = "KEPO-1234A", scan.IdDDT = 2;
+  auto r3 = TAgentFastDDT().InputArticolo(scan);
+  EXPECT_EQ(r3.Status, "1") << r3.Messaggio;
+  EXPECT_EQ(Valore("SELECT CAST(QUANTITAEVASA AS INTEGER) FROM MOVORD WHERE ID=6"), "1");
+}
+
+// Two terminals open orders of one customer at the same moment: the second
+// waits for the first to commit the note it creates, then is offered it.
+TEST_F(FastDDTInputDocTest, SimultaneousOpeningsOfOneCustomerMakeOneNote) {
+  TFastDDTInputDocResponse secondaRisposta;
+  std::thread secondo;
+  // The first terminal has created its note and not yet committed when the
+  // second one starts.
+  TAgentFastDDT primo([&] {
+    secondo = std::thread([&] {
+      auto r = InputDoc("ORC00002");
+      secondaRisposta = TAgentFastDDT().InputDoc(r);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  auto r = InputDoc("ORC00001");
+  auto primaRisposta = primo.InputDoc(r);
+  ASSERT_TRUE(secondo.joinable());
+  secondo.join();
+  EXPECT_EQ(primaRisposta.Status, "1") << primaRisposta.Messaggio;
+  EXPECT_EQ(primaRisposta.IdDDT, 2);
+  EXPECT_EQ(secondaRisposta.Status, "2") << secondaRisposta.Messaggio;
+  EXPECT_EQ(secondaRisposta.Messaggio,
+            "Trovato DDT n° \"0001\" collegato al cli. \"C00001\":\rprocedere con l'integrazione?");
+  EXPECT_EQ(secondaRisposta.IdDDT, 2);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM DDT WHERE DATADOCUMENTO=CURRENT_DATE"), 1);
 }
 
 TEST_F(FastDDTInputDocTest, NoteOfAnotherDayIsNotOffered) {

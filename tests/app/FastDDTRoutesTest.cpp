@@ -129,6 +129,16 @@ TEST_F(FastDDTRoutesTest, RefusalsKeepTheReplyShape) {
   EXPECT_EQ(PostJson("/InputArticolo", {{"SerDoc", "ORC00002"}, {"Barcode", "ART002"}, {"IdDDT", 555}}).dump(),
             R"({"Status":"-1","Messaggio":"Il DDT ID 555 non è stato trovato"})");
   EXPECT_EQ(PostJson("/InputDoc", {{"SerDoc", "ORC00103"}})["Messaggio"], "L'ordine non ha merce da evadere");
+  EXPECT_EQ(PostJson("/InputDoc/CheckPreScarico", {{"IdDDT", 999}}).dump(),
+            R"({"Status":"-1","Messaggio":"Il DDT ID 999 non è stato trovato"})");
+  EXPECT_EQ(PostJson("/InputDoc/CreaDDT", {{"SerDoc", "ORC00103"}}).dump(),
+            R"({"Status":"-1","Messaggio":"L'ordine non ha merce da evadere","IdDDT":0})");
+  // Note 2 is made out to C00002; order 0012 is of C00001.
+  ASSERT_EQ(PostJson("/InputDoc", {{"SerDoc", "ORC00003"}})["IdDDT"], 2);
+  EXPECT_EQ(PostJson("/InputArticolo", {{"SerDoc", "ORC00001"}, {"Barcode", "ART002"}, {"IdDDT", 2}}).dump(),
+            R"({"Status":"-1","Messaggio":"Il DDT ID 2 è intestato a un cliente diverso da quello dell'ordine"})");
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RIGHEDDT WHERE CODICEDOCUMENTO=2"), "0");
+  EXPECT_EQ(Q("SELECT CAST(QUANTITAEVASA AS INTEGER) FROM MOVORD WHERE ID=2"), "0");
 }
 
 // Terminals on separate connections scan one article of which the order holds

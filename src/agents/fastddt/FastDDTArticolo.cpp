@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -14,7 +15,8 @@
 #include "agents/fastddt/QuantitaDDT.h"
 #include "agents/fastddt/SqlFastDDT.h"
 #include "agents/fastddt/TAgentFastDDT.h"
-#include "base/KeyedLock.h"
+#include "agents/fastddt/TestiDDT.h"
+#include "agents/fastddt/TurniDDT.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "stock/TRicalcolatoreProgressivi.h"
@@ -25,19 +27,14 @@ namespace {
 constexpr const char* kRimozioneOrdine =
     "Nota: gli articoli dell'ordine sono stati completamente rimossi dal DDT.\r"
     "Eventuali annotazioni accessorie nel testo però, dovranno essere gestite manualmente";
-constexpr const char* kInUso =
-    "L'ordine o il DDT sono in aggiornamento su un altro terminale: riprovare tra qualche istante";
 constexpr const char* kTotalmenteEvaso = "L'articolo sparato è già stato totalmente evaso";
 constexpr const char* kNonCodificato = "Il barcode sparato non corrisponde ad un articolo codificato";
 
 std::atomic<std::int64_t> gTempoTentativiMs{2000};
 
-// Scans of one note inside this service take turns: most clashes between
-// terminals never reach the database.
-KeyedLock& NoteInUso() {
-  static KeyedLock blocco;
-  return blocco;
-}
+// Quantities are compared with this margin: fractions stored as binary
+// floating point do not always add up to the exact decimal.
+constexpr double kMargine = 1e-9;
 
 // A short pause before trying again, longer at each try, never in step with
 // the other terminal.
@@ -47,9 +44,12 @@ std::chrono::milliseconds Pausa(int tentativo) {
   return std::chrono::milliseconds(std::uniform_int_distribution<int>(5, massimo)(caso));
 }
 
-std::string ChiaveNota(const std::string& ditta, std::int32_t idDDT) { return ditta + "|" + std::to_string(idDDT); }
+// A stored quantity as the database holds it; NULL reads as 0.
+double QuantitaEsatta(Statement& st, std::string_view colonna) { return st.IsNull(colonna) ? 0.0 : st.AsDouble(colonna); }
 
-std::string DDTNonTrovato(std::int32_t id) { return "Il DDT ID " + std::to_string(id) + " non è stato trovato"; }
+// The largest whole quantity within `q`, for a message ("###,##0"): a
+// maximum shown to the terminal must not be more than can be placed.
+std::string MassimoIntero(double q) { return FormattaQuantita(static_cast<std::int64_t>(std::floor(q + kMargine))); }
 
 }  // namespace
 
@@ -59,16 +59,17 @@ template <class Reply, class Passo>
 Reply TAgentFastDDT::EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo) {
   const auto tempo = std::chrono::milliseconds(gTempoTentativiMs.load());
   const auto scadenza = std::chrono::steady_clock::now() + tempo;
-  // Without the turn in time the work goes on all the same: the database
-  // still keeps the figures right.
-  KeyedLock::Guard turno = NoteInUso().Lock(ChiaveNota(ARequest.Ditta, ARequest.IdDDT), tempo);
+  // Scans of one note take turns: most clashes between terminals never reach
+  // the database. Without the turn in time the work goes on all the same:
+  // the database still keeps the figures right.
+  KeyedLock::Guard turno = TurnoNota(ARequest.Ditta, ARequest.IdDDT, tempo);
   for (int tentativo = 1;; ++tentativo) {
     bool conflitto = false;
     Reply reply = Esegui<Reply>([&](Reply& r) {
       try {
         ApriOrdine(ARequest, ARequest.SerDoc);
         ARequest.Barcode = NormalizzaCodice(ARequest.Barcode);
-        if (!CercaDDT(ARequest.IdDDT)) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
+        ApriDDTDellOrdine(ARequest.IdDDT);
         passo(r);
         r.Articoli = CaricaArticoliOrdine();
         Conferma();
@@ -80,7 +81,7 @@ Reply TAgentFastDDT::EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& p
     if (!conflitto) return reply;
     const auto pausa = Pausa(tentativo);
     if (std::chrono::steady_clock::now() + pausa >= scadenza) {
-      reply.Messaggio = std::string(kInUso) + "\r" + reply.Messaggio;
+      reply.Messaggio = std::string(kInAggiornamento) + "\r" + reply.Messaggio;
       return reply;
     }
     std::this_thread::sleep_for(pausa);
@@ -130,23 +131,24 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
   if (impegno.AsInteger("TOT") == 0) throw ErroreFastDDT("L'articolo sparato non è richiesto dall'ordine");
-  const std::int32_t evadibile = QuantitaIntera(impegno, "QTA_EVADIBILE");
-  const std::int32_t evasa = QuantitaIntera(impegno, "QTA_EVASA");
+  const double evadibile = QuantitaEsatta(impegno, "QTA_EVADIBILE");
+  const double evasa = QuantitaEsatta(impegno, "QTA_EVASA");
   if (evadibile <= 0) throw ErroreFastDDT("L'articolo sparato non ha quantità da evadere");
   // Delivered beyond what was ordered counts as fully delivered too.
-  if (evasa >= evadibile) throw ErroreFastDDT(kTotalmenteEvaso);
-  // What is left may be fractions of a unit only: nothing whole to deliver.
-  if (RiversaQuantita(Codice, 1) == 0) throw ErroreFastDDT(kTotalmenteEvaso);
+  if (evasa >= evadibile - kMargine) throw ErroreFastDDT(kTotalmenteEvaso);
+  // A scan is one whole unit: when only a fraction of one is left, nothing
+  // is placed (the frame rolls back what was).
+  if (RiversaQuantita(Codice, 1) < 1 - kMargine) throw ErroreFastDDT(kTotalmenteEvaso);
 }
 
-std::int32_t TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
+double TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
   Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaNelDDT);
   st.SetInt32("IDDDT", FDDT.Id);
   st.SetString("CODICE", Codice);
   st.SetString("CAUSALE", FOrdine.Causale);
   st.SetInt32("IDORDINE", FOrdine.Id);
   st.Execute();
-  return QuantitaIntera(st, "QTA");
+  return QuantitaEsatta(st, "QTA");
 }
 
 // An article the note does not hold for the order: named back only when it
@@ -160,11 +162,13 @@ static void NonAncoraSparato(Database& db, Transaction& t, const std::string& Co
 }
 
 void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int32_t Quantita) {
-  const std::int32_t o = QuantitaNelDDT(Codice);
+  // O exactly as the rows hold it: a row of 2.5 is neither 2 nor "already 2".
+  const double o = QuantitaNelDDT(Codice);
+  const double w = Quantita;
   if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
-  if (Quantita == o)
-    throw ErroreFastDDT("Nel DDT è già stata riportata quantità " + FormattaQuantita(o) + " per l'articolo \"" +
-                        Codice + "\"");
+  if (w == o)
+    throw ErroreFastDDT("Nel DDT è già stata riportata quantità " + FormattaQuantita(Quantita) +
+                        " per l'articolo \"" + Codice + "\"");
   // Zero or less: the article leaves the note.
   if (Quantita <= 0) return StornaQuantita(Codice, o);
 
@@ -173,18 +177,26 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
   impegno.SetString("CAUSALE", FOrdine.Causale);
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
-  const std::int32_t l = QuantitaIntera(impegno, "QTA_EVADIBILE");
+  const double l = QuantitaEsatta(impegno, "QTA_EVADIBILE");
   impegno.Close();
-  if (l < Quantita)
-    throw ErroreFastDDT("La quantità massima evadibile per l'articolo \"" + Codice + "\" è " + FormattaQuantita(l));
-  if (o < Quantita)
-    RiversaQuantita(Codice, Quantita - o);
-  else
-    StornaQuantita(Codice, o - Quantita);
+  if (l < w - kMargine)
+    throw ErroreFastDDT("La quantità massima evadibile per l'articolo \"" + Codice + "\" è " + MassimoIntero(l));
+  if (o < w) {
+    // The check above counts everything ordered, also what other notes
+    // delivered; the commitment rows may hold less. Success only when the
+    // note now holds W: else the whole change rolls back and the terminal
+    // learns what the note could really hold.
+    const double piazzata = RiversaQuantita(Codice, w - o);
+    if (piazzata < w - o - kMargine)
+      throw ErroreFastDDT("La quantità massima evadibile per l'articolo \"" + Codice + "\" è " +
+                          MassimoIntero(o + piazzata));
+  } else {
+    StornaQuantita(Codice, o - w);
+  }
 }
 
 void TAgentFastDDT::EliminaArticolo(const std::string& Codice) {
-  const std::int32_t o = QuantitaNelDDT(Codice);
+  const double o = QuantitaNelDDT(Codice);
   if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
   StornaQuantita(Codice, o);
 }
@@ -198,12 +210,14 @@ bool TAgentFastDDT::OrdineRimossoDalDDT() {
   return st.AsInteger("TOT") == 0;
 }
 
-std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int32_t Q) {
+double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
   Database& db = FSessione.Db();
   Transaction& t = FSessione.GetTransaction();
 
   struct Impegno {
-    std::int32_t id, evadibile, evasa, riversamenti;
+    std::int32_t id;
+    double evadibile, evasa;
+    std::int32_t riversamenti;
   };
   std::vector<Impegno> impegni;
   {
@@ -214,18 +228,18 @@ std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int3
     st.SetString("CODICE", Codice);
     st.Open();
     while (st.Fetch())
-      impegni.push_back({st.AsInteger("ID"), QuantitaIntera(st, "QTA_EVADIBILE"), QuantitaIntera(st, "QTA_EVASA"),
+      impegni.push_back({st.AsInteger("ID"), QuantitaEsatta(st, "QTA_EVADIBILE"), QuantitaEsatta(st, "QTA_EVASA"),
                          st.AsInteger("CONTA_RIVERSAMENTI")});
   }
 
   Statement rigaEsistente(db, t, sql_fastddt::kRigaDelMovOrd);
   Statement aumentaRiga(db, t, sql_fastddt::kAumentaRiga);
   Statement aumentaEvaso(db, t, sql_fastddt::kAumentaEvaso);
-  std::int32_t piazzata = 0;
+  double piazzata = 0;
   for (const Impegno& impegno : impegni) {
-    if (Q <= 0) break;
-    const std::int32_t p = std::min(Q, impegno.evadibile);
-    if (p <= 0) continue;  // less than a unit left on this row
+    if (Q <= kMargine) break;
+    const double p = std::min(Q, impegno.evadibile);
+    if (p <= 0) continue;
     if (impegno.evasa <= 0 || impegno.riversamenti <= 0) {
       RigheDDT().PosizionaRigaArticolo(impegno.id, p, Codice);
     } else {
@@ -238,7 +252,7 @@ std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int3
       const std::int32_t nriga = rigaEsistente.AsInteger("NRIGA");
       rigaEsistente.Close();
       try {
-        aumentaRiga.SetInt32("QTA", p);
+        aumentaRiga.SetDouble("QTA", p);
         aumentaRiga.SetInt32("IDDDT", FDDT.Id);
         aumentaRiga.SetInt32("NRIGA", nriga);
         aumentaRiga.Execute();
@@ -247,7 +261,7 @@ std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int3
       }
     }
     try {
-      aumentaEvaso.SetInt32("QUANTITAEVASA", p);
+      aumentaEvaso.SetDouble("QUANTITAEVASA", p);
       aumentaEvaso.SetInt32("ID", impegno.id);
       aumentaEvaso.Execute();
     } catch (const std::exception& e) {
@@ -261,7 +275,7 @@ std::int32_t TAgentFastDDT::RiversaQuantita(const std::string& Codice, std::int3
   return piazzata;
 }
 
-void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
+void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
   Database& db = FSessione.Db();
   Transaction& t = FSessione.GetTransaction();
   Statement riduciRiga(db, t, sql_fastddt::kRiduciRiga);
@@ -269,7 +283,9 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
   Statement riduciEvaso(db, t, sql_fastddt::kRiduciEvaso);
 
   struct Riga {
-    std::int32_t nriga, quantita, movOrd;
+    std::int32_t nriga;
+    double quantita;
+    std::int32_t movOrd;
   };
   std::vector<Riga> righe;
   {
@@ -280,13 +296,15 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
     st.SetInt32("IDORDINE", FOrdine.Id);
     st.Open();
     while (st.Fetch())
-      righe.push_back({st.AsInteger("NRIGA"), QuantitaIntera(st, "QUANTITAINCIFRE"), st.AsInteger("RIFMOVORD")});
+      righe.push_back({st.AsInteger("NRIGA"), QuantitaEsatta(st, "QUANTITAINCIFRE"), st.AsInteger("RIFMOVORD")});
   }
 
   bool eliminata = false;
   for (const Riga& riga : righe) {
-    const std::int32_t p = std::min(Q, riga.quantita);
-    if (p == riga.quantita) {
+    // A row that Q covers goes whole, and exactly what it held moves back.
+    const bool tutta = Q >= riga.quantita - kMargine;
+    const double p = tutta ? riga.quantita : Q;
+    if (tutta) {
       try {
         eliminaRiga.SetInt32("IDDDT", FDDT.Id);
         eliminaRiga.SetInt32("NRIGA", riga.nriga);
@@ -297,7 +315,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
       eliminata = true;
     } else {
       try {
-        riduciRiga.SetInt32("QUANTITAINCIFRE", p);
+        riduciRiga.SetDouble("QUANTITAINCIFRE", p);
         riduciRiga.SetInt32("IDDDT", FDDT.Id);
         riduciRiga.SetInt32("NRIGA", riga.nriga);
         riduciRiga.Execute();
@@ -306,14 +324,14 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, std::int32_t Q) {
       }
     }
     try {
-      riduciEvaso.SetInt32("QUANTITAEVASA", p);
+      riduciEvaso.SetDouble("QUANTITAEVASA", p);
       riduciEvaso.SetInt32("ID", riga.movOrd);
       riduciEvaso.Execute();
     } catch (const std::exception& e) {
       throw Avvolto("Fallito aggiornamento mov. ord. ID " + std::to_string(riga.movOrd) + ":", e);
     }
-    if (p == Q) break;
     Q -= p;
+    if (Q <= kMargine) break;
   }
 
   if (eliminata) {

@@ -4,6 +4,8 @@
 #include "agents/fastddt/ErroreFastDDT.h"
 #include "agents/fastddt/SqlFastDDT.h"
 #include "agents/fastddt/TAgentFastDDT.h"
+#include "agents/fastddt/TestiDDT.h"
+#include "agents/fastddt/TurniDDT.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "stock/TPreMovElab.h"
@@ -20,8 +22,24 @@ constexpr const char* kLineaDDT = "DDT";
 TFastDDTInputDocCheckPreScaricoResponse TAgentFastDDT::InputDocCheckPreScarico(
     TFastDDTInputDocCheckPreScaricoRequest& ARequest) {
   return Esegui<TFastDDTInputDocCheckPreScaricoResponse>([&](TFastDDTInputDocCheckPreScaricoResponse&) {
-    // The pre-movement component works in transactions of its own.
     ApriRichiesta(ARequest);
+    // Two checks of one note at once (a terminal trying again after a time-out)
+    // would each find the pre-movements out of step and each write a set:
+    // the note's turn makes the second find the first's set in step.
+    KeyedLock::Guard turno = TurnoNota(FSessione.Ditta(), ARequest.IdDDT, kAttesaTurno);
+    if (!turno) throw ErroreFastDDT(kInAggiornamento);
+    // The note is looked up in a transaction begun under the turn, and that
+    // transaction ends before the pre-movement component works in its own.
+    FSessione.IniziaTransazione();
+    {
+      Statement stato(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kStatoDDT);
+      stato.SetInt32("IDDDT", ARequest.IdDDT);
+      stato.Execute();
+      if (stato.Eof()) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
+      // An unloaded note's stock is booked: a new set would count it twice.
+      if (stato.AsInteger("SCARICATO") != 0) throw ErroreFastDDT(DDTGiaScaricato(ARequest.IdDDT));
+    }
+    FSessione.AnnullaSeAttiva();
     RigeneraPreMovimenti(ARequest.IdDDT);
   });
 }
@@ -44,8 +62,7 @@ TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospe
     ApriRichiesta(ARequest);
     FSessione.IniziaTransazione();
     std::string cliente, causale;
-    if (!CercaClienteDDT(ARequest.IdDDT, cliente, causale))
-      throw ErroreFastDDT("Il DDT ID " + std::to_string(ARequest.IdDDT) + " non è stato trovato");
+    if (!CercaClienteDDT(ARequest.IdDDT, cliente, causale)) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
     std::string numero;
     Date data;
     if (CercaOrdineInSospeso(cliente, causale, numero, data)) {

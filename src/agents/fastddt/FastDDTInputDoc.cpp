@@ -38,7 +38,8 @@ std::string IdSerDoc(std::int32_t id) {
 
 TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& ARequest) {
   return Esegui<TFastDDTInputDocResponse>([&](TFastDDTInputDocResponse& reply) {
-    ApriOrdine(ARequest, ARequest.SerDoc);
+    KeyedLock::Guard turno;
+    ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
     ControllaOrdine();
     std::int32_t idDDT = 0;
     std::string numero, cliente;
@@ -56,8 +57,11 @@ TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& AReque
 
 TFastDDTInputDocCreaDDTResponse TAgentFastDDT::InputDocCreaDDT(TFastDDTInputDocCreaDDTRequest& ARequest) {
   return Esegui<TFastDDTInputDocCreaDDTResponse>([&](TFastDDTInputDocCreaDDTResponse& reply) {
-    // The terminal comes here after InputDoc has checked the order.
-    ApriOrdine(ARequest, ARequest.SerDoc);
+    // The terminal comes here after InputDoc, but the order may have changed
+    // since, and a terminal may come here first: the same checks.
+    KeyedLock::Guard turno;
+    ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
+    ControllaOrdine();
     reply.IdDDT = CreaTestataDDT();
     reply.Articoli = CaricaArticoliOrdine();
     Conferma();
@@ -135,9 +139,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
     }
   }
 
-  // A present but empty tag would leave the note without a type.
-  std::string tipoDocumento = FOrdine.TipoDocDDT;
-  if (auto tag = ValoreTag(note, "<TIPODOCUMENTO="); tag && !tag->empty()) tipoDocumento = *tag;
+  const std::string tipoDocumento = TipoDocumentoDDT(note);
 
   std::string causale = ValoreTag(note, "<CAUSALETRASPORTO=").value_or("");
   if (causale.empty()) {

@@ -6,6 +6,8 @@
 #include "agents/fastddt/QuantitaDDT.h"
 #include "agents/fastddt/SqlFastDDT.h"
 #include "agents/fastddt/TAgentFastDDT.h"
+#include "agents/fastddt/TestiDDT.h"
+#include "agents/fastddt/TurniDDT.h"
 #include "base/Testo.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -54,6 +56,18 @@ void TAgentFastDDT::ApriRichiesta(const TRequest& ARequest) {
 void TAgentFastDDT::ApriOrdine(const TRequest& ARequest, std::string& SerDoc) {
   ApriRichiesta(ARequest);
   SerDoc = NormalizzaCodice(SerDoc);
+  FSessione.IniziaTransazione();
+  if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
+}
+
+void TAgentFastDDT::ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc,
+                                         KeyedLock::Guard& turno) {
+  ApriOrdine(ARequest, SerDoc);
+  turno = TurnoCliente(FSessione.Ditta(), FOrdine.CodiceCliente, kAttesaTurno);
+  if (!turno) throw OrdineNonValido(kInAggiornamento);
+  // A snapshot begun before the turn would not see the note that the previous
+  // holder created for this customer.
+  FSessione.AnnullaSeAttiva();
   FSessione.IniziaTransazione();
   if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
 }
@@ -141,14 +155,28 @@ bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
     FSQLDDT = std::make_unique<Statement>(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaDDT);
   Statement& st = *FSQLDDT;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
+  st.SetInt32("IDORDINE", FOrdine.Id);
   st.SetInt32("ID", IdDDT);
   st.Execute();
   if (st.Eof()) return false;
   FDDT = DDTCorrente{.Id = IdDDT,
                      .Linea = st.AsString("LINEA"),
                      .TipoDocumento = st.AsString("TIPODOCUMENTO"),
-                     .Magazzino = st.AsInteger("MAGAZZINO")};
+                     .Magazzino = st.AsInteger("MAGAZZINO"),
+                     .Scaricato = st.AsInteger("SCARICATO") != 0,
+                     .DelClienteOrdine = st.AsInteger("DEL_CLIENTE") != 0};
   return true;
+}
+
+// Rows of one customer's order never go into another customer's note, nor
+// into a note whose stock is already booked (its warehouse would then be
+// recalculated for rows it no longer books). The note's date, line and type
+// are free: a note may be continued the next day, and a tagged customer's
+// notes carry the tag's type.
+void TAgentFastDDT::ApriDDTDellOrdine(std::int32_t IdDDT) {
+  if (!CercaDDT(IdDDT)) throw OrdineNonValido(DDTNonTrovato(IdDDT));
+  if (!FDDT.DelClienteOrdine) throw OrdineNonValido(DDTDiAltroCliente(IdDDT));
+  if (FDDT.Scaricato) throw OrdineNonValido(DDTGiaScaricato(IdDDT));
 }
 
 bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, std::string& CodiceCliente) {
@@ -158,12 +186,26 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
   Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaDDTAperto);
   st.SetString("CODICECLIENTE", CodiceCliente);
   st.SetString("LINEA", FOrdine.LineaDDT);
-  st.SetString("TIPODOCUMENTO", FOrdine.TipoDocDDT);
+  st.SetString("TIPODOCUMENTO", TipoDocumentoDDT(NoteTecnicheCliente()));
   st.Execute();
   if (st.Eof()) return false;
   IdDDT = st.AsInteger("ID");
   NumeroDoc = st.AsString("NDOCUMENTO");
   return true;
+}
+
+std::string TAgentFastDDT::NoteTecnicheCliente() {
+  Statement cliente(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCliente);
+  cliente.SetString("CODICECLIENTE", FOrdine.CodiceCliente);
+  cliente.Execute();
+  if (cliente.Eof()) return {};
+  return cliente.AsString(cliente.AsString("INTESTATARIOFATTURA").empty() ? "NOTETECNICHE" : "INT_NOTETECNICHE");
+}
+
+std::string TAgentFastDDT::TipoDocumentoDDT(const std::string& noteTecniche) const {
+  // A present but empty tag would leave the note without a type.
+  if (auto tag = ValoreTag(noteTecniche, "<TIPODOCUMENTO="); tag && !tag->empty()) return *tag;
+  return FOrdine.TipoDocDDT;
 }
 
 std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {

@@ -43,9 +43,9 @@ constexpr const char* kSqlRigaArticolo = R"(INSERT INTO RIGHEDDT (
 )
 SELECT
   CAST(:IDDDT AS INTEGER), CAST(:NRIGA AS INTEGER), CAST(:CODICEARTICOLO AS TYPE OF COLUMN RIGHEDDT.CODICEARTICOLO),
-  B.DESCRIZIONE, B.NUMERATA, B.UDM, CAST(:QUANTITA AS INTEGER),
+  B.DESCRIZIONE, B.NUMERATA, B.UDM, CAST(:QUANTITA AS DOUBLE PRECISION),
   B.PREZZOUNITARIO, B.SCONTO, B.SCONTO2, B.SCONTO3,
-  ( B.PREZZOUNITARIO * (100-COALESCE(B.SCONTO,0))/100 * (100-COALESCE(B.SCONTO2,0))/100 * (100-COALESCE(B.SCONTO3,0))/100 ) * CAST(:QUANTITA AS INTEGER),
+  ( B.PREZZOUNITARIO * (100-COALESCE(B.SCONTO,0))/100 * (100-COALESCE(B.SCONTO2,0))/100 * (100-COALESCE(B.SCONTO3,0))/100 ) * CAST(:QUANTITA AS DOUBLE PRECISION),
   IIF( COALESCE(B.CODIVA,0)<>0, B.CODIVA, D.CODIVAABITUALE ),
   B.PERCPROVVIGIONE, B.AGENTE,
   A.ID, B.SERIALE, B.UBICAZIONE, B.DATASCADENZA
@@ -175,7 +175,7 @@ void TRigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& Ul
   UltimaRigaDDT = st.AsInteger("ULTIMA_RIGA_DDT");
 }
 
-void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, std::int32_t Quantita,
+void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
                                       const std::string& CodiceArticolo) {
   std::int32_t r = 0, d = 0;
   CalcolaUltimeRighe(r, d);
@@ -199,14 +199,14 @@ void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, std::int32_t Quanti
   InserisciRigaArticolo(IdMovOrd, nriga, Quantita, CodiceArticolo, descrizione);
 }
 
-void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, std::int32_t Quantita,
+void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, double Quantita,
                                       const std::string& CodiceArticolo, const std::vector<std::string>& Righe) {
   Scrivendo(kFallitoAggiornamento, [&] {
     Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlRigaArticolo);
     st.SetInt32("IDDDT", rif_.IdDDT);
     st.SetInt32("NRIGA", NRiga);
     st.SetString("CODICEARTICOLO", CodiceArticolo);
-    st.SetInt32("QUANTITA", Quantita);
+    st.SetDouble("QUANTITA", Quantita);
     st.SetInt32("IDMOVORD", IdMovOrd);
     st.Execute();
     // A commitment row that no longer leads to its order row would leave the

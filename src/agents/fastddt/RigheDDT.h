@@ -39,7 +39,7 @@ class TRigheDDT {
   // the order's reference rows at the end of the note when the order has no
   // row yet), with the article's additional-description rows below it; later
   // rows move down to make room.
-  void PosizionaRigaArticolo(std::int32_t IdMovOrd, std::int32_t Quantita, const std::string& CodiceArticolo);
+  void PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita, const std::string& CodiceArticolo);
 
   // Renumbers the note's rows 1..n in their order, closing the gaps left by
   // deleted rows; `NRigaMassima` is the highest row number before the
@@ -53,7 +53,7 @@ class TRigheDDT {
   // row written.
   void InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT);
   std::vector<std::string> LeggiDescrizioneAggiuntiva(const std::string& Codice);
-  void InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, std::int32_t Quantita,
+  void InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, double Quantita,
                              const std::string& CodiceArticolo, const std::vector<std::string>& Righe);
   void InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva);
 

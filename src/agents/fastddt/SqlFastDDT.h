@@ -42,12 +42,18 @@ WHERE A.CODICEDOCUMENTO=:IDORDINE
      OR A.ESTENSIONECODICE IS DISTINCT FROM B.ESTENSIONECODICEART
      OR A.QUANTITAINCIFRE IS DISTINCT FROM B.QUANTITAORDINATA ))";
 
-// A delivery note by id, with the warehouse of its line and its pre-movement
-// causal.
+// A delivery note by id, with the warehouse of its line, its pre-movement
+// causal, whether it is already unloaded and whether it is made out to the
+// customer of order :IDORDINE (compared as the database compares codes; no
+// customer on either side counts as the empty code).
 inline constexpr const char* kCercaDDT = R"(SELECT
   A.LINEA, A.TIPODOCUMENTO,
   COALESCE(B.MAGAZZINOCOLLEGATO,:MAGAZZINO) AS MAGAZZINO,
-  C.CAUPREMAG
+  C.CAUPREMAG,
+  COALESCE(A.SCARICATO,0) AS SCARICATO,
+  IIF( EXISTS( SELECT 1 FROM ORDC O
+               WHERE O.ID=:IDORDINE
+                 AND COALESCE(O.CODICECLIENTE,'')=COALESCE(A.CODICECLIENTE,'') ), 1, 0 ) AS DEL_CLIENTE
 FROM DDT A
   LEFT JOIN LINEE B ON A.LINEA=B.NOME
   LEFT JOIN TIPIDOC C ON A.TIPODOCUMENTO=C.TIPODOCUMENTO
@@ -258,6 +264,9 @@ inline constexpr const char* kUltimaRiga =
 // --- Checks of a whole note -------------------------------------------------
 
 inline constexpr const char* kClienteDDT = "SELECT CODICECLIENTE FROM DDT WHERE ID=:IDDDT";
+
+// Whether a note exists and is already unloaded.
+inline constexpr const char* kStatoDDT = "SELECT COALESCE(SCARICATO,0) AS SCARICATO FROM DDT WHERE ID=:IDDDT";
 
 inline constexpr const char* kCausaleRigheDDT = R"(SELECT FIRST 1
   B.CAUSALE

@@ -29,7 +29,15 @@
 // after the second began) fails at once. An article operation that meets such
 // a clash is tried again from the start in a new transaction for a short,
 // bounded time; scans of one note inside this service take turns. After that
-// the terminal is told to try again.
+// the terminal is told to try again. The pre-unload check of a note takes the
+// note's turn too, and opening an order takes its customer's turn before its
+// transaction begins, so the second of two openings sees the note the first
+// created (TurniDDT.h).
+//
+// An article operation acts only on a note of the order's customer that is
+// not yet unloaded. Quantities stored in the note and the commitment rows are
+// read and moved exactly, fractions included; a change answers success only
+// when the note then holds the quantity asked for.
 //
 // Not thread-safe; one request's thread. Statements made on the session's
 // database and transaction are owned here and go before the session.
@@ -46,6 +54,7 @@
 #include "agents/fastddt/NumerazioneDDT.h"
 #include "agents/fastddt/RigheDDT.h"
 #include "agents/sessione/TSessioneAgente.h"
+#include "base/KeyedLock.h"
 #include "base/Date.h"
 
 namespace corvan {
@@ -67,7 +76,8 @@ class TAgentFastDDT {
   // open note's id when the customer has one of today on the destination line
   // and type (nothing is created), else "1" and a new note.
   TFastDDTInputDocResponse InputDoc(TFastDDTInputDocRequest& ARequest);
-  // A new note for the order, whatever notes are open.
+  // A new note for the order, whatever notes are open; the order is checked
+  // as InputDoc checks it.
   TFastDDTInputDocCreaDDTResponse InputDocCreaDDT(TFastDDTInputDocCreaDDTRequest& ARequest);
 
   // One more unit of the scanned article into the note IdDDT.
@@ -81,8 +91,10 @@ class TAgentFastDDT {
   TFastDDTInputArticoloEliminaResponse InputArticoloElimina(TFastDDTInputArticoloEliminaRequest& ARequest);
 
   // Brings the note's pre-movements in step with its rows (analysis, then
-  // cancellation and creation when they differ); no transaction of the
-  // agent's own.
+  // cancellation and creation when they differ), under the note's turn; a
+  // note that does not exist or is already unloaded is refused. The agent's
+  // transaction only looks the note up; the pre-movement component works in
+  // transactions of its own.
   TFastDDTInputDocCheckPreScaricoResponse InputDocCheckPreScarico(TFastDDTInputDocCheckPreScaricoRequest& ARequest);
   // "2" with the number and date of the customer's oldest order that still
   // has goods in stock to deliver in the user's warehouse; changes nothing.
@@ -112,6 +124,12 @@ class TAgentFastDDT {
   // place, the transaction started, the order found (or "Il barcode
   // scansionato non appartiene ad un ordine").
   void ApriOrdine(const TRequest& ARequest, std::string& SerDoc);
+  // ApriOrdine under the turn of the order's customer: the order is found,
+  // the turn taken (kInAggiornamento when it does not come in time), then the
+  // transaction starts again so that it sees every note committed before the
+  // turn, and the order is found again in it. The turn is held by `turno`
+  // until the caller ends.
+  void ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc, KeyedLock::Guard& turno);
   // Confirms a new note's number, commits, releases the numbering.
   void Conferma();
 
@@ -124,10 +142,21 @@ class TAgentFastDDT {
   // The order's checks in their order; the first that fails throws its
   // message.
   void ControllaOrdine();
-  // The note lookup: fills FDDT; false when the note is not in the user's
-  // warehouse.
+  // The note lookup: fills FDDT; false when there is no note IdDDT.
   bool CercaDDT(std::int32_t IdDDT);
+  // The note an article operation works on: it exists, is made out to the
+  // order's customer and is not unloaded; otherwise throws the message.
+  void ApriDDTDellOrdine(std::int32_t IdDDT);
+  // Today's open note of the order's customer on the destination line, of the
+  // type a new note would get (TipoDocumentoDDT).
   bool CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, std::string& CodiceCliente);
+  // The technical notes of the order's customer, or of its invoice holder
+  // when it has one; empty when the customer has no row.
+  std::string NoteTecnicheCliente();
+  // The document type of a new note for the current order: the
+  // "<TIPODOCUMENTO=" tag of `noteTecniche` when present and not empty, else
+  // the destination line's default type.
+  std::string TipoDocumentoDDT(const std::string& noteTecniche) const;
   std::vector<TArticolo> CaricaArticoliOrdine();
   // The row layout of the current note and order.
   TRigheDDT RigheDDT();
@@ -155,11 +184,12 @@ class TAgentFastDDT {
   void EliminaArticolo(const std::string& Codice);
   // Moves up to Q units from the order's commitment rows of the article into
   // the note; returns the units placed (fewer when the rows run out).
-  std::int32_t RiversaQuantita(const std::string& Codice, std::int32_t Q);
-  // Takes Q units of the article back out of the note, smallest rows first.
-  void StornaQuantita(const std::string& Codice, std::int32_t Q);
-  // The article's quantity in the note for the current order.
-  std::int32_t QuantitaNelDDT(const std::string& Codice);
+  double RiversaQuantita(const std::string& Codice, double Q);
+  // Takes Q units of the article back out of the note, smallest rows first,
+  // each row's quantity exactly as stored.
+  void StornaQuantita(const std::string& Codice, double Q);
+  // The article's quantity in the note for the current order, exactly.
+  double QuantitaNelDDT(const std::string& Codice);
   bool OrdineRimossoDalDDT();
   void AggiornaTotaleImponibile();
   void RicalcolaProgressivi(const std::string& Codice);
@@ -201,6 +231,8 @@ class TAgentFastDDT {
     std::string Linea;
     std::string TipoDocumento;
     std::int32_t Magazzino = 0;
+    bool Scaricato = false;
+    bool DelClienteOrdine = false;  // made out to the current order's customer
   };
   DDTCorrente FDDT;
 

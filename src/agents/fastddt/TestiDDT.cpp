@@ -2,6 +2,18 @@
 
 namespace corvan {
 
+std::string DDTNonTrovato(std::int32_t idDDT) {
+  return "Il DDT ID " + std::to_string(idDDT) + " non è stato trovato";
+}
+
+std::string DDTDiAltroCliente(std::int32_t idDDT) {
+  return "Il DDT ID " + std::to_string(idDDT) + " è intestato a un cliente diverso da quello dell'ordine";
+}
+
+std::string DDTGiaScaricato(std::int32_t idDDT) {
+  return "Il DDT ID " + std::to_string(idDDT) + " è già stato scaricato";
+}
+
 std::optional<std::string> ValoreTag(std::string_view note, std::string_view apertura) {
   const std::size_t inizio = note.find(apertura);
   if (inizio == std::string_view::npos) return std::nullopt;
