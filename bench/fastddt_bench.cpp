@@ -52,7 +52,7 @@
 #include "agents/fastddt/SqlFastDDT.h"
 #include "base/Date.h"
 #include "base/IniFile.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "BenchDb.h"
 #include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"

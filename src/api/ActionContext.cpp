@@ -2,7 +2,7 @@
 
 #include "api/HttpError.h"
 #include "base/CaseInsensitive.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 
@@ -16,7 +16,7 @@ void ActionContext::CheckBodyContentType() const {
   if (EqualsNoCase(type, "text/html")) throw BodyBindingError("Not Implemented");
   // The message names the header as the client sent it; only printable ASCII
   // of it, and at most 80 characters, goes back into the reply and the log.
-  const std::string mostrato = TestoPerMessaggio(request_.contentType, RegolaTesto::SoloAsciiStampabile, 80);
+  const std::string mostrato = TextForMessage(request_.contentType, TextRule::PrintableAsciiOnly, 80);
   throw BodyBindingError("Body ContentType \"" + mostrato + "\" not supported");
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/ServiceLog.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "base/ParametriServizio.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 namespace {

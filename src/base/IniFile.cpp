@@ -1,7 +1,7 @@
 #include "base/IniFile.h"
 
 #include "base/CaseInsensitive.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 #include <charconv>
 #include <fstream>
@@ -128,7 +128,7 @@ long long IniFile::ReadInteger(std::string_view section, std::string_view key,
                                long long fallback) const {
   auto v = Get(section, key);
   if (!v || v->empty()) return fallback;
-  const std::optional<std::int64_t> n = ComeIntero(*v);
+  const std::optional<std::int64_t> n = ParseInteger(*v);
   return n ? *n : fallback;
 }
 

@@ -14,7 +14,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 namespace {
@@ -352,7 +352,7 @@ std::string TQuibIni22::ValoreVeltoUserFile(const std::string& FileIniPercorso, 
 int TQuibIni22::ValoreVeltoUserInt(const std::string& Nome, int Default) {
   const std::string testo = ValoreVeltoUser(Nome);
   if (testo.empty()) return Default;
-  return LeggiIntero(testo, RegolaIntero::ErroreSeNonNumero);
+  return ReadInteger(testo, IntegerRule::ErrorIfNotNumber);
 }
 
 void TQuibIni22::SettaValoreVeltoUser(const std::string& Nome, const std::string& Valore) {

@@ -12,7 +12,7 @@
 #include "base/CaseInsensitive.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 

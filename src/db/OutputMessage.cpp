@@ -10,7 +10,7 @@
 #include "base/Cp1252.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <map>
 
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "config/TQuibIni22.h"
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -53,7 +53,7 @@ void CopiaIntero(Statement& da, int colonna, Statement& a, const char* parametro
 
 // Numbers of TABX settings: the whole number, else `predefinito`.
 std::int32_t InteroOppure(const std::string& testo, std::int32_t predefinito) {
-  const auto valore = ComeIntero(Trim(testo));
+  const auto valore = ParseInteger(Trim(testo));
   if (!valore || *valore < INT32_MIN || *valore > INT32_MAX) return predefinito;
   return static_cast<std::int32_t>(*valore);
 }
@@ -114,7 +114,7 @@ std::int32_t TPreMovElab::GetMagazzinoCorrente() {
   if (!FMagazzinoCorrente) {
     const std::string valore =
         TQuibIni22::DelServizio().ValoreVeltoUser(FUtente, FDitta, "MagazzinoCorrente", "");
-    FMagazzinoCorrente = Trim(valore).empty() ? 0 : LeggiIntero(valore, RegolaIntero::ErroreSeNonNumero);
+    FMagazzinoCorrente = Trim(valore).empty() ? 0 : ReadInteger(valore, IntegerRule::ErrorIfNotNumber);
   }
   return *FMagazzinoCorrente;
 }

@@ -14,7 +14,7 @@
 #include "stock/LimitiPeriodo.h"
 #include "stock/PeriodoMagazzino.h"
 #include "stock/SqlProgMag.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 
@@ -25,7 +25,7 @@ static_assert(TRicalcoloProgMag::kNumeroIstruzioni == kNumeroIstruzioniRicalcolo
 
 // A TABX integer: 0 when empty or not a whole 32-bit number; blanks around it
 // do not count.
-std::int32_t InteroODefault(std::string_view testo) { return LeggiIntero(testo, RegolaIntero::ZeroSeNonNumero); }
+std::int32_t InteroODefault(std::string_view testo) { return ReadInteger(testo, IntegerRule::ZeroIfNotNumber); }
 
 // A single-precision price, as the management system stores it in the
 // moving-average step; the rest of the step stays in double.

@@ -15,7 +15,7 @@
 
 #include "FastDDTDiProva.h"
 #include "agents/fastddt/TAgentFastDDT.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan {
 namespace {

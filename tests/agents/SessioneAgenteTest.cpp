@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

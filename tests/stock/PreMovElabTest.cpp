@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/DbError.h"
 #include "stock/PreMovDiProva.h"
 #include "stock/TPreMovElab.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/Testo.h"
+#include "base/Text.h"
 
 namespace corvan::test {
 

@@ -9,7 +9,7 @@
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "base/ErrorTypeName.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/Statement.h"
 #include "db/Transazioni.h"
 

@@ -8,7 +8,7 @@
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 

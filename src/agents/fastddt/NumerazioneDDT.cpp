@@ -2,7 +2,7 @@
 
 #include "agents/fastddt/SqlFastDDT.h"
 #include "base/KeyedLock.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/ChiaveTurno.h"
 #include "db/IdentitaDatabase.h"
 #include "db/Statement.h"
@@ -37,9 +37,9 @@ std::string ZeriASinistra(std::int64_t valore, int cifre) {
 std::string NumeroSuccessivo(const std::optional<std::string>& ultimo, int cifre, std::string_view estensione) {
   if (!ultimo) return ZeriASinistra(1, cifre) + std::string(estensione);
   const std::size_t n = cifre > 0 ? static_cast<std::size_t>(cifre) : 0;
-  const std::string contatore = PrimiCaratteriUtf8(*ultimo, n);
+  const std::string contatore = FirstCharactersUtf8(*ultimo, n);
   const std::int64_t successivo =
-      static_cast<std::int64_t>(LeggiIntero(contatore, RegolaIntero::ErroreSeNonNumero)) + 1;
+      static_cast<std::int64_t>(ReadInteger(contatore, IntegerRule::ErrorIfNotNumber)) + 1;
   std::string numero = ZeriASinistra(successivo, cifre);
   if (!estensione.empty())
     numero += estensione;
@@ -49,7 +49,7 @@ std::string NumeroSuccessivo(const std::optional<std::string>& ultimo, int cifre
 }
 
 std::string TagliaNumeroDDT(std::string_view numero) {
-  return PrimiCaratteriUtf8(numero, kLunghezzaMassimaNumeroDDT);
+  return FirstCharactersUtf8(numero, kLunghezzaMassimaNumeroDDT);
 }
 
 namespace {

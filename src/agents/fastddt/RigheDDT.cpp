@@ -6,7 +6,7 @@
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/sessione/TSessioneAgente.h"
 #include "base/ErrorTypeName.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/Statement.h"
 
 namespace corvan {
@@ -142,7 +142,7 @@ std::vector<std::string> RigheDescrizioneAggiuntiva(std::string_view note) {
       righe.push_back(resto.substr(0, cr));
       resto.erase(0, cr + 1);
     } else if (Caratteri(resto) > kCaratteriRigaDescrizione) {
-      std::string riga = PrimiCaratteriUtf8(resto, kCaratteriRigaDescrizione);
+      std::string riga = FirstCharactersUtf8(resto, kCaratteriRigaDescrizione);
       resto.erase(0, riga.size());
       righe.push_back(std::move(riga));
     } else {

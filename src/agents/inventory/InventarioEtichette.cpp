@@ -18,7 +18,7 @@
 #include "base/CodePage.h"
 #include "base/ParametriServizio.h"
 #include "base/Printers.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "config/MappaPercorsiWindows.h"
 #include "db/Statement.h"
 
@@ -57,8 +57,8 @@ std::string TAgentInventario::FileModelloEtichetta(std::int32_t modello, std::si
 
 std::pair<std::string, std::string> TAgentInventario::DividiDescrizione(const std::string& testo) {
   if (NumeroCaratteriUtf8(testo) <= 25) return {testo, {}};
-  std::string prima = PrimiCaratteriUtf8(testo, 25);
-  std::string seconda = PrimiCaratteriUtf8(testo, 50).substr(prima.size());
+  std::string prima = FirstCharactersUtf8(testo, 25);
+  std::string seconda = FirstCharactersUtf8(testo, 50).substr(prima.size());
   return {std::move(prima), std::move(seconda)};
 }
 

@@ -5,7 +5,7 @@
 #include "agents/inventory/InventarioErrore.h"
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/ColumnWidths.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -35,7 +35,7 @@ Date TAgentInventario::MesiPrima(Date data, std::int32_t mesi) {
 }
 
 bool TAgentInventario::IsBarcodeBreve(const std::string& Barcode) {
-  return Barcode.size() == 5 && Barcode.back() == '0' && ComeIntero(Barcode).has_value();
+  return Barcode.size() == 5 && Barcode.back() == '0' && ParseInteger(Barcode).has_value();
 }
 
 std::int32_t TAgentInventario::LeggiQtaConf(const std::string& Note) {
@@ -45,7 +45,7 @@ std::int32_t TAgentInventario::LeggiQtaConf(const std::string& Note) {
     for (std::size_t i = 6; i < Note.size() && std::isdigit(static_cast<unsigned char>(Note[i])); ++i)
       cifre.push_back(Note[i]);
   }
-  auto valore = ComeIntero(cifre);
+  auto valore = ParseInteger(cifre);
   if (!valore || *valore < INT32_MIN || *valore > INT32_MAX) return 1;
   return static_cast<std::int32_t>(*valore);
 }

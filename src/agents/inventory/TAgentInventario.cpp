@@ -2,7 +2,7 @@
 
 #include "agents/inventory/InventarioErrore.h"
 #include "agents/inventory/InventarioSql.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "config/TKVBUser.h"
 #include "db/ColumnWidths.h"
 #include "db/Database.h"
@@ -25,7 +25,7 @@ FonteParametro Fonte(const std::string& nome) {
 }  // namespace
 
 std::string TestoRichiestaInMessaggio(const std::string& testo) {
-  return TestoPerMessaggio(testo, RegolaTesto::SenzaControlli, 40);
+  return TextForMessage(testo, TextRule::NoControls, 40);
 }
 
 std::size_t NumeroCaratteriUtf8(const std::string& testo) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transazioni.h"
@@ -106,7 +106,7 @@ Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArtico
     return {reply, {}};
   }
   std::string nuova = precedenti.empty() ? request.Ubicazione : precedenti + "," + request.Ubicazione;
-  return {std::nullopt, PrimiCaratteriUtf8(nuova, TPosizArticoli::kLunghezzaUbicazione)};
+  return {std::nullopt, FirstCharactersUtf8(nuova, TPosizArticoli::kLunghezzaUbicazione)};
 }
 
 // Read committed, record version, nowait: each attempt sees what others

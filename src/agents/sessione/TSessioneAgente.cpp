@@ -4,7 +4,7 @@
 
 #include "base/ErrorTypeName.h"
 #include "base/ServiceLog.h"
-#include "base/Testo.h"
+#include "base/Text.h"
 #include "config/ApriDatabaseDitta.h"
 #include "config/TKVBUser.h"
 #include "config/TQuibIni22.h"
@@ -164,7 +164,7 @@ std::string TSessioneAgente::Parametro(const std::string& nome, FonteParametro f
 }
 
 std::int32_t TSessioneAgente::Intero(const std::string& nome, FonteParametro fonte) {
-  return LeggiIntero(Parametro(nome, fonte), RegolaIntero::ZeroSeNonNumero);
+  return ReadInteger(Parametro(nome, fonte), IntegerRule::ZeroIfNotNumber);
 }
 
 std::int32_t TSessioneAgente::MagazzinoUtenteCorrente() {
@@ -178,7 +178,7 @@ std::int32_t TSessioneAgente::MagazzinoValoriUtente() {
                                       : TQuibIni22::DelServizio().ValoreVeltoUser(utenteId_, ditta_,
                                                                                   "MagazzinoCorrente", "");
   if (testo.empty()) testo = "0";
-  magazzino_ = LeggiIntero(testo, RegolaIntero::ErroreSeNonNumero);
+  magazzino_ = ReadInteger(testo, IntegerRule::ErrorIfNotNumber);
   return *magazzino_;
 }
 

@@ -1,4 +1,4 @@
-#include "base/Testo.h"
+#include "base/Text.h"
 
 #include <charconv>
 #include <limits>
@@ -20,7 +20,7 @@ std::string UpperAscii(std::string_view s) {
   return out;
 }
 
-std::string PrimiCaratteriUtf8(std::string_view text, std::size_t n) {
+std::string FirstCharactersUtf8(std::string_view text, std::size_t n) {
   std::size_t pos = 0;
   for (std::size_t count = 0; count < n && pos < text.size(); ++count) {
     ++pos;
@@ -30,7 +30,7 @@ std::string PrimiCaratteriUtf8(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, pos));
 }
 
-std::optional<std::int64_t> ComeIntero(std::string_view testo) {
+std::optional<std::int64_t> ParseInteger(std::string_view testo) {
   if (!testo.empty() && testo.front() == '+') {
     testo.remove_prefix(1);
     if (!testo.empty() && testo.front() == '-') return std::nullopt;
@@ -42,17 +42,17 @@ std::optional<std::int64_t> ComeIntero(std::string_view testo) {
   return valore;
 }
 
-std::int32_t LeggiIntero(std::string_view testo, RegolaIntero regola) {
-  const std::optional<std::int64_t> valore = ComeIntero(Trim(testo));
+std::int32_t ReadInteger(std::string_view testo, IntegerRule regola) {
+  const std::optional<std::int64_t> valore = ParseInteger(Trim(testo));
   if (valore && *valore >= std::numeric_limits<std::int32_t>::min() &&
       *valore <= std::numeric_limits<std::int32_t>::max())
     return static_cast<std::int32_t>(*valore);
-  if (regola == RegolaIntero::ZeroSeNonNumero) return 0;
+  if (regola == IntegerRule::ZeroIfNotNumber) return 0;
   throw NotAnInteger("\"" + std::string(testo) + "\" non è un numero intero valido");
 }
 
-std::string TestoPerMessaggio(std::string_view testo, RegolaTesto regola, std::size_t massimo) {
-  if (regola == RegolaTesto::SoloAsciiStampabile) {
+std::string TextForMessage(std::string_view testo, TextRule regola, std::size_t massimo) {
+  if (regola == TextRule::PrintableAsciiOnly) {
     std::string pulito(testo.substr(0, massimo));
     for (char& c : pulito)
       if (c < 0x20 || c > 0x7E) c = '?';
@@ -63,7 +63,7 @@ std::string TestoPerMessaggio(std::string_view testo, RegolaTesto regola, std::s
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = '?';
   }
-  return PrimiCaratteriUtf8(pulito, massimo);
+  return FirstCharactersUtf8(pulito, massimo);
 }
 
 }  // namespace corvan

@@ -20,31 +20,31 @@ char UpperAscii(char c);
 std::string UpperAscii(std::string_view s);
 
 // The first `n` characters (not bytes) of UTF-8 text; a character is never cut.
-std::string PrimiCaratteriUtf8(std::string_view text, std::size_t n);
+std::string FirstCharactersUtf8(std::string_view text, std::size_t n);
 
 // What of outside text is kept when it goes into a message.
-enum class RegolaTesto {
+enum class TextRule {
   // Control characters (below 0x20, and 0x7F) become "?"; UTF-8 stays, and
   // the length counts characters.
-  SenzaControlli,
+  NoControls,
   // Every byte outside printable ASCII (0x20 to 0x7E) becomes "?"; the length
   // counts bytes.
-  SoloAsciiStampabile,
+  PrintableAsciiOnly,
 };
 
 // Text from outside (a request, a header) fit to stand inside a reply or a
 // log line: cleaned as `regola` says and cut to `massimo` characters.
-std::string TestoPerMessaggio(std::string_view testo, RegolaTesto regola, std::size_t massimo);
+std::string TextForMessage(std::string_view testo, TextRule regola, std::size_t massimo);
 
 // A whole number written in decimal: an optional sign ("+" or "-") and digits.
-// Blanks around it count only with `RegolaIntero::...` that allow them below.
-std::optional<std::int64_t> ComeIntero(std::string_view testo);
+// Blanks around it count only with `IntegerRule::...` that allow them below.
+std::optional<std::int64_t> ParseInteger(std::string_view testo);
 
 // What a text that is not a whole 32-bit number means, as each caller's rule
 // says.
-enum class RegolaIntero {
-  ZeroSeNonNumero,    // 0 (empty text too)
-  ErroreSeNonNumero,  // NotAnInteger (empty text too)
+enum class IntegerRule {
+  ZeroIfNotNumber,    // 0 (empty text too)
+  ErrorIfNotNumber,  // NotAnInteger (empty text too)
 };
 
 // The text is not a whole number; the message names the text, so it is meant
@@ -55,6 +55,6 @@ class NotAnInteger : public std::invalid_argument {
 };
 
 // Blanks and tabs around the number are dropped first.
-std::int32_t LeggiIntero(std::string_view testo, RegolaIntero regola);
+std::int32_t ReadInteger(std::string_view testo, IntegerRule regola);
 
 }  // namespace corvan

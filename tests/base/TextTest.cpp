@@ -1,4 +1,4 @@
-#include "base/Testo.h"
+#include "base/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@
 namespace corvan {
 namespace {
 
-TEST(TestoTest, CutCountsCharactersNotBytes) {
-  EXPECT_EQ(PrimiCaratteriUtf8("ABCDEFGHIJKLMNOP", 12), "ABCDEFGHIJKL");
-  EXPECT_EQ(PrimiCaratteriUtf8("ÀÈÌÒÙàèìòùéçX", 12), "ÀÈÌÒÙàèìòùéç");
-  EXPECT_EQ(PrimiCaratteriUtf8("A01", 12), "A01");
-  EXPECT_EQ(PrimiCaratteriUtf8("n°1", 2), "n°");
+TEST(TextTest, CutCountsCharactersNotBytes) {
+  EXPECT_EQ(FirstCharactersUtf8("ABCDEFGHIJKLMNOP", 12), "ABCDEFGHIJKL");
+  EXPECT_EQ(FirstCharactersUtf8("ÀÈÌÒÙàèìòùéçX", 12), "ÀÈÌÒÙàèìòùéç");
+  EXPECT_EQ(FirstCharactersUtf8("A01", 12), "A01");
+  EXPECT_EQ(FirstCharactersUtf8("n°1", 2), "n°");
 }
 
-TEST(TestoTest, TrimAndUpperCase) {
+TEST(TextTest, TrimAndUpperCase) {
   EXPECT_EQ(Trim(" \t a b \t"), "a b");
   EXPECT_EQ(Trim("x\r"), "x\r");
   EXPECT_EQ(Trim("x\r", true), "x");
@@ -25,7 +25,7 @@ TEST(TestoTest, TrimAndUpperCase) {
 struct PulituraCase {
   const char* name;
   std::string testo;
-  RegolaTesto regola;
+  TextRule regola;
   std::size_t massimo;
   std::string atteso;
 };
@@ -33,12 +33,12 @@ void PrintTo(const PulituraCase& c, std::ostream* os) { *os << c.name; }
 
 const PulituraCase kPuliture[] = {
     {.name = "ControlsBecomeQuestionMarks", .testo = std::string("A\tB\x7F\x01" "C"),
-     .regola = RegolaTesto::SenzaControlli, .massimo = 40, .atteso = "A?B??C"},
-    {.name = "Utf8KeptAndCountedByCharacter", .testo = "ÀÈÌ-n°1\n", .regola = RegolaTesto::SenzaControlli,
+     .regola = TextRule::NoControls, .massimo = 40, .atteso = "A?B??C"},
+    {.name = "Utf8KeptAndCountedByCharacter", .testo = "ÀÈÌ-n°1\n", .regola = TextRule::NoControls,
      .massimo = 6, .atteso = "ÀÈÌ-n°"},
-    {.name = "OnlyPrintableAsciiEachByteOnce", .testo = "text/x;\tè", .regola = RegolaTesto::SoloAsciiStampabile,
+    {.name = "OnlyPrintableAsciiEachByteOnce", .testo = "text/x;\tè", .regola = TextRule::PrintableAsciiOnly,
      .massimo = 80, .atteso = "text/x;???"},
-    {.name = "PrintableAsciiCutByBytes", .testo = "abcdefèghi", .regola = RegolaTesto::SoloAsciiStampabile,
+    {.name = "PrintableAsciiCutByBytes", .testo = "abcdefèghi", .regola = TextRule::PrintableAsciiOnly,
      .massimo = 7, .atteso = "abcdef?"},
 };
 
@@ -46,7 +46,7 @@ class TestoPerMessaggioTest : public ::testing::TestWithParam<PulituraCase> {};
 
 TEST_P(TestoPerMessaggioTest, KeepsWhatTheRuleKeeps) {
   const PulituraCase& c = GetParam();
-  EXPECT_EQ(TestoPerMessaggio(c.testo, c.regola, c.massimo), c.atteso);
+  EXPECT_EQ(TextForMessage(c.testo, c.regola, c.massimo), c.atteso);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TestoPerMessaggioTest, ::testing::ValuesIn(kPuliture),
@@ -71,11 +71,11 @@ class LeggiInteroTest : public ::testing::TestWithParam<InteroCase> {};
 // The two rules differ only where the text is not a number.
 TEST_P(LeggiInteroTest, BothRules) {
   const InteroCase& c = GetParam();
-  EXPECT_EQ(LeggiIntero(c.testo, RegolaIntero::ZeroSeNonNumero), c.valore.value_or(0));
+  EXPECT_EQ(ReadInteger(c.testo, IntegerRule::ZeroIfNotNumber), c.valore.value_or(0));
   if (c.valore)
-    EXPECT_EQ(LeggiIntero(c.testo, RegolaIntero::ErroreSeNonNumero), *c.valore);
+    EXPECT_EQ(ReadInteger(c.testo, IntegerRule::ErrorIfNotNumber), *c.valore);
   else
-    EXPECT_THROW(LeggiIntero(c.testo, RegolaIntero::ErroreSeNonNumero), NotAnInteger);
+    EXPECT_THROW(ReadInteger(c.testo, IntegerRule::ErrorIfNotNumber), NotAnInteger);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, LeggiInteroTest, ::testing::ValuesIn(kInteri),
