@@ -85,11 +85,15 @@ TEST(ConsoleOperatorDeskTest, PromptShowsTitleLabelFieldsAndEcho) {
   const std::string out = console.str();
   EXPECT_NE(out.find("Non trovato dati.ini"), std::string::npos) << out;
   EXPECT_NE(out.find("A\nB\n"), std::string::npos) << out;
-  // Keys typed ahead are echoed at once, so the order of field names and echo is open.
-  EXPECT_NE(out.find("Nome computer: "), std::string::npos) << out;
-  EXPECT_NE(out.find("Lettera disco: "), std::string::npos) << out;
-  EXPECT_NE(out.find("SRV\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("D\n"), std::string::npos) << out;
+  // Keys typed ahead are echoed at once, so a field name may land anywhere in
+  // the echo; without the two names the echo reads as typed.
+  std::string echo = out;
+  for (const std::string name : {"Nome computer: ", "Lettera disco: "}) {
+    const auto at = echo.find(name);
+    ASSERT_NE(at, std::string::npos) << out;
+    echo.erase(at, name.size());
+  }
+  EXPECT_NE(echo.find("SRV\nD\n"), std::string::npos) << out;
 }
 
 TEST(ConsoleOperatorDeskTest, NoticeIsPrinted) {
