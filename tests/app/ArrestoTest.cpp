@@ -27,22 +27,9 @@ namespace {
 using test::DemoDatabases;
 using test::HttpPost;
 using test::QueryText;
+using test::PortFree;
 using test::ServiceProcess;
 using namespace std::chrono_literals;
-
-// True when nothing listens on the port any more: this process can bind it.
-bool PortFree(std::uint16_t port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  int on = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(port);
-  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0;
-  close(s);
-  return ok;
-}
 
 struct StopCase {
   const char* name;

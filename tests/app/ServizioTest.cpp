@@ -22,6 +22,7 @@ namespace {
 
 using test::HttpGet;
 using test::HttpPost;
+using test::PortFree;
 using test::ServiceProcess;
 using namespace std::chrono_literals;
 
@@ -32,20 +33,6 @@ std::string Banner(int port) {
          "MerolixSrv v25.3.27 build 1\n"
          "Starting HTTP Server on port " +
          std::to_string(port) + "\nPress ESC to stop the server\n";
-}
-
-// True when nothing listens on the port any more: this process can bind it.
-bool PortFree(std::uint16_t port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  int on = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(port);
-  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0;
-  close(s);
-  return ok;
 }
 
 std::string ServiceLogText(const ServiceProcess& svc) {

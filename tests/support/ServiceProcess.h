@@ -60,4 +60,7 @@ class ServiceProcess {
   std::optional<int> exitCode_;
 };
 
+// True when nothing listens on `port` any more: this process can bind it.
+bool PortFree(std::uint16_t port);
+
 }  // namespace corvan::test
