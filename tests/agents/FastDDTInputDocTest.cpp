@@ -82,7 +82,9 @@ TEST_P(FastDDTControlloTest, StatusAndMessage) {
   const bool fatto = std::string(c.status) == "1";
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM DDT"), fatto ? 2 : 1) << "nothing stays written after a failure";
   EXPECT_EQ(r.IdDDT, fatto ? 2 : 0);
-  if (!fatto) EXPECT_TRUE(r.Articoli.empty());
+  if (!fatto) {
+    EXPECT_TRUE(r.Articoli.empty());
+  }
 }
 
 // A new note on request checks the order the same way: a terminal may come
