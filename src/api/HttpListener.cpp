@@ -898,9 +898,9 @@ void HttpListener::Start() {
   // The wait for any one read or write on a thread.
   params->setTimeout(Poco::Timespan(kKeepAliveSeconds, 0));
 
-  // The accepting threads and the serving threads share one pool: the
-  // admission bound, plus room for the accepting ones.
-  pool_ = std::make_unique<Poco::ThreadPool>(2, params->getMaxThreads() + 64, 60);
+  // The accepting threads (which only park a new connection) and the serving
+  // threads share one pool.
+  pool_ = std::make_unique<Poco::ThreadPool>(2, params->getMaxThreads(), 60);
   shared_->room = std::make_shared<WaitingRoom>(*shared_, *pool_, params);
   server_ = std::make_unique<Poco::Net::TCPServer>(new ConnectionFactory(shared_), *pool_, *socket, params);
   socket_ = std::move(socket);

@@ -255,6 +255,22 @@ TEST_F(FrontDoorTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnceOthers
   EXPECT_EQ(Count(LogText(), "127.0.0.4: connection refused, over 3 connections"), 1u);
 }
 
+TEST_F(FrontDoorTest, ATrustedProxyIsNotHeldToTheBoundOfOneAddress) {
+  FrontDoorLimits limits;
+  limits.connectionsPerAddress = 2;
+  limits.trustedProxies = {"127.0.0.40"};
+  Listen(limits);
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(Connect(listener_->Port(), "127.0.0.40"));
+  ASSERT_TRUE(Eventually([&] { return listener_->OpenConnections() == 4; })) << listener_->OpenConnections();
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.40"), 200) << "a fifth connection of the proxy";
+
+  // Any other address is held to it.
+  for (int i = 0; i < 2; ++i) held.push_back(Connect(listener_->Port(), "127.0.0.41"));
+  ASSERT_TRUE(Eventually([&] { return listener_->OpenConnections() == 6; })) << listener_->OpenConnections();
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.41"), -1);
+}
+
 TEST_F(FrontDoorTest, TheListenAddressIsTheOnlyOneServed) {
   FrontDoorLimits limits;
   limits.address = "127.0.0.6";
@@ -401,6 +417,18 @@ TEST_P(FrontDoorSettingsTest, ReadFromTheConfigSection) {
   EXPECT_EQ(limits.requestDeadline.count(), c.deadlineMs);
   EXPECT_EQ(limits.connectionsPerAddress, c.perAddress);
   EXPECT_EQ(limits.address, c.address);
+  fs::remove_all(folder);
+}
+
+TEST(FrontDoorProxiesTest, ReadFromTheConfigSectionWithEntriesThatAreNotAddressesLeftOut) {
+  const fs::path folder = NewTempFolder();
+  const fs::path file = folder / "ParametriCorvanTerm.ini";
+  std::ofstream(file) << "[CONFIG]\r\n";
+  EXPECT_TRUE(FrontDoorLimits::FromSettings(ParametriServizio(file)).trustedProxies.empty()) << "none by default";
+  std::ofstream(file, std::ios::trunc) << "[CONFIG]\r\nProxyFidati=10.0.0.1; ::ffff:10.0.0.2, bilanciatore 10.0.0.1 fe80::1\r\n";
+  const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(file));
+  EXPECT_EQ(limits.trustedProxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "fe80::1"}));
+  EXPECT_EQ(limits.notProxies, std::vector<std::string>{"bilanciatore"});
   fs::remove_all(folder);
 }
 
