@@ -567,7 +567,7 @@ class HttpListener::WaitingRoom {
           continue;
         }
         auto it = waiting_.find(fd);
-        if (it != waiting_.end()) Examine(it->second, seen);
+        if (it != waiting_.end()) Examine(it->second, seen, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
       }
       const auto now = Clock::now();
       if (now - lastSweep >= std::chrono::milliseconds(100)) {
@@ -603,8 +603,8 @@ class HttpListener::WaitingRoom {
 
   // Looks at what has arrived on a waiting connection: nothing new, a whole
   // header (to a thread), a header too long (431), or the end of the
-  // connection.
-  void Examine(std::shared_ptr<Link> link, std::vector<char>& seen) {
+  // connection (`ended`: the client will send nothing more).
+  void Examine(std::shared_ptr<Link> link, std::vector<char>& seen, bool ended = false) {
     const int fd = link->socket.impl()->sockfd();
     const ssize_t got = ::recv(fd, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -617,7 +617,7 @@ class HttpListener::WaitingRoom {
       link->deadline.Begin(shared_.limits.requestDeadline);
     }
     const size_t end = HeaderEnd(seen.data(), static_cast<size_t>(got));
-    if (end != std::string_view::npos) {
+    if (end != std::string_view::npos && end <= static_cast<size_t>(HttpListener::kMaxHeaderBytes)) {
       link->headerBytes = end;
       Drop(fd);
       Dispatch(std::move(link));
@@ -635,6 +635,8 @@ class HttpListener::WaitingRoom {
       [[maybe_unused]] const auto taken = ::recv(fd, seen.data(), seen.size(), MSG_DONTWAIT);
       SendBare(link->socket, reply, false);
       Drop(fd);
+    } else if (ended) {
+      Drop(fd);  // a header that can no longer end
     }
   }
 
