@@ -129,6 +129,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
         if (!attachment) throw DbError("The attachment could not be opened");
       } catch (...) {
         lock.lock();
+        --keys_[key].inUse;
         FreeSlotLocked(key);
         throw;
       }

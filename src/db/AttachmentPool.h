@@ -147,7 +147,8 @@ class AttachmentPool {
 
   // Whether the calling thread holds an attachment of the pool; under lock_.
   bool HeldByThisThreadLocked() const;
-  // Frees one in-use slot of `key` and wakes a waiter; under lock_.
+  // After a slot of `key` was given up (its count lowered by the caller):
+  // forgets an empty key and wakes the waiters; under lock_.
   void FreeSlotLocked(const std::string& key);
   void StartReaperLocked();
   void Reap();

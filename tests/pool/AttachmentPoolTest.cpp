@@ -156,6 +156,22 @@ TEST_F(AttachmentPoolTest, TheBoundHoldsAndAWaitEndsWhenOneComesBack) {
   pool.Give(b);
 }
 
+TEST_F(AttachmentPoolTest, FailedAttachesGiveTheirSlotBack) {
+  // As while the server restarts: every attach fails for a while. None of
+  // the failures may keep its slot, or the key stays full once the server
+  // is back.
+  AttachmentPool pool({2, 200ms, 60s});
+  for (int i = 0; i < 5; ++i)
+    EXPECT_THROW(pool.Take(Key(), [] () -> Firebird::IAttachment* { throw DbError("connection refused"); }), DbError);
+  EXPECT_EQ(pool.InUse(Key()), 0u);
+  Firebird::IAttachment* a = pool.Take(Key(), Opener());
+  Firebird::IAttachment* b = nullptr;
+  std::thread([&] { b = pool.Take(Key(), Opener()); }).join();  // the bound's second, without a wait
+  EXPECT_EQ(pool.InUse(Key()), 2u);
+  pool.Give(b);
+  pool.Give(a);
+}
+
 TEST_F(AttachmentPoolTest, AThreadHoldingOneGetsAnotherAtOnceBeyondTheBound) {
   AttachmentPool pool({1, 60s, 60s});
   Firebird::IAttachment* a = pool.Take(Key(), Opener());
