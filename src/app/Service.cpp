@@ -24,6 +24,7 @@
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "base/console/ConsoleOperatorDesk.h"
+#include "db/AttachmentPool.h"
 #include "db/Database.h"
 #include "Version.h"
 
@@ -101,9 +102,13 @@ class Arresto {
       incompleto_ = true;
       (void)listener_.release();
       (void)module_.release();
+      // The idle attachments go now; those of the stuck requests as they come back.
+      AttachmentPool::Global().DetachAll();
       return;
     }
     listener_.reset();
+    // Every request is over: no attachment is kept past the stop.
+    AttachmentPool::Global().DetachAll();
   }
   bool Incompleto() const { return incompleto_; }
 
@@ -158,6 +163,8 @@ int RunService(ModoAvvio modo) {
       SetOperatorDesk(desk);
     }
     InstallSystemPrinters();
+    // Requests keep their attachments between them ("RiusoConnessioni").
+    AttachmentPool::Global().SwitchOn();
     auto module = std::make_unique<TAppWebModule>();
     Operazioni operazioni(folder / "logs", *module, VersionText());  // metrics, access log, administration
     std::unique_ptr<HttpListener> listener;

@@ -60,6 +60,8 @@ EsitoSonda SondaDirectory::Verifica() {
   try {
     Database db(connessione);
     db.SetCredentials(kAdminUser, AdminPassword());
+    // A kept attachment would answer even with the file gone: attach anew.
+    db.UsePool(false);
     db.Attach();
     auto transazione = TransazioneLetturaCommit(db);
     {

@@ -11,13 +11,6 @@ namespace corvan {
 
 namespace {
 
-// Status codes after which an attachment is of no further use.
-constexpr std::intptr_t kConnectionErrors[] = {
-    isc_network_error,    isc_net_read_err,       isc_net_write_err,  isc_conn_lost,    isc_lost_db_connection,
-    isc_shutdown,         isc_att_shutdown,       isc_shutinprog,     isc_bad_db_handle, isc_net_connect_err,
-    isc_net_lookup_err,   isc_connect_reject,     isc_io_error,       isc_unavailable,
-};
-
 long long Within(long long value, long long low, long long high, long long fallback) {
   return value >= low && value <= high ? value : fallback;
 }
@@ -70,6 +63,8 @@ std::string AttachmentPool::MakeKey(std::string_view connectionString, std::stri
 void AttachmentPool::SetLimits(const Limits& limits) {
   {
     std::lock_guard lock(lock_);
+    // Called on every attach with the settings read anew: usually unchanged.
+    if (limits.perKey == limits_.perKey && limits.wait == limits_.wait && limits.idle == limits_.idle) return;
     limits_ = limits;
   }
   slotFree_.notify_all();
@@ -81,14 +76,16 @@ AttachmentPool::Limits AttachmentPool::GetLimits() const {
   return limits_;
 }
 
-Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener& open) {
+Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener& open, bool fresh,
+                                            bool* reused) {
+  if (reused) *reused = false;
   std::unique_lock lock(lock_);
   const std::uint64_t generation = generation_;
   const Clock::time_point deadline = Clock::now() + limits_.wait;
   bool reserved = false;  // this call holds one in-use slot of the key
   for (;;) {
     PerKey& perKey = keys_[key];
-    if (!perKey.idle.empty()) {
+    if (!fresh && !perKey.idle.empty()) {
       const IdleOne one = perKey.idle.back();
       perKey.idle.pop_back();
       if (!reserved) {
@@ -101,9 +98,23 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
       lock.lock();
       if (alive) {
         lent_[one.attachment] = {key, generation};
+        if (reused) *reused = true;
         return one.attachment;
       }
       continue;  // the slot stays ours: the next idle one, or a new attachment
+    }
+    if (fresh && !reserved && !perKey.idle.empty() &&
+        perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) >= limits_.perKey) {
+      // A fresh one is asked for after a connection error, which the idle ones
+      // have likely met too: the oldest makes room.
+      const IdleOne old = perKey.idle.front();
+      perKey.idle.erase(perKey.idle.begin());
+      ++perKey.closing;
+      lock.unlock();
+      DetachQuietly(old.attachment);
+      lock.lock();
+      --keys_[key].closing;
+      continue;
     }
     if (reserved || perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) < limits_.perKey) {
       if (!reserved) {
@@ -272,11 +283,7 @@ void AttachmentPool::DetachQuietly(Firebird::IAttachment* attachment) noexcept {
   attachment->release();
 }
 
-bool AttachmentPool::IsConnectionError(const DbError& error) {
-  for (std::intptr_t code : kConnectionErrors)
-    if (error.HasCode(code)) return true;
-  return false;
-}
+bool AttachmentPool::IsConnectionError(const DbError& error) { return error.IsConnectionError(); }
 
 std::size_t AttachmentPool::Idle(const std::string& key) const {
   std::lock_guard lock(lock_);

@@ -40,6 +40,7 @@
 // Thread-safe. Attach, ping and detach calls run outside the pool's lock, so a
 // slow server holds up only the caller that talks to it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -83,8 +84,12 @@ class AttachmentPool {
   AttachmentPool(const AttachmentPool&) = delete;
   AttachmentPool& operator=(const AttachmentPool&) = delete;
 
-  // The process's pool, for Database.
+  // The process's pool, for Database. Database uses it only once the
+  // process has switched it on (the service does at start-up; tools and
+  // library users attach directly) and while "RiusoConnessioni" is not 0.
   static AttachmentPool& Global();
+  void SwitchOn(bool on = true) { on_.store(on, std::memory_order_relaxed); }
+  bool SwitchedOn() const { return on_.load(std::memory_order_relaxed); }
 
   static std::string MakeKey(std::string_view connectionString, std::string_view user, std::string_view password,
                              std::string_view role, int dialect);
@@ -94,10 +99,12 @@ class AttachmentPool {
   void SetLimits(const Limits& limits);
   Limits GetLimits() const;
 
-  // An idle attachment of `key` that answers a ping, or a new one from `open`.
+  // An idle attachment of `key` that answers a ping, or a new one from `open`
+  // (always a new one when `fresh`). `reused`, when given, tells which.
   // Throws DbError when none comes free within the wait, and what `open`
   // throws when it fails (the slot is freed again).
-  Firebird::IAttachment* Take(const std::string& key, const Opener& open);
+  Firebird::IAttachment* Take(const std::string& key, const Opener& open, bool fresh = false,
+                              bool* reused = nullptr);
   // Back to the idle set of its key (healthy), or detached (not healthy, or in
   // use across a DetachAll). Never throws.
   void Give(Firebird::IAttachment* attachment, bool healthy = true) noexcept;
@@ -148,6 +155,7 @@ class AttachmentPool {
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
   std::thread reaper_;
+  std::atomic<bool> on_{false};
 };
 
 }  // namespace corvan

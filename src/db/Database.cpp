@@ -10,6 +10,7 @@
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "base/CaseInsensitive.h"
+#include "db/AttachmentPool.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
 #include "base/Text.h"
@@ -27,9 +28,9 @@ std::uint64_t NextSerial() {
 }
 
 // Seconds an attach may take before it fails.
-int AttesaConnessione() {
+int AttesaConnessione(const ParametriServizio& settings) {
   constexpr long long kPredefinita = 10;
-  const long long secondi = ParametriServizio::Leggi().Intero("AttesaConnessione", kPredefinita);
+  const long long secondi = settings.Intero("AttesaConnessione", kPredefinita);
   return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
 }
 
@@ -61,6 +62,11 @@ Database::~Database() { DetachQuietly(); }
 
 void Database::DetachQuietly() noexcept {
   if (!attachment_) return;
+  if (pool_ && openTransactions_ > 0) {
+    // A transaction of this object is still open on it: never kept.
+    DropAttachment();
+    return;
+  }
   try {
     Detach();
   } catch (const std::exception& e) {
@@ -74,11 +80,36 @@ void Database::DetachQuietly() noexcept {
   }
 }
 
+void Database::DropAttachment() noexcept {
+  if (!attachment_) return;
+  Cancella(attachment_);
+  if (pool_) {
+    std::exchange(pool_, nullptr)->Discard(std::exchange(attachment_, nullptr));
+  } else {
+    try {
+      fb::Call([&] { attachment_->detach(fb::Status()); });
+    } catch (const std::exception& e) {
+      ServiceLog().warning(std::string("Database: detach failed: ") + e.what());
+      attachment_->release();
+    }
+    attachment_ = nullptr;
+  }
+  serial_ = 0;
+  openTransactions_ = 0;
+}
+
 Database::Database(Database&& other) noexcept
     : connectionString_(std::move(other.connectionString_)),
       params_(std::move(other.params_)),
       dialect_(other.dialect_),
       attachment_(std::exchange(other.attachment_, nullptr)),
+      pool_(std::exchange(other.pool_, nullptr)),
+      usePool_(other.usePool_),
+      reused_(std::exchange(other.reused_, false)),
+      anyTransaction_(std::exchange(other.anyTransaction_, false)),
+      broken_(std::exchange(other.broken_, false)),
+      openTransactions_(std::exchange(other.openTransactions_, 0)),
+      faultsAtAttach_(other.faultsAtAttach_),
       serial_(std::exchange(other.serial_, 0)),
       lastError_(std::move(other.lastError_)) {}
 
@@ -89,6 +120,13 @@ Database& Database::operator=(Database&& other) noexcept {
   params_ = std::move(other.params_);
   dialect_ = other.dialect_;
   attachment_ = std::exchange(other.attachment_, nullptr);
+  pool_ = std::exchange(other.pool_, nullptr);
+  usePool_ = other.usePool_;
+  reused_ = std::exchange(other.reused_, false);
+  anyTransaction_ = std::exchange(other.anyTransaction_, false);
+  broken_ = std::exchange(other.broken_, false);
+  openTransactions_ = std::exchange(other.openTransactions_, 0);
+  faultsAtAttach_ = other.faultsAtAttach_;
   serial_ = std::exchange(other.serial_, 0);
   lastError_ = std::move(other.lastError_);
   return *this;
@@ -107,7 +145,7 @@ std::string Database::Param(std::string_view name) const {
   return {};
 }
 
-std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize) const {
+std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize, int connectTimeout) const {
   return fb::Call([&] {
     auto* status = fb::Status();
     Firebird::IXpbBuilder* dpb = fb::Util()->getXpbBuilder(status, Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -133,7 +171,7 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int pageSize) const {
     }
     dpb->insertString(status, isc_dpb_lc_ctype, kConnectionCharset);
     dpb->insertInt(status, isc_dpb_sql_dialect, dialect_);
-    dpb->insertInt(status, isc_dpb_connect_timeout, AttesaConnessione());
+    dpb->insertInt(status, isc_dpb_connect_timeout, connectTimeout);
     if (create) dpb->insertInt(status, isc_dpb_page_size, pageSize);
     const unsigned char* buffer = dpb->getBuffer(status);
     return std::vector<unsigned char>(buffer, buffer + dpb->getBufferLength(status));
@@ -176,14 +214,9 @@ bool Database::InAnnullabili() const noexcept {
 
 void Database::Attach() {
   if (attachment_) throw DbError("Database already attached");
-  std::vector<unsigned char> dpb = BuildDpb(false, 0);
-  const std::string stringa = ForClient(connectionString_);
   const auto inizio = std::chrono::steady_clock::now();  // metrics hook
   try {
-    attachment_ = fb::Call([&] {
-      return fb::Dispatcher()->attachDatabase(fb::Status(), stringa.c_str(), static_cast<unsigned>(dpb.size()),
-                                              dpb.data());
-    });
+    Obtain(false);
   } catch (const std::exception& e) {
     misure::Attacco(std::chrono::steady_clock::now() - inizio, false);  // metrics hook
     lastError_ = e.what();
@@ -191,13 +224,63 @@ void Database::Attach() {
   }
   misure::Attacco(std::chrono::steady_clock::now() - inizio, true);  // metrics hook
   lastError_.clear();
+}
+
+void Database::Obtain(bool fresh) {
+  const ParametriServizio settings = ParametriServizio::Leggi();
+  const std::string stringa = ForClient(connectionString_);
+  auto open = [&] {
+    const std::vector<unsigned char> dpb = BuildDpb(false, 0, AttesaConnessione(settings));
+    return fb::Call([&] {
+      return fb::Dispatcher()->attachDatabase(fb::Status(), stringa.c_str(), static_cast<unsigned>(dpb.size()),
+                                              dpb.data());
+    });
+  };
+  AttachmentPool& pool = AttachmentPool::Global();
+  reused_ = false;
+  if (usePool_ && pool.SwitchedOn() && AttachmentPool::EnabledIn(settings)) {
+    pool.SetLimits(AttachmentPool::LimitsFrom(settings));
+    attachment_ = pool.Take(
+        AttachmentPool::MakeKey(stringa, Param("user_name"), Param("password"), Param("sql_role_name"), dialect_),
+        open, fresh, &reused_);
+    pool_ = &pool;
+  } else {
+    attachment_ = open();
+    pool_ = nullptr;
+  }
+  anyTransaction_ = false;
+  broken_ = false;
+  openTransactions_ = 0;
+  faultsAtAttach_ = fb::AttachmentFaultsOnThisThread();
   serial_ = NextSerial();
   Registra(attachment_);
 }
 
+bool Database::RenewAfterConnectionError(const DbError& error) {
+  if (!pool_ || !reused_ || anyTransaction_ || openTransactions_ > 0 || !error.IsConnectionError()) return false;
+  ServiceLog().information("Database: a kept attachment had lost its connection; a fresh one takes its place");
+  DropAttachment();
+  try {
+    Obtain(true);
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    throw;
+  }
+  return true;
+}
+
+void Database::TransactionStarted() noexcept {
+  anyTransaction_ = true;
+  ++openTransactions_;
+}
+
+void Database::TransactionEnded() noexcept {
+  if (openTransactions_ > 0) --openTransactions_;
+}
+
 void Database::Create(int pageSize) {
   if (attachment_) throw DbError("Database already attached");
-  std::vector<unsigned char> dpb = BuildDpb(true, pageSize);
+  std::vector<unsigned char> dpb = BuildDpb(true, pageSize, AttesaConnessione(ParametriServizio::Leggi()));
   const std::string stringa = ForClient(connectionString_);
   try {
     attachment_ = fb::Call([&] {
@@ -210,12 +293,27 @@ void Database::Create(int pageSize) {
     throw;
   }
   lastError_.clear();
+  pool_ = nullptr;
+  reused_ = anyTransaction_ = broken_ = false;
+  openTransactions_ = 0;
   serial_ = NextSerial();
   Registra(attachment_);
 }
 
 void Database::Detach() {
   if (!attachment_) return;
+  if (pool_) {
+    if (openTransactions_ > 0)
+      throw DbError("cannot disconnect database with open transactions (" + std::to_string(openTransactions_) +
+                    " active)");
+    // Back to the pool, which keeps it for the next request unless this one
+    // met a connection error or a cancel on this thread, or left it broken.
+    const bool healthy = !broken_ && fb::AttachmentFaultsOnThisThread() == faultsAtAttach_;
+    Cancella(attachment_);
+    std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy);
+    serial_ = 0;
+    return;
+  }
   Cancella(attachment_);
   // A successful detach releases the interface as well.
   try {
@@ -226,6 +324,7 @@ void Database::Detach() {
   }
   attachment_ = nullptr;
   serial_ = 0;
+  openTransactions_ = 0;
 }
 
 }  // namespace corvan

@@ -10,6 +10,20 @@
 // object: the Database must outlive them and must not be moved while any of them
 // exists (move it only before or after). Moving transfers the attachment.
 //
+// Kept attachments: once the process has switched the AttachmentPool on (the
+// service does) and unless "RiusoConnessioni" is 0, Attach takes the
+// attachment from the pool (an idle one of the same connection string and
+// credentials that answers a ping, or a new one) and Detach gives it back
+// there instead of detaching. It is not kept when this object met a
+// connection error or a cancelled operation, when a rollback failed, or when
+// the pool is being emptied by a stop: it is then detached for good. Create
+// never uses the pool, nor does an object told not to (UsePool(false)).
+//
+// One retry: when the first transaction on an attachment the pool kept from
+// an earlier request fails with a connection error, nothing of this request
+// has run on it yet, so it is dropped and the transaction starts on a fresh
+// attachment, once.
+//
 // Not thread-safe: one request's thread uses it at a time.
 
 #include <cstddef>
@@ -23,6 +37,9 @@ class IAttachment;
 }
 
 namespace corvan {
+
+class AttachmentPool;
+class DbError;
 
 class Database {
  public:
@@ -69,6 +86,23 @@ class Database {
   // attached.
   void Detach();
   bool Connected() const { return attachment_ != nullptr; }
+  // Whether Attach may take a kept attachment (true by default; the pool must
+  // also be switched on). For callers that must see a fresh attach succeed,
+  // such as a health probe.
+  void UsePool(bool use) { usePool_ = use; }
+  // True when the attachment came from the pool (and goes back there).
+  bool Kept() const { return pool_ != nullptr; }
+  // The attachment must not serve another request: Detach ends it for good.
+  void MarkBroken() noexcept { broken_ = true; }
+
+  // For Transaction: a transaction started or ended on this attachment.
+  void TransactionStarted() noexcept;
+  void TransactionEnded() noexcept;
+  // For Transaction, when starting the first transaction failed with `error`:
+  // true when the attachment was a kept one that met a connection error before
+  // anything ran on it, and has been replaced by a fresh one (start again).
+  // Throws what attaching the fresh one throws.
+  bool RenewAfterConnectionError(const DbError& error);
   // Firebird's text for the last attach or create of this object that failed;
   // empty after one that worked. Never holds the password.
   const std::string& LastConnectionError() const { return lastError_; }
@@ -97,14 +131,26 @@ class Database {
   std::uint64_t AttachmentSerial() const { return serial_; }
 
  private:
-  std::vector<unsigned char> BuildDpb(bool create, int pageSize) const;
+  std::vector<unsigned char> BuildDpb(bool create, int pageSize, int connectTimeout) const;
   // Detach for destruction and move: failures are logged, the interface released.
   void DetachQuietly() noexcept;
 
   std::string connectionString_;
   std::vector<std::string> params_;
   int dialect_ = 3;
+  // Takes from the pool or attaches; sets attachment_, pool_ and reused_.
+  void Obtain(bool fresh);
+  // Ends the attachment for good whatever its origin; never throws.
+  void DropAttachment() noexcept;
+
   Firebird::IAttachment* attachment_ = nullptr;
+  AttachmentPool* pool_ = nullptr;  // where attachment_ goes back; null when attached here
+  bool usePool_ = true;
+  bool reused_ = false;             // the pool had it from an earlier request
+  bool anyTransaction_ = false;     // a transaction was started on this attachment
+  bool broken_ = false;
+  int openTransactions_ = 0;
+  unsigned long faultsAtAttach_ = 0;
   std::uint64_t serial_ = 0;
   std::string lastError_;
 };

@@ -33,6 +33,10 @@ class DbError : public std::runtime_error {
   // True when the statement met a row locked or changed by a concurrent
   // transaction (what a no-wait transaction reports at once).
   bool IsLockConflict() const;
+  // True for the errors after which an attachment is no use: connection lost
+  // or refused, database or attachment shut down (killed from another
+  // connection included), a network read or write failed.
+  bool IsConnectionError() const;
 
  private:
   std::vector<std::intptr_t> codes_;

@@ -62,13 +62,21 @@ Firebird::ThrowStatusWrapper* Status() {
   return &status.wrapper;
 }
 
+namespace {
+thread_local unsigned long tFaults = 0;
+}  // namespace
+
+unsigned long AttachmentFaultsOnThisThread() noexcept { return tFaults; }
+
 void Rethrow(const Firebird::FbException& e) {
   Firebird::IStatus* status = e.getStatus();
   std::vector<char> text(8192);
   Util()->formatStatus(text.data(), static_cast<unsigned>(text.size()), status);
   std::string message(text.data());
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  throw DbError(message, GdsCodes(status->getErrors()));
+  DbError error(message, GdsCodes(status->getErrors()));
+  if (error.IsConnectionError() || error.HasCode(isc_cancelled)) ++tFaults;
+  throw error;
 }
 
 }  // namespace corvan::fb

@@ -24,6 +24,11 @@ Firebird::ThrowStatusWrapper* Status();
 // Throws the DbError that carries `e`'s message text and codes.
 [[noreturn]] void Rethrow(const Firebird::FbException& e);
 
+// How many failures on the calling thread so far were connection errors or
+// cancelled operations (counted by Rethrow). An attachment compares the count
+// at its start and end to know whether it may be kept for another request.
+unsigned long AttachmentFaultsOnThisThread() noexcept;
+
 // Runs `f`, turning a Firebird::FbException into DbError.
 template <class F>
 decltype(auto) Call(F&& f) {

@@ -65,13 +65,19 @@ Transaction::~Transaction() {
     Rollback();
   } catch (const std::exception& e) {
     ServiceLog().warning(std::string("Transaction: rollback on destruction failed: ") + e.what());
-    // The attachment ends the transaction when it goes; the interface is ours.
-    handle_->release();
-    handle_ = nullptr;
+    Abandon();
   } catch (...) {
-    handle_->release();
-    handle_ = nullptr;
+    Abandon();
   }
+}
+
+void Transaction::Abandon() noexcept {
+  // The attachment ends the transaction when it goes, so it must not be kept
+  // for another request; the interface is ours.
+  db_->MarkBroken();
+  db_->TransactionEnded();
+  handle_->release();
+  handle_ = nullptr;
 }
 
 void Transaction::AddParams(const TpbSet& codes) {
@@ -101,23 +107,34 @@ std::string_view Transaction::ParamName(Tpb code) {
 
 void Transaction::Start() {
   if (handle_) throw DbError("Transaction already active");
-  Firebird::IAttachment* attachment = db_->Attachment();
-  if (!attachment) throw DbError(db_->NotAttachedText());
+  if (!db_->Attachment()) throw DbError(db_->NotAttachedText());
   // No transaction waits for a lock without bound: one that waits gets the
   // default time-out unless its owner chose one.
   const int attesa = codes_.count(Tpb::nowait) ? lockTimeout_ : (lockTimeout_ > 0 ? lockTimeout_ : AttesaBlocchiPredefinita());
-  handle_ = fb::Call([&] {
-    auto* status = fb::Status();
-    Firebird::IXpbBuilder* tpb = fb::Util()->getXpbBuilder(status, Firebird::IXpbBuilder::TPB, nullptr, 0);
-    struct Release {
-      Firebird::IXpbBuilder* b;
-      ~Release() { b->dispose(); }
-    } release{tpb};
-    // std::set iterates in increasing order, which is the order Firebird gets them.
-    for (Tpb code : codes_) tpb->insertTag(status, static_cast<unsigned char>(code));
-    if (attesa > 0) tpb->insertInt(status, kTpbLockTimeout, attesa);
-    return attachment->startTransaction(status, tpb->getBufferLength(status), tpb->getBuffer(status));
-  });
+  auto start = [&] {
+    Firebird::IAttachment* attachment = db_->Attachment();
+    return fb::Call([&] {
+      auto* status = fb::Status();
+      Firebird::IXpbBuilder* tpb = fb::Util()->getXpbBuilder(status, Firebird::IXpbBuilder::TPB, nullptr, 0);
+      struct Release {
+        Firebird::IXpbBuilder* b;
+        ~Release() { b->dispose(); }
+      } release{tpb};
+      // std::set iterates in increasing order, which is the order Firebird gets them.
+      for (Tpb code : codes_) tpb->insertTag(status, static_cast<unsigned char>(code));
+      if (attesa > 0) tpb->insertInt(status, kTpbLockTimeout, attesa);
+      return attachment->startTransaction(status, tpb->getBufferLength(status), tpb->getBuffer(status));
+    });
+  };
+  try {
+    handle_ = start();
+  } catch (const DbError& e) {
+    // A kept attachment that lost its connection while idle: nothing has run
+    // on it for this request, so a fresh one takes its place once.
+    if (!db_->RenewAfterConnectionError(e)) throw;
+    handle_ = start();
+  }
+  db_->TransactionStarted();
 }
 
 void Transaction::RequireActive() const {
@@ -129,6 +146,7 @@ void Transaction::Commit() {
   // commit() releases the interface when it succeeds.
   fb::Call([&] { handle_->commit(fb::Status()); });
   handle_ = nullptr;
+  db_->TransactionEnded();
 }
 
 void Transaction::CommitRetaining() {
@@ -140,6 +158,7 @@ void Transaction::Rollback() {
   RequireActive();
   fb::Call([&] { handle_->rollback(fb::Status()); });
   handle_ = nullptr;
+  db_->TransactionEnded();
 }
 
 void Transaction::RollbackRetaining() {

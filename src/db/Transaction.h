@@ -73,6 +73,8 @@ class Transaction {
 
  private:
   void RequireActive() const;
+  // Lets go of a transaction that could not be rolled back.
+  void Abandon() noexcept;
 
   Database* db_;
   TpbSet codes_;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 
 namespace corvan {
@@ -56,6 +57,12 @@ TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chia
   turno.database_ = TurnoDatabase::Prendi(luogo, chiave, secondi);
   if (!turno.database_) return TurnoCondiviso();  // the memory lock goes with `turno`
   return turno;
+}
+
+TurnoCondiviso TurnoCondiviso::PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
+                                           std::chrono::milliseconds attesa) {
+  const std::string databaseTurni = ParametriServizio::Leggi().Testo("DatabaseTurni");
+  return Prendi(blocco, chiave, LuogoTurni::Per(ditta, databaseTurni), attesa);
 }
 
 }  // namespace corvan

@@ -39,6 +39,12 @@ class TurnoCondiviso {
   static TurnoCondiviso Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
                                std::chrono::milliseconds attesa);
 
+  // The turn of `chiave` for work on the company database `ditta`: in the
+  // turns database the setting "DatabaseTurni" names, or else the one beside
+  // `ditta` (LuogoTurni::Per).
+  static TurnoCondiviso PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
+                                    std::chrono::milliseconds attesa);
+
   explicit operator bool() const { return static_cast<bool>(memoria_); }
   // True when only the in-process lock is held (no turns database).
   bool SoloNelProcesso() const { return memoria_ && !database_; }

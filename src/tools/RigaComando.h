@@ -111,6 +111,7 @@ inline std::string PasswordAmministratore() {
 inline Database ApriComeAmministratore(const std::string& percorso) {
   Database db(percorso);
   db.SetCredentials(kAdminUser, PasswordAmministratore());
+  db.UsePool(false);
   db.Attach();
   return db;
 }

@@ -136,24 +136,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastDDTModoTest, ::testing::ValuesIn(kModi),
 
 // --- the lock ---------------------------------------------------------------
 
+// Turns of these tests are held in this process only.
+LuogoTurni NelProcesso() {
+  LuogoTurni luogo;
+  luogo.motivo = "numbering test: turns within the process";
+  return luogo;
+}
+
 TEST(BloccoNumerazioneDDT, SecondHolderOfALineWaitsAtMostItsBound) {
-  BloccoNumerazioneDDT primo("db", "DT");
+  BloccoNumerazioneDDT primo("db", NelProcesso(), "DT");
   constexpr std::chrono::milliseconds kLimite{50};
   const auto inizio = std::chrono::steady_clock::now();
-  EXPECT_THROW(BloccoNumerazioneDDT("db", "DT", kLimite), NumerazioneOccupata);
+  EXPECT_THROW(BloccoNumerazioneDDT("db", NelProcesso(), "DT", kLimite), NumerazioneOccupata);
   // It gave up only after waiting its whole bound for the line.
   EXPECT_GE(std::chrono::steady_clock::now() - inizio, kLimite);
-  BloccoNumerazioneDDT altraLinea("db", "DTG", std::chrono::milliseconds(50));
-  BloccoNumerazioneDDT altroDatabase("db2", "DT", std::chrono::milliseconds(50));
+  BloccoNumerazioneDDT altraLinea("db", NelProcesso(), "DTG", std::chrono::milliseconds(50));
+  BloccoNumerazioneDDT altroDatabase("db2", NelProcesso(), "DT", std::chrono::milliseconds(50));
 }
 
 TEST(BloccoNumerazioneDDT, ReleasedLineIsTakenByTheWaiter) {
-  auto primo = std::make_unique<BloccoNumerazioneDDT>("db", "DT");
+  auto primo = std::make_unique<BloccoNumerazioneDDT>("db", NelProcesso(), "DT");
   std::thread rilascio([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     primo.reset();
   });
-  EXPECT_NO_THROW(BloccoNumerazioneDDT("db", "DT", std::chrono::milliseconds(5000)));
+  EXPECT_NO_THROW(BloccoNumerazioneDDT("db", NelProcesso(), "DT", std::chrono::milliseconds(5000)));
   rilascio.join();
 }
 

@@ -19,10 +19,23 @@ using test::QueryText;
 using test::ServiceProcess;
 using Json = nlohmann::ordered_json;
 
-class WarehouseRoutesTest : public test::ServizioSuDemo {
+class ServizioMagazzino : public test::ServizioSuDemo {
  protected:
   Json Login(const std::string& user, const std::string& password) {
     return PostJson("/user/login", {{"Utente", user}, {"Password", password}});
+  }
+};
+
+// The routes below run twice: with attachments kept between requests (the
+// default) and with one attachment per request ("RiusoConnessioni=0"); the
+// same replies and the same rows are expected both ways.
+enum class Attachments { Kept, PerRequest };
+
+class WarehouseRoutesTest : public ServizioMagazzino, public ::testing::WithParamInterface<Attachments> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Attachments::PerRequest) impostazioniAggiunte_ = "RiusoConnessioni=0\r\n";
+    ServizioMagazzino::SetUp();
   }
 };
 
@@ -43,7 +56,7 @@ const LoginCase kLogins[] = {
     {"unknown_user", "nessuno", "mario", R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
 };
 
-class LoginTest : public WarehouseRoutesTest, public ::testing::WithParamInterface<LoginCase> {};
+class LoginTest : public ServizioMagazzino, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(LoginTest, Answers) {
   const auto& c = GetParam();
@@ -53,7 +66,7 @@ TEST_P(LoginTest, Answers) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoginTest, ::testing::ValuesIn(kLogins),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WarehouseRoutesTest, EveryRouteIsRefusedBeforeLoginAndServedAfter) {
+TEST_P(WarehouseRoutesTest, EveryRouteIsRefusedBeforeLoginAndServedAfter) {
   const std::pair<const char*, Json> routes[] = {
       {"/user/ditte", {{"UserId", 1}}},
       {"/user/settaDitta", {{"UtenteId", 1}, {"Ditta", "DEMO"}}},
@@ -69,14 +82,14 @@ TEST_F(WarehouseRoutesTest, EveryRouteIsRefusedBeforeLoginAndServedAfter) {
   for (const auto& [path, body] : routes) EXPECT_EQ(Post(path, body).status, 200) << path;
 }
 
-TEST_F(WarehouseRoutesTest, DuplicateUsersCannotLogIn) {
+TEST_P(WarehouseRoutesTest, DuplicateUsersCannotLogIn) {
   Database users = demo_.OpenUserDirectory();
   Exec(users, "INSERT INTO UTENTI (CODICE, NOMEUTENTE, PWDUTENTE) VALUES (7, 'Mario', 'mario')");
   EXPECT_EQ(Login("MARIO", "mario").dump(), R"({"Status":"0","Messaggio":"","UserId":1,"Ditta":"DEMO"})");
   EXPECT_EQ(PostJson("/user/login", {{"Utente", "mario"}, {"Password", "mario"}})["Status"], "0");
 }
 
-TEST_F(WarehouseRoutesTest, CompaniesAndCompanyChoice) {
+TEST_P(WarehouseRoutesTest, CompaniesAndCompanyChoice) {
   ASSERT_EQ(Login("mario", "mario")["Status"], "1");
   // The inactive company of the user's parameters is left out.
   EXPECT_EQ(PostJson("/user/ditte", {{"UserId", 1}}).dump(), R"({"Status":"1","Messaggio":"","Ditte":["DEMO"]})");
@@ -92,7 +105,7 @@ TEST_F(WarehouseRoutesTest, CompaniesAndCompanyChoice) {
   EXPECT_EQ(PostJson("/user/ditte", {{"UserId", 9}}).dump(), R"({"Status":"1","Messaggio":""})");
 }
 
-TEST_F(WarehouseRoutesTest, GoodsReceiptWalk) {
+TEST_P(WarehouseRoutesTest, GoodsReceiptWalk) {
   ASSERT_EQ(Login("mario", "mario")["Status"], "1");
   Json base = {{"UtenteId", 1}, {"Ditta", "DEMO"}};
 
@@ -130,7 +143,7 @@ TEST_F(WarehouseRoutesTest, GoodsReceiptWalk) {
             "1:1:2025-03-12");
 }
 
-TEST_F(WarehouseRoutesTest, MissingCompanyAndUnreadableInput) {
+TEST_P(WarehouseRoutesTest, MissingCompanyAndUnreadableInput) {
   ASSERT_EQ(Login("mario", "mario")["Status"], "1");
   for (const char* path : {"/CheckCarico/IDDDT", "/CheckCarico/Barcode", "/PosizArticoli/AssegnaUbicazione"}) {
     auto r = Post(path, {{"UtenteId", 1}});
@@ -151,7 +164,7 @@ TEST_F(WarehouseRoutesTest, MissingCompanyAndUnreadableInput) {
   EXPECT_NE(badDate.reason.find("[corvan::DataDocumentoError]"), std::string::npos) << badDate.reason;
 }
 
-TEST_F(WarehouseRoutesTest, LocationAssignmentUsesTheUsersCurrentWarehouse) {
+TEST_P(WarehouseRoutesTest, LocationAssignmentUsesTheUsersCurrentWarehouse) {
   ASSERT_EQ(Login("mario", "mario")["Status"], "1");
   ASSERT_EQ(Login("lucia", "lucia")["Status"], "1");
   Database company = demo_.OpenCompany();
@@ -189,6 +202,9 @@ TEST(WarehouseRoutesDirectoryTest, UnreachableUserDirectoryIs500) {
   svc.Type("\x1b");
   EXPECT_EQ(svc.WaitForExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Attachments, WarehouseRoutesTest, ::testing::Values(Attachments::Kept, Attachments::PerRequest),
+                         [](const auto& info) -> std::string { return info.param == Attachments::Kept ? "Kept" : "PerRequest"; });
 
 }  // namespace
 }  // namespace corvan

@@ -46,6 +46,7 @@ class ServiceProcess {
   bool Running();
 
   const std::filesystem::path& Folder() const { return folder_; }
+  pid_t Pid() const { return pid_; }
 
   // A TCP port that was free a moment ago.
   static std::uint16_t FreePort();

@@ -5,7 +5,8 @@ namespace corvan::test {
 void ServizioSuDemo::SetUp() {
   port_ = ServiceProcess::FreePort();
   svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                          "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n");
+                                          "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n" +
+                                          impostazioniAggiunte_);
   svc_->StartOnTerminal();
   ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
 }

@@ -37,6 +37,9 @@ class ServizioSuDemo : public ::testing::Test {
   std::string Q(const std::string& sql);
 
   DemoDatabases demo_;
+  // Lines added to the service's settings ("Name=value\r\n" each), set
+  // before SetUp.
+  std::string impostazioniAggiunte_;
   std::uint16_t port_ = 0;
   std::unique_ptr<ServiceProcess> svc_;
 };

@@ -6,6 +6,7 @@
 
 #include "agents/checkcarico/CheckCaricoSql.h"
 #include "base/KeyedLock.h"
+#include "db/TurnoCondiviso.h"
 #include "base/Date.h"
 #include "db/ChiaveTurno.h"
 #include "db/Database.h"
@@ -24,9 +25,10 @@ const std::string kSqlContaArticoli = checkcarico_sql::ConRitorniCrLf(checkcaric
 // Read committed, record version, nowait.
 const TpbSet kLetturaCommitNowait = {Tpb::nowait, Tpb::read_committed, Tpb::rec_version};
 
-// Confirmations of one article of one document run one at a time in this
-// service, so the second sees the first's log row. The lock is the service's
-// own: the management system's document rows are only read.
+// Confirmations of one article of one document run one at a time, in this
+// process and across every service process on the database (the turns
+// database), so the second sees the first's log row. The turn is the
+// service's own: the management system's document rows are only read.
 KeyedLock gConferme;
 constexpr auto kAttesaConferma = std::chrono::seconds(10);
 
@@ -204,8 +206,8 @@ int ControlloCarico::ConfermeArticolo(const Documento& doc, const std::string& c
 bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
   // The database by its identity and the codes as it compares them: two
   // spellings of one archive, or a code with trailing blanks, take one turn.
-  const std::string chiave = ChiaveTurno(db_, {doc.linea, doc.data.ToIso(), doc.numero, codice});
-  KeyedLock::Guard guardia = gConferme.Lock(chiave, kAttesaConferma);
+  const std::string chiave = ChiaveTurno(db_, {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
+  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(gConferme, chiave, db_, kAttesaConferma);
   if (!guardia)
     throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");
 

@@ -17,6 +17,8 @@
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
+#include "base/ServiceLog.h"
+#include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "stock/TRicalcolatoreProgressivi.h"
@@ -60,13 +62,25 @@ Reply TAgentFastDDT::EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& p
   const auto tempo = std::chrono::milliseconds(gTempoTentativiMs.load());
   const auto scadenza = std::chrono::steady_clock::now() + tempo;
   // Scans of one note take turns: most clashes between terminals never reach
-  // the database. Without the turn in time the work goes on all the same:
-  // the database still keeps the figures right.
-  KeyedLock::Guard turno = TurnoNota(ARequest.Ditta, ARequest.IdDDT, tempo);
+  // the database. Without the turn in time, or without the turns database,
+  // the work goes on all the same: the database still keeps the figures
+  // right. The turn is asked for once, before the first attempt's
+  // transaction, and held through the retries.
+  TurnoCondiviso turno;
+  bool turnoChiesto = false;
   for (int tentativo = 1;; ++tentativo) {
     bool conflitto = false;
     Reply reply = Esegui<Reply>([&](Reply& r) {
       try {
+        if (!turnoChiesto) {
+          turnoChiesto = true;
+          ApriRichiesta(ARequest);
+          try {
+            turno = TurnoNota(FSessione.Db(), ARequest.IdDDT, tempo);
+          } catch (const DbError& e) {
+            ServiceLog().warning(std::string("Delivery-note scan without its turn: ") + e.what());
+          }
+        }
         ApriOrdine(ARequest, ARequest.SerDoc);
         ARequest.Barcode = NormalizzaCodice(ARequest.Barcode);
         ApriDDTDellOrdine(ARequest.IdDDT);

@@ -26,7 +26,7 @@ TFastDDTInputDocCheckPreScaricoResponse TAgentFastDDT::InputDocCheckPreScarico(
     // Two checks of one note at once (a terminal trying again after a time-out)
     // would each find the pre-movements out of step and each write a set:
     // the note's turn makes the second find the first's set in step.
-    KeyedLock::Guard turno = TurnoNota(FSessione.Ditta(), ARequest.IdDDT, kAttesaTurno);
+    TurnoCondiviso turno = TurnoNota(FSessione.Db(), ARequest.IdDDT, kAttesaTurno);
     if (!turno) throw ErroreFastDDT(kInAggiornamento);
     // The note is looked up in a transaction begun under the turn, and that
     // transaction ends before the pre-movement component works in its own.

@@ -38,7 +38,7 @@ std::string IdSerDoc(std::int32_t id) {
 
 TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& ARequest) {
   return Esegui<TFastDDTInputDocResponse>([&](TFastDDTInputDocResponse& reply) {
-    KeyedLock::Guard turno;
+    TurnoCondiviso turno;
     ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
     ControllaOrdine();
     std::int32_t idDDT = 0;
@@ -59,7 +59,7 @@ TFastDDTInputDocCreaDDTResponse TAgentFastDDT::InputDocCreaDDT(TFastDDTInputDocC
   return Esegui<TFastDDTInputDocCreaDDTResponse>([&](TFastDDTInputDocCreaDDTResponse& reply) {
     // The terminal comes here after InputDoc, but the order may have changed
     // since, and a terminal may come here first: the same checks.
-    KeyedLock::Guard turno;
+    TurnoCondiviso turno;
     ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
     ControllaOrdine();
     reply.IdDDT = CreaTestataDDT();

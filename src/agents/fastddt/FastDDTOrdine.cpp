@@ -61,9 +61,9 @@ void TAgentFastDDT::ApriOrdine(const TRequest& ARequest, std::string& SerDoc) {
 }
 
 void TAgentFastDDT::ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc,
-                                         KeyedLock::Guard& turno) {
+                                         TurnoCondiviso& turno) {
   ApriOrdine(ARequest, SerDoc);
-  turno = TurnoCliente(FSessione.Ditta(), FOrdine.CodiceCliente, kAttesaTurno);
+  turno = TurnoCliente(FSessione.Db(), FOrdine.CodiceCliente, kAttesaTurno);
   if (!turno) throw OrdineNonValido(kInAggiornamento);
   // A snapshot begun before the turn would not see the note that the previous
   // holder created for this customer.

@@ -60,17 +60,27 @@ KeyedLock& Registro() {
   return registro;
 }
 
+// The turn's key names the numbering, so it never meets another kind of turn
+// in the turns database.
+std::string ChiaveNumerazione(std::string_view identita, const std::string& linea) {
+  return ChiaveTurno(identita, {"NUMERAZIONE", linea});
+}
+
+[[noreturn]] void Occupata() {
+  throw NumerazioneOccupata("Numerazione DDT della linea occupata da un'altra creazione: riprovare tra qualche istante");
+}
+
 }  // namespace
 
 BloccoNumerazioneDDT::BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa)
-    : BloccoNumerazioneDDT(IdentitaDatabase(db), linea, attesa) {}
+    : guardia_(TurnoCondiviso::PerDatabase(Registro(), ChiaveNumerazione(IdentitaDatabase(db), linea), db, attesa)) {
+  if (!guardia_) Occupata();
+}
 
-BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string_view identita, const std::string& linea,
-                                           std::chrono::milliseconds attesa)
-    : guardia_(Registro().Lock(ChiaveTurno(identita, {linea}), attesa)) {
-  if (!guardia_)
-    throw NumerazioneOccupata(
-        "Numerazione DDT della linea occupata da un'altra creazione: riprovare tra qualche istante");
+BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string_view identita, const LuogoTurni& luogo,
+                                           const std::string& linea, std::chrono::milliseconds attesa)
+    : guardia_(TurnoCondiviso::Prendi(Registro(), ChiaveNumerazione(identita, linea), luogo, attesa)) {
+  if (!guardia_) Occupata();
 }
 
 BloccoNumerazioneDDT::~BloccoNumerazioneDDT() = default;

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/KeyedLock.h"
+#include "db/TurnoCondiviso.h"
 
 namespace corvan {
 
@@ -68,26 +68,29 @@ class NumerazioneOccupata : public std::runtime_error {
 };
 
 // Exclusive right to derive and hold the next number of one line of one
-// database, in this process. Taken by the constructor, waiting at most
-// `attesa` (NumerazioneOccupata after that); released by the destructor,
-// which the owner runs only after its transaction has committed or rolled
-// back. Not copied or moved; any thread.
+// database, across every service process on that database (TurnoCondiviso:
+// the in-process lock, then the turn in the turns database). Taken by the
+// constructor, waiting at most `attesa` (NumerazioneOccupata after that);
+// released by the destructor, which the owner runs only after its
+// transaction has committed or rolled back. Not copied or moved; any thread.
 class BloccoNumerazioneDDT {
  public:
   static constexpr std::chrono::milliseconds kAttesaMassima{10000};
 
   // `db` is named by its identity (IdentitaDatabase), read in a transaction
-  // of its own; the line as the database compares it (ChiaveTurno).
+  // of its own; the line as the database compares it (ChiaveTurno). The
+  // turns database is the one for `db` (TurnoCondiviso::PerDatabase).
   BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa = kAttesaMassima);
-  // The same for a database whose identity is already known.
-  BloccoNumerazioneDDT(std::string_view identita, const std::string& linea,
+  // The same for a database whose identity is already known, with its turns
+  // taken at `luogo`.
+  BloccoNumerazioneDDT(std::string_view identita, const LuogoTurni& luogo, const std::string& linea,
                        std::chrono::milliseconds attesa = kAttesaMassima);
   ~BloccoNumerazioneDDT();
   BloccoNumerazioneDDT(const BloccoNumerazioneDDT&) = delete;
   BloccoNumerazioneDDT& operator=(const BloccoNumerazioneDDT&) = delete;
 
  private:
-  KeyedLock::Guard guardia_;
+  TurnoCondiviso guardia_;
 };
 
 }  // namespace corvan

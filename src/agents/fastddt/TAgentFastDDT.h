@@ -54,7 +54,7 @@
 #include "agents/fastddt/NumerazioneDDT.h"
 #include "agents/fastddt/RigheDDT.h"
 #include "agents/sessione/TSessioneAgente.h"
-#include "base/KeyedLock.h"
+#include "db/TurnoCondiviso.h"
 #include "base/Date.h"
 
 namespace corvan {
@@ -129,7 +129,7 @@ class TAgentFastDDT {
   // transaction starts again so that it sees every note committed before the
   // turn, and the order is found again in it. The turn is held by `turno`
   // until the caller ends.
-  void ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc, KeyedLock::Guard& turno);
+  void ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc, TurnoCondiviso& turno);
   // Confirms a new note's number, commits, releases the numbering.
   void Conferma();
 

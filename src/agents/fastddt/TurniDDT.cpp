@@ -1,5 +1,8 @@
 #include "agents/fastddt/TurniDDT.h"
 
+#include "base/KeyedLock.h"
+#include "db/ChiaveTurno.h"
+
 namespace corvan {
 namespace {
 
@@ -8,20 +11,15 @@ KeyedLock& Turni() {
   return turni;
 }
 
-// Notes and customers never share a key: each kind has its own prefix.
-std::string Chiave(char tipo, const std::string& ditta, const std::string& nome) {
-  return std::string(1, tipo) + '\x01' + ditta + '\x01' + nome;
-}
-
 }  // namespace
 
-KeyedLock::Guard TurnoNota(const std::string& ditta, std::int32_t idDDT, std::chrono::milliseconds attesa) {
-  return Turni().Lock(Chiave('N', ditta, std::to_string(idDDT)), attesa);
+// Notes and customers never share a key: each kind has its own first part.
+TurnoCondiviso TurnoNota(Database& db, std::int32_t idDDT, std::chrono::milliseconds attesa) {
+  return TurnoCondiviso::PerDatabase(Turni(), ChiaveTurno(db, {"DDT", std::to_string(idDDT)}), db, attesa);
 }
 
-KeyedLock::Guard TurnoCliente(const std::string& ditta, const std::string& cliente,
-                                      std::chrono::milliseconds attesa) {
-  return Turni().Lock(Chiave('C', ditta, cliente), attesa);
+TurnoCondiviso TurnoCliente(Database& db, const std::string& cliente, std::chrono::milliseconds attesa) {
+  return TurnoCondiviso::PerDatabase(Turni(), ChiaveTurno(db, {"CLIENTE", cliente}), db, attesa);
 }
 
 }  // namespace corvan

@@ -1,10 +1,13 @@
 #pragma once
-// The turns that the fast delivery note takes inside this service, in one
-// place: the turn of a note (its scans, its pre-unload check) and the turn of
-// a customer (opening one of its orders, which finds or creates its open note
-// of today). Work on the same note, or for the same customer, runs one at a
-// time; the wait is bounded by the caller and an empty guard means the time
-// ran out. A turn is held until the work's transaction has ended, so the next
+// The turns that the fast delivery note takes, in one place: the turn of a
+// note (its scans, its pre-unload check) and the turn of a customer (opening
+// one of its orders, which finds or creates its open note of today). Work on
+// the same note, or for the same customer, of one company database runs one
+// at a time, in this process and across every service process on that
+// database (TurnoCondiviso); the database is named by its identity, read in a
+// transaction of its own. The wait is bounded by the caller and an empty
+// guard means the time ran out; DbError when the turns database cannot be
+// reached. A turn is held until the work's transaction has ended, so the next
 // holder's transaction starts after it and sees what the previous one wrote.
 //
 // Thread-safe.
@@ -13,18 +16,17 @@
 #include <cstdint>
 #include <string>
 
-#include "base/KeyedLock.h"
+#include "db/TurnoCondiviso.h"
 
 namespace corvan {
 
 // How long opening an order or a pre-unload check waits for its turn.
 inline constexpr std::chrono::milliseconds kAttesaTurno{10000};
 
-// The turn of note `idDDT` of company `ditta`.
-KeyedLock::Guard TurnoNota(const std::string& ditta, std::int32_t idDDT, std::chrono::milliseconds attesa);
+// The turn of note `idDDT` of the company database `db`.
+TurnoCondiviso TurnoNota(Database& db, std::int32_t idDDT, std::chrono::milliseconds attesa);
 
-// The turn of customer `cliente` of company `ditta`.
-KeyedLock::Guard TurnoCliente(const std::string& ditta, const std::string& cliente,
-                                      std::chrono::milliseconds attesa);
+// The turn of customer `cliente` of the company database `db`.
+TurnoCondiviso TurnoCliente(Database& db, const std::string& cliente, std::chrono::milliseconds attesa);
 
 }  // namespace corvan

@@ -17,6 +17,7 @@
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/KeyedLock.h"
+#include "db/TurnoCondiviso.h"
 #include "base/ErrorTypeName.h"
 #include "config/TKVBUser.h"
 #include "db/ChiaveTurno.h"
@@ -51,9 +52,10 @@ void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& reques
   // confirmation begins only once the key is held.
   ApriUtente(request);
   sessione_.ApriArchivioUtente();
-  const std::string chiave = ChiaveTurno(sessione_.Db(), {std::to_string(Magazzino()), request.Codice,
+  const std::string chiave = ChiaveTurno(sessione_.Db(), {"INVENTARIO", std::to_string(Magazzino()), request.Codice,
                                                           request.Estensione});
-  KeyedLock::Guard guardia = ConfermeInCorso().Lock(chiave, kAttesaConferma);
+  // Across every service process on the database, not only this one.
+  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(ConfermeInCorso(), chiave, sessione_.Db(), kAttesaConferma);
   if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
 
   Apri(request, kImpostazioni | kMagazzino);
