@@ -23,6 +23,8 @@
 #                    terminal's address; each terminal connects from a
 #                    loopback address of its own, 127.0.1.<i>); default 1: one
 #                    process, the terminals connecting to it directly
+#   LOAD_SETTINGS    more [CONFIG] lines for the service's settings (each
+#                    process's), separated by ";", e.g. "RiusoConnessioni=0"
 #   KEEP=1           keep the run's folder (databases, service log, console)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -136,7 +138,8 @@ if [ "$processes" = 2 ]; then
   # --- two processes behind nginx, on a server of this run's own -------------
   # scale-out.sh finds the databases already in $work/demo and keeps them.
   scaled=1
-  CORVAN_SCALE_DIR="$work" SCALE_PORT="$port" BUILD_DIR="$build" "$root/scripts/scale-out.sh" start >"$work/scale-out.txt" ||
+  CORVAN_SCALE_DIR="$work" SCALE_PORT="$port" BUILD_DIR="$build" SCALE_SETTINGS="${LOAD_SETTINGS:-}" \
+    "$root/scripts/scale-out.sh" start >"$work/scale-out.txt" ||
     { cat "$work/scale-out.txt" >&2; exit 2; }
   eval "$("$fbserver" status 2>/dev/null)"
   echo "nginx on port $port, two processes on $((port + 1)) and $((port + 2)), Firebird server $CORVAN_FB_SERVER" \
@@ -172,6 +175,9 @@ mkdir -p "$work/service"
 cp "$build/corvantermsrv" "$work/service/corvantermsrv"
 printf '[CONFIG]\r\nPorta=%d\r\nNome Server=%s\r\nPercorsoDatabase=%s\r\nPasswordAmministratore=%s\r\n' \
   "$port" "$CORVAN_FB_SERVER" "$users_db" "$CORVAN_FB_PASSWORD" >"$work/service/ParametriCorvanTerm.ini"
+if [ -n "${LOAD_SETTINGS:-}" ]; then
+  tr ';' '\n' <<<"$LOAD_SETTINGS" | sed 's/$/\r/' >>"$work/service/ParametriCorvanTerm.ini"
+fi
 "$root/scripts/run-on-pty.py" "$work/service/corvantermsrv" >"$work/console.txt" &
 svc_pid=$!
 for _ in $(seq 100); do

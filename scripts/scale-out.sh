@@ -30,6 +30,8 @@
 #                      SCALE_PORT+2, their administration listeners at
 #                      SCALE_PORT+11 and SCALE_PORT+12
 #   SCALE_LISTEN       nginx's listening address (default 127.0.0.1)
+#   SCALE_SETTINGS     more [CONFIG] lines for both processes, separated by
+#                      ";" (for instance "RiusoConnessioni=0;AttesaBlocchi=5")
 #
 # The Firebird server is always one of this script's own (scripts/
 # firebird-server.sh with the state folder above): a server running elsewhere,
@@ -102,6 +104,10 @@ write_settings() {
     "PercorsoDatabase=$run/demo/USER.FDB" \
     "PasswordAmministratore=$CORVAN_FB_PASSWORD" \
     "ProxyFidati=127.0.0.1" >"$dir/ParametriCorvanTerm.ini"
+  # Further [CONFIG] lines for both processes, separated by ";".
+  if [ -n "${SCALE_SETTINGS:-}" ]; then
+    tr ';' '\n' <<<"$SCALE_SETTINGS" | sed 's/$/\r/' >>"$dir/ParametriCorvanTerm.ini"
+  fi
   chmod 600 "$dir/ParametriCorvanTerm.ini"
 }
 
