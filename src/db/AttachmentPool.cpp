@@ -97,7 +97,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
       if (!alive) DetachQuietly(one.attachment);
       lock.lock();
       if (alive) {
-        lent_[one.attachment] = {key, generation};
+        lent_[one.attachment] = {key, generation, std::this_thread::get_id()};
         if (reused) *reused = true;
         return one.attachment;
       }
@@ -116,7 +116,8 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
       --keys_[key].closing;
       continue;
     }
-    if (reserved || perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) < limits_.perKey) {
+    if (reserved || perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) < limits_.perKey ||
+        HeldByThisThreadLocked(key)) {
       if (!reserved) {
         ++perKey.inUse;
         reserved = true;
@@ -132,7 +133,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
         throw;
       }
       lock.lock();
-      lent_[attachment] = {key, generation};
+      lent_[attachment] = {key, generation, std::this_thread::get_id()};
       return attachment;
     }
     if (slotFree_.wait_until(lock, deadline) == std::cv_status::timeout) {
@@ -182,6 +183,13 @@ void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexc
 }
 
 void AttachmentPool::Discard(Firebird::IAttachment* attachment) noexcept { Give(attachment, false); }
+
+bool AttachmentPool::HeldByThisThreadLocked(const std::string& key) const {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& [attachment, lent] : lent_)
+    if (lent.taker == self && lent.key == key) return true;
+  return false;
+}
 
 void AttachmentPool::FreeSlotLocked(const std::string& key) {
   auto it = keys_.find(key);

@@ -10,7 +10,11 @@
 //
 // Bounds: at most `perKey` attachments per key, idle and in use together. A
 // Take that finds none idle and the bound reached waits at most `wait` for one
-// to come back, then throws DbError as a failed attach does. An attachment idle
+// to come back, then throws DbError as a failed attach does. A thread that
+// holds one of the key already never waits (a request that opens a database
+// twice at once would otherwise wait for itself, and a full set of such
+// requests for each other): it gets one beyond the bound, detached again when
+// given back. An attachment idle
 // for `idle` is detached by a reaper thread of the pool (started on the first
 // give-back, woken by the nearest expiry and by Stop/DetachAll, never waiting
 // longer than that), so maintenance that needs the database alone meets no
@@ -137,8 +141,11 @@ class AttachmentPool {
   struct Lent {
     std::string key;
     std::uint64_t generation;
+    std::thread::id taker;
   };
 
+  // Whether the calling thread holds an attachment of `key` already; under lock_.
+  bool HeldByThisThreadLocked(const std::string& key) const;
   // Frees one in-use slot of `key` and wakes a waiter; under lock_.
   void FreeSlotLocked(const std::string& key);
   void StartReaperLocked();

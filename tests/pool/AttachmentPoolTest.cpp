@@ -130,12 +130,16 @@ TEST_F(AttachmentPoolTest, TheBoundHoldsAndAWaitEndsWhenOneComesBack) {
   AttachmentPool pool({2, 300ms, 60s});
   Firebird::IAttachment* a = pool.Take(Key(), Opener());
   Firebird::IAttachment* b = pool.Take(Key(), Opener());
-  try {
-    pool.Take(Key(), Opener());
-    FAIL() << "a third attachment over a bound of two";
-  } catch (const DbError& e) {
-    EXPECT_NE(std::string(e.what()).find("ConnessioniPerDatabase = 2"), std::string::npos) << e.what();
-  }
+  // From a thread that holds none (this one holds both).
+  std::thread third([&] {
+    try {
+      pool.Take(Key(), Opener());
+      ADD_FAILURE() << "a third attachment over a bound of two";
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find("ConnessioniPerDatabase = 2"), std::string::npos) << e.what();
+    }
+  });
+  third.join();
   EXPECT_EQ(opened_, 2);
   EXPECT_EQ(pool.InUse(Key()), 2u);
 
@@ -150,6 +154,21 @@ TEST_F(AttachmentPoolTest, TheBoundHoldsAndAWaitEndsWhenOneComesBack) {
   EXPECT_EQ(opened_, 2);
   pool.Give(got);
   pool.Give(b);
+}
+
+TEST_F(AttachmentPoolTest, AThreadHoldingOneGetsAnotherAtOnceBeyondTheBound) {
+  AttachmentPool pool({1, 60s, 60s});
+  Firebird::IAttachment* a = pool.Take(Key(), Opener());
+  // A request opening the database a second time: were it to wait for
+  // itself, the wait would end in DbError.
+  Firebird::IAttachment* b = pool.Take(Key(), Opener());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(pool.InUse(Key()), 2u);
+  const long long beyond = ConnectionId(b);
+  pool.Give(b);
+  EXPECT_FALSE(Attached(beyond));  // the one beyond the bound is not kept
+  pool.Give(a);
+  EXPECT_EQ(pool.Idle(Key()), 1u);
 }
 
 TEST_F(AttachmentPoolTest, AnIdleAttachmentIsDetachedAfterTheIdleTime) {
