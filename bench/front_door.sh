@@ -10,7 +10,9 @@
 #   guesses  10,000 wrong passwords for another user, 16 at a time, from
 #            127.0.0.50
 # For each: the terminal's p50 and p99 latency and the service's peak resident
-# memory (VmHWM, reset before each run through /proc/PID/clear_refs).
+# memory (VmHWM, reset before each run through /proc/PID/clear_refs; the
+# resident memory at the start of a run, left by the runs before it, is shown
+# beside it).
 #
 # usage: bench/front_door.sh [EXECUTABLE] [SECONDS_PER_RUN]
 #        (default build/corvantermsrv, 30 s: longer than the request deadline)
@@ -52,11 +54,14 @@ def reset_peak():
     with open(f"/proc/{svc}/clear_refs", "w") as f:
         f.write("5")
 
-def peak_mb():
+def status_mb(key):
     for line in open(f"/proc/{svc}/status"):
-        if line.startswith("VmHWM:"):
+        if line.startswith(key + ":"):
             return int(line.split()[1]) / 1024
     return 0.0
+
+def peak_mb():
+    return status_mb("VmHWM")
 
 class Terminal:
     """Login, then goods-receipt scans from 127.0.0.1, timing each request."""
@@ -147,6 +152,7 @@ async def guesses(until, total=10000):
 
 def run(name, kinds):
     reset_peak()
+    start_mb = status_mb("VmRSS")  # what earlier runs left resident counts in this peak too
     term = Terminal()
     t = threading.Thread(target=term.run)
     t.start()
@@ -159,7 +165,8 @@ def run(name, kinds):
     times = sorted(term.times) or [float("nan")]
     p = lambda q: times[min(len(times) - 1, int(q * len(times)))] * 1000
     print(f"{name:9s} terminal requests={len(term.times):6d} errors={term.errors:4d} "
-          f"p50={p(0.50):8.1f} ms p99={p(0.99):8.1f} ms  service peak RSS={peak_mb():7.1f} MB", flush=True)
+          f"p50={p(0.50):8.1f} ms p99={p(0.99):8.1f} ms  service peak RSS={peak_mb():7.1f} MB "
+          f"(at start {start_mb:6.1f} MB)", flush=True)
     time.sleep(2)
 
 run("quiet", [])

@@ -11,8 +11,18 @@
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/ThreadPool.h>
 
+#include <Poco/Exception.h>
+#include <Poco/Runnable.h>
+#include <Poco/String.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,6 +30,7 @@
 #endif
 
 #include "api/Engine.h"
+#include "api/IndirizzoClient.h"
 #include "api/admin/RichiestaOsservata.h"
 #include "base/Misure.h"
 #include "base/ErrorTypeName.h"
@@ -37,6 +48,7 @@ FrontDoorLimits FrontDoorLimits::FromSettings(const ParametriServizio& settings)
   const long long perAddress = settings.Intero("ConnessioniPerIndirizzo", kDefaultConnectionsPerAddress);
   if (perAddress >= 1 && perAddress <= 1000000) limits.connectionsPerAddress = static_cast<int>(perAddress);
   limits.address = settings.Testo("Indirizzo");
+  limits.trustedProxies = ProxyFidati(settings.Testo("ProxyFidati"), &limits.notProxies);
   return limits;
 }
 
@@ -92,8 +104,11 @@ class ArrivalDeadline {
 };
 
 // Writes a reply straight to the socket, for the refusals given before a
-// request object exists (the request's headers did not arrive in time).
-void SendBare(Poco::Net::StreamSocket& socket, const WebReply& reply) {
+// request object exists (the request's headers did not arrive in time, or
+// were too long). Without `wait` it never blocks: what the socket does not
+// take at once is dropped (a refusal is small and the socket has sent
+// nothing else).
+void SendBare(Poco::Net::StreamSocket& socket, const WebReply& reply, bool wait = true) {
   Poco::Net::HTTPResponse head(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status),
                                reply.reason.empty() ? std::string(StandardReason(reply.status)) : reply.reason);
   head.setContentType(reply.contentType);
@@ -106,8 +121,12 @@ void SendBare(Poco::Net::StreamSocket& socket, const WebReply& reply) {
   out << reply.body;
   const std::string bytes = out.str();
   try {
-    socket.setSendTimeout(Poco::Timespan(2, 0));
-    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    if (wait) {
+      socket.setSendTimeout(Poco::Timespan(2, 0));
+      socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    } else {
+      socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
   } catch (const Poco::Exception&) {
     // The client is gone or reads nothing: the connection closes anyway.
   }
@@ -167,7 +186,7 @@ class RequestHandler {
   void Handle(Poco::Net::HTTPServerRequest& in, Poco::Net::HTTPServerResponse& out) {
     WebRequest request;
     WebReply reply;
-    request.clientAddress = client_;
+    request.clientAddress = ClientOf(in);
     RichiestaOsservata osservata(shared_.osservatorio.get(), request, reply);  // observation hook
     try {
       Fill(in, request);
@@ -207,6 +226,19 @@ class RequestHandler {
   }
 
  private:
+  // The peer, or from a trusted proxy the client it forwards for.
+  std::string ClientOf(const Poco::Net::HTTPServerRequest& in) const {
+    const auto& proxies = shared_.limits.trustedProxies;
+    if (std::find(proxies.begin(), proxies.end(), client_) == proxies.end()) return client_;
+    static const std::string kForwardedFor = "X-Forwarded-For";
+    std::string forwarded;
+    for (auto it = in.find(kForwardedFor); it != in.end() && Poco::icompare(it->first, kForwardedFor) == 0; ++it) {
+      if (!forwarded.empty()) forwarded += ',';
+      forwarded += it->second;
+    }
+    return IndirizzoClient(proxies, client_, forwarded);
+  }
+
   static void Fill(Poco::Net::HTTPServerRequest& in, WebRequest& request) {
     request.method = in.getMethod();
     const std::string& uri = in.getURI();
@@ -335,6 +367,7 @@ class RequestHandler {
 };
 
 // A connection refused at once (too many from its address): closed unread.
+// A connection refused at once (too many from its address): closed unread.
 class RefusedConnection final : public Poco::Net::TCPServerConnection {
  public:
   using TCPServerConnection::TCPServerConnection;
@@ -361,107 +394,426 @@ bool WaitUntil(std::chrono::steady_clock::time_point until, Done done) {
   return true;
 }
 
+// Where the header that starts `bytes` ends (just past the empty line), or
+// npos when it has not ended yet. Blank lines before the request line are
+// skipped, as the request parser skips them.
+size_t HeaderEnd(const char* bytes, size_t size) {
+  const std::string_view seen(bytes, size);
+  const size_t start = seen.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return std::string_view::npos;
+  for (size_t at = seen.find('\n', start); at != std::string_view::npos; at = seen.find('\n', at + 1)) {
+    if (at + 1 < size && seen[at + 1] == '\n') return at + 2;
+    if (at + 2 < size && seen[at + 1] == '\r' && seen[at + 2] == '\n') return at + 3;
+  }
+  return std::string_view::npos;
+}
+
+// POCO's server session with the two things the waiting room needs: whether
+// bytes of a next request are already buffered, and giving the socket back
+// instead of closing it when the session ends.
+class ServingSession final : public Poco::Net::HTTPServerSession {
+ public:
+  using HTTPServerSession::HTTPServerSession;
+  using HTTPServerSession::buffered;
+  void GiveSocketBack() { attachSocket(Poco::Net::StreamSocket()); }
+};
+
 }  // namespace
 
-// One client connection: its requests one after another, each read within the
-// deadline and handed to the engine; counted against its address while open.
-class HttpListener::Connection final : public Poco::Net::TCPServerConnection {
+// One client connection, from its accept to its close, whether it waits in
+// the waiting room or is served on a thread. Counted against its address while
+// open (unless it comes from a trusted proxy); the socket closes when the last
+// owner lets it go.
+class HttpListener::Link {
  public:
-  Connection(const Poco::Net::StreamSocket& socket, SharedPtr shared, Poco::Net::HTTPServerParams::Ptr params,
-             std::string client)
-      : TCPServerConnection(socket), shared_(std::move(shared)), params_(std::move(params)), client_(std::move(client)) {
-    std::lock_guard lock(shared_->lock);
-    shared_->open.insert(this);
+  Link(const Poco::Net::StreamSocket& s, SharedPtr sh, std::string p, bool c)
+      : socket(s), shared(std::move(sh)), peer(std::move(p)), counted(c) {
+    std::lock_guard lock(shared->lock);
+    shared->open.insert(this);
   }
-  ~Connection() override {
-    std::lock_guard lock(shared_->lock);
-    shared_->open.erase(this);
-    auto it = shared_->perAddress.find(client_);
-    if (it != shared_->perAddress.end() && --it->second <= 0) {
-      shared_->perAddress.erase(it);
-      shared_->refusedLogged.erase(client_);
+  ~Link() {
+    std::lock_guard lock(shared->lock);
+    shared->open.erase(this);
+    if (!counted) return;
+    auto it = shared->perAddress.find(peer);
+    if (it != shared->perAddress.end() && --it->second <= 0) {
+      shared->perAddress.erase(it);
+      shared->refusedLogged.erase(peer);
     }
   }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 
   // Ends the connection from another thread (called under the shared lock):
   // a read or write in progress fails and the connection's loop ends.
   void Abort() {
-    aborted_ = true;
+    aborted = true;
     try {
-      socket().shutdown();
+      socket.shutdown();
     } catch (...) {
       // Already closed.
     }
   }
 
-  // Called by the watch thread under the shared lock: a request whose
-  // deadline has passed can read nothing more, and fails (the reply can still
-  // be written).
+  // Called for a connection on a thread, under the shared lock: a request
+  // whose deadline has passed can read nothing more, and fails (the reply can
+  // still be written).
   void Watch(Clock::time_point now) {
-    if (!deadline_.Passed(now)) return;
-    deadline_.End();
-    deadline_.MarkMissed();
+    if (waiting.load() || !deadline.Passed(now)) return;
+    deadline.End();
+    deadline.MarkMissed();
     try {
-      socket().shutdownReceive();
+      socket.shutdownReceive();
     } catch (...) {
       // Already closed.
     }
   }
 
-  void run() override {
-    Poco::Net::HTTPServerSession session(socket(), params_);
-    // A request's first byte has arrived when the wait for it ends.
-    while (!aborted_ && session.hasMoreRequests()) {
-      deadline_.Begin(shared_->limits.requestDeadline);
+  Poco::Net::StreamSocket socket;
+  const SharedPtr shared;
+  const std::string peer;  // the peer's address
+  const bool counted;      // against the per-address bound
+  ArrivalDeadline deadline;
+  std::atomic<bool> aborted{false};
+  // In the waiting room or on its way there; false while on a thread.
+  std::atomic<bool> waiting{true};
+
+  // Kept by the waiting room's thread alone, or by the thread serving it.
+  Clock::time_point idleSince{};
+  bool begun = false;       // the first byte of the next request has arrived
+  size_t headerBytes = 0;   // the length of the whole header that arrived
+};
+
+// The connections that wait for a request, watched by one thread with epoll.
+// It looks at what has arrived with MSG_PEEK, so a header's bytes stay in the
+// kernel until a whole header is there; then the connection goes to a thread
+// of the pool (see Serve). The same thread ends, ten times a second, the
+// reading of every request on a thread whose deadline has passed.
+class HttpListener::WaitingRoom {
+ public:
+  WaitingRoom(HttpListener::Shared& shared, Poco::ThreadPool& pool, Poco::Net::HTTPServerParams::Ptr params)
+      : shared_(shared), pool_(pool), params_(std::move(params)) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epoll_ < 0 || wake_ < 0) throw Poco::SystemException("The waiting room of the listener cannot be made");
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wake_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~WaitingRoom() {
+    Close();
+    ::close(epoll_);
+    ::close(wake_);
+  }
+  WaitingRoom(const WaitingRoom&) = delete;
+  WaitingRoom& operator=(const WaitingRoom&) = delete;
+
+  // Takes a connection that waits for its next request. After Close() the
+  // connection is dropped (and so closed).
+  void Park(std::shared_ptr<Link> link) {
+    {
+      std::lock_guard lock(lock_);
+      if (closed_) return;
+      incoming_.push_back(std::move(link));
+    }
+    Wake();
+  }
+
+  // Stops the thread and drops every waiting connection. Called again, does
+  // nothing.
+  void Close() {
+    {
+      std::lock_guard lock(lock_);
+      if (closed_) return;
+      closed_ = true;
+    }
+    Wake();
+    if (thread_.joinable()) thread_.join();
+    waiting_.clear();
+    std::lock_guard lock(lock_);
+    incoming_.clear();
+    count_ = 0;
+  }
+
+  int Count() const { return count_.load(); }
+
+  Poco::Net::HTTPServerParams::Ptr Params() const { return params_; }
+
+ private:
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  }
+
+  void Run() {
+    std::vector<char> seen(static_cast<size_t>(HttpListener::kMaxHeaderBytes) + 1);
+    epoll_event events[64];
+    auto lastSweep = Clock::now();
+    for (;;) {
+      const int ready = ::epoll_wait(epoll_, events, 64, 100);
+      {
+        std::lock_guard lock(lock_);
+        if (closed_) return;
+      }
+      TakeIncoming(seen);
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_) {
+          std::uint64_t n;
+          while (::read(wake_, &n, sizeof n) > 0) {
+          }
+          continue;
+        }
+        auto it = waiting_.find(fd);
+        if (it != waiting_.end()) Examine(it->second, seen, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
+      }
+      const auto now = Clock::now();
+      if (now - lastSweep >= std::chrono::milliseconds(100)) {
+        lastSweep = now;
+        Sweep(now);
+      }
+    }
+  }
+
+  void TakeIncoming(std::vector<char>& seen) {
+    std::vector<std::shared_ptr<Link>> arrived;
+    {
+      std::lock_guard lock(lock_);
+      arrived.swap(incoming_);
+    }
+    const auto now = Clock::now();
+    for (auto& link : arrived) {
+      const int fd = link->socket.impl()->sockfd();
+      if (fd < 0 || link->aborted) continue;
+      link->idleSince = now;
+      link->begun = false;
+      epoll_event event{};
+      event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+      event.data.fd = fd;
+      if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) continue;
+      auto& held = waiting_[fd];
+      held = std::move(link);
+      count_ = static_cast<int>(waiting_.size());
+      // Bytes that came before it was watched raise no edge.
+      Examine(held, seen);
+    }
+  }
+
+  // Looks at what has arrived on a waiting connection: nothing new, a whole
+  // header (to a thread), a header too long (431), or the end of the
+  // connection (`ended`: the client will send nothing more).
+  void Examine(std::shared_ptr<Link> link, std::vector<char>& seen, bool ended = false) {
+    const int fd = link->socket.impl()->sockfd();
+    const ssize_t got = ::recv(fd, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (got <= 0) {
+      Drop(fd);  // closed by the client, or broken
+      return;
+    }
+    if (!link->begun) {
+      link->begun = true;
+      link->deadline.Begin(shared_.limits.requestDeadline);
+    }
+    const size_t end = HeaderEnd(seen.data(), static_cast<size_t>(got));
+    if (end != std::string_view::npos && end <= static_cast<size_t>(HttpListener::kMaxHeaderBytes)) {
+      link->headerBytes = end;
+      Drop(fd);
+      Dispatch(std::move(link));
+    } else if (got > HttpListener::kMaxHeaderBytes) {
+      ServiceLog().warning("%s: 431 request header longer than %Ld bytes; connection closed", link->peer,
+                           static_cast<Poco::Int64>(HttpListener::kMaxHeaderBytes));
+      misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
+      WebRequest request;
+      WebReply reply;
+      Engine::ErrorReply(request, reply, 431, "Request Header Fields Too Large",
+                         "The request header is longer than " + std::to_string(HttpListener::kMaxHeaderBytes) +
+                             " bytes; connection closed");
+      // What was looked at is taken, so that closing does not reset the
+      // connection before the client reads the refusal.
+      [[maybe_unused]] const auto taken = ::recv(fd, seen.data(), seen.size(), MSG_DONTWAIT);
+      SendBare(link->socket, reply, false);
+      Drop(fd);
+    } else if (ended) {
+      Drop(fd);  // a header that can no longer end
+    }
+  }
+
+  // Ends what has waited too long: a request begun and not whole within its
+  // deadline (408), an idle connection past the keep-alive time (closed
+  // quietly); and the reading of late requests on threads.
+  void Sweep(Clock::time_point now) {
+    std::vector<int> ended;
+    for (auto& [fd, link] : waiting_) {
+      if (link->aborted) {
+        ended.push_back(fd);
+      } else if (link->begun && link->deadline.Passed(now)) {
+        ServiceLog().warning("%s: 408 the request did not arrive within %ld s; connection closed", link->peer,
+                             static_cast<long>(shared_.limits.requestDeadline.count() / 1000));
+        misure::CorpoRifiutato(misure::LimiteCorpo::Scadenza);  // metrics hook
+        WebRequest request;
+        WebReply reply;
+        Engine::ErrorReply(request, reply, 408, StandardReason(408),
+                           "The request did not arrive within its time; connection closed");
+        SendBare(link->socket, reply, false);
+        ended.push_back(fd);
+      } else if (!link->begun && now - link->idleSince >= std::chrono::seconds(HttpListener::kKeepAliveSeconds)) {
+        ended.push_back(fd);
+      }
+    }
+    for (int fd : ended) Drop(fd);
+    std::lock_guard lock(shared_.lock);
+    for (Link* link : shared_.open) link->Watch(now);
+  }
+
+  void Drop(int fd) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    waiting_.erase(fd);
+    count_ = static_cast<int>(waiting_.size());
+  }
+
+  // Hands a connection with a whole header to a thread of the pool.
+  void Dispatch(std::shared_ptr<Link> link);
+
+  HttpListener::Shared& shared_;
+  Poco::ThreadPool& pool_;
+  Poco::Net::HTTPServerParams::Ptr params_;
+  int epoll_ = -1;
+  int wake_ = -1;
+  std::thread thread_;
+  std::map<int, std::shared_ptr<Link>> waiting_;  // by socket; the room's thread alone
+  std::atomic<int> count_{0};
+
+  std::mutex lock_;  // guards what follows
+  std::vector<std::shared_ptr<Link>> incoming_;
+  bool closed_ = false;
+};
+
+namespace {
+
+// Serves the requests of a connection whose header has arrived whole, one
+// after another while the next one is already buffered, then parks the
+// connection in the waiting room again (or lets it close).
+void Serve(std::shared_ptr<HttpListener::Link> link) {
+  HttpListener::Shared& shared = *link->shared;
+  const auto room = shared.room;
+  if (!room) return;
+  Poco::Net::HTTPServerParams::Ptr params = room->Params();
+  bool again = false;
+  {
+    // The header is held by the parser until its request ends.
+    BudgetShare header(shared.bodyBytes, shared.limits.bodyBudgetBytes);
+    if (!header.Take(static_cast<long long>(link->headerBytes))) {
+      misure::CorpoRifiutato(misure::LimiteCorpo::BudgetCliente);  // metrics hook
+      ServiceLog().warning("%s: 503 request header over the memory for requests (%Ld MiB)", link->peer,
+                           static_cast<Poco::Int64>(shared.limits.bodyBudgetBytes / (1024 * 1024)));
+      WebRequest request;
+      WebReply reply;
+      Engine::ErrorReply(request, reply, 503, StandardReason(503), "Too much request data at once; retry shortly");
+      SendBare(link->socket, reply);
+      return;
+    }
+    ServingSession session(link->socket, params);
+    session.hasMoreRequests();  // the first request is there (it also makes the session keep-alive capable)
+    for (;;) {
+      bool keepAlive = false;
       try {
         Poco::Net::HTTPServerResponseImpl response(session);
-        Poco::Net::HTTPServerRequestImpl request(response, session, params_);
+        Poco::Net::HTTPServerRequestImpl request(response, session, params);
         response.setDate(Poco::Timestamp());
         response.setVersion(request.getVersion());
-        response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
+        response.setKeepAlive(params->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
         response.set("Server", kServerName);
         if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
           response.sendContinue();
-        RequestHandler(*shared_, deadline_, client_).Handle(request, response);
-        session.setKeepAlive(params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
+        RequestHandler(shared, link->deadline, link->peer).Handle(request, response);
+        keepAlive = params->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive();
       } catch (const Poco::Net::NoMessageException&) {
-        break;  // closed between requests
+        return;  // closed between requests
       } catch (const Poco::Exception& e) {
-        if (deadline_.Missed()) {
-          // The headers came too slowly.
-          ServiceLog().warning("%s: 408 the request did not arrive within %ld s; connection closed", client_,
-                               static_cast<long>(shared_->limits.requestDeadline.count() / 1000));
+        if (link->deadline.Missed()) {
+          // The rest of the header came too slowly.
+          ServiceLog().warning("%s: 408 the request did not arrive within %ld s; connection closed", link->peer,
+                               static_cast<long>(shared.limits.requestDeadline.count() / 1000));
           WebRequest request;
           WebReply reply;
           misure::CorpoRifiutato(misure::LimiteCorpo::Scadenza);  // metrics hook
           Engine::ErrorReply(request, reply, 408, StandardReason(408),
                              "The request did not arrive within its time; connection closed");
-          SendBare(socket(), reply);
+          SendBare(link->socket, reply);
         } else if (dynamic_cast<const Poco::Net::MessageException*>(&e)) {
           WebRequest request;
           WebReply reply;
           Engine::ErrorReply(request, reply, 400, StandardReason(400), "Malformed request");
-          SendBare(socket(), reply);
+          SendBare(link->socket, reply);
         }
-        break;
+        return;
       }
+      if (!keepAlive || link->aborted || shared.stopping) return;
+      if (session.buffered() == 0) break;
+      // Bytes of the next request came with this one: it is read here, under
+      // its own deadline.
+      link->deadline.Begin(shared.limits.requestDeadline);
     }
+    session.GiveSocketBack();
+    again = true;
+  }
+  if (!again) return;
+  link->deadline.End();
+  link->waiting = true;
+  room->Park(std::move(link));
+}
+
+// Runs Serve on a thread of the pool; deletes itself when done.
+class ServeTask final : public Poco::Runnable {
+ public:
+  explicit ServeTask(std::shared_ptr<HttpListener::Link> link) : link_(std::move(link)) {}
+  void run() override {
+    Serve(std::move(link_));
+    delete this;
+  }
+  std::shared_ptr<HttpListener::Link> link_;
+};
+
+// A connection just accepted: parked in the waiting room at once, so its
+// thread goes back to the pool.
+class Arrival final : public Poco::Net::TCPServerConnection {
+ public:
+  explicit Arrival(std::shared_ptr<HttpListener::Link> link)
+      : TCPServerConnection(link->socket), link_(std::move(link)) {}
+  void run() override {
+    auto room = link_->shared->room;
+    if (room) room->Park(std::move(link_));
   }
 
  private:
-  SharedPtr shared_;
-  Poco::Net::HTTPServerParams::Ptr params_;
-  std::string client_;
-  std::atomic<bool> aborted_{false};
-  ArrivalDeadline deadline_;
+  std::shared_ptr<HttpListener::Link> link_;
 };
+
+}  // namespace
+
+void HttpListener::WaitingRoom::Dispatch(std::shared_ptr<Link> link) {
+  link->waiting = false;
+  auto* task = new ServeTask(link);
+  try {
+    pool_.start(*task);
+  } catch (const Poco::Exception&) {
+    delete task;
+    ServiceLog().warning("%s: 503 no thread free to serve the request; connection closed", link->peer);
+    misure::ConnessioneRifiutata(misure::LimiteConnessione::RichiesteInCorso);  // metrics hook
+    WebRequest request;
+    WebReply reply;
+    Engine::ErrorReply(request, reply, 503, StandardReason(503), "Too many requests at once; retry shortly");
+    SendBare(link->socket, reply, false);
+  }
+}
 
 namespace {
 
 class ConnectionFactory final : public Poco::Net::TCPServerConnectionFactory {
  public:
-  ConnectionFactory(SharedPtr shared, Poco::Net::HTTPServerParams::Ptr params)
-      : shared_(std::move(shared)), params_(std::move(params)) {}
+  explicit ConnectionFactory(SharedPtr shared) : shared_(std::move(shared)) {}
 
   Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
     std::string client;
@@ -470,7 +822,11 @@ class ConnectionFactory final : public Poco::Net::TCPServerConnectionFactory {
     } catch (const Poco::Exception&) {
       return new RefusedConnection(socket);  // already gone
     }
-    {
+    const auto& proxies = shared_->limits.trustedProxies;
+    // A trusted proxy carries the connections of many terminals: the
+    // per-address bound is not its to meet.
+    const bool counted = std::find(proxies.begin(), proxies.end(), client) == proxies.end();
+    if (counted) {
       std::lock_guard lock(shared_->lock);
       int& count = shared_->perAddress[client];
       if (count >= shared_->limits.connectionsPerAddress) {
@@ -483,12 +839,11 @@ class ConnectionFactory final : public Poco::Net::TCPServerConnectionFactory {
       }
       ++count;
     }
-    return new HttpListener::Connection(socket, shared_, params_, client);
+    return new Arrival(std::make_shared<HttpListener::Link>(socket, shared_, std::move(client), counted));
   }
 
  private:
   SharedPtr shared_;
-  Poco::Net::HTTPServerParams::Ptr params_;
 };
 
 }  // namespace
@@ -508,6 +863,10 @@ int HttpListener::OpenConnections() const {
   std::lock_guard lock(shared_->lock);
   return static_cast<int>(shared_->open.size());
 }
+
+int HttpListener::WaitingConnections() const { return shared_->room ? shared_->room->Count() : 0; }
+
+int HttpListener::BusyThreads() const { return pool_ ? pool_->used() : 0; }
 
 void HttpListener::Start() {
   auto socket = std::make_unique<Poco::Net::ServerSocket>();
@@ -538,36 +897,18 @@ void HttpListener::Start() {
   params->setKeepAlive(true);
   params->setMaxKeepAliveRequests(0);  // unlimited
   params->setKeepAliveTimeout(Poco::Timespan(kKeepAliveSeconds, 0));
-  // The wait for the first request, and for any one read or write.
+  // The wait for any one read or write on a thread.
   params->setTimeout(Poco::Timespan(kKeepAliveSeconds, 0));
 
+  // The accepting threads (which only park a new connection) and the serving
+  // threads share one pool.
   pool_ = std::make_unique<Poco::ThreadPool>(2, params->getMaxThreads(), 60);
-  server_ = std::make_unique<Poco::Net::TCPServer>(new ConnectionFactory(shared_, params), *pool_, *socket, params);
+  shared_->room = std::make_shared<WaitingRoom>(*shared_, *pool_, params);
+  server_ = std::make_unique<Poco::Net::TCPServer>(new ConnectionFactory(shared_), *pool_, *socket, params);
   socket_ = std::move(socket);
   server_->start();
-  watching_ = true;
-  watch_ = std::thread([this] { WatchDeadlines(); });
-}
-
-void HttpListener::WatchDeadlines() {
-  std::unique_lock wait(watchLock_);
-  while (watching_) {
-    {
-      const auto now = Clock::now();
-      std::lock_guard lock(shared_->lock);
-      for (Connection* c : shared_->open) c->Watch(now);
-    }
-    watchWake_.wait_for(wait, std::chrono::milliseconds(100), [this] { return !watching_; });
-  }
-}
-
-void HttpListener::StopWatching() {
-  {
-    std::lock_guard lock(watchLock_);
-    watching_ = false;
-  }
-  watchWake_.notify_all();
-  if (watch_.joinable()) watch_.join();
+  for (const std::string& entry : shared_->limits.notProxies)
+    ServiceLog().warning("ProxyFidati: \"%s\" is not an address and is left out", entry);
 }
 
 void HttpListener::Stop(std::chrono::milliseconds attesa, std::chrono::milliseconds dopoAnnullamento) {
@@ -585,12 +926,12 @@ void HttpListener::Stop(std::chrono::milliseconds attesa, std::chrono::milliseco
     WaitUntil(Clock::now() + dopoAnnullamento, idle);
   }
 
-  StopWatching();
-  // Closes every connection left, idle ones included; a request still running
-  // keeps its thread, which nothing here waits for.
+  // Waiting connections close; a request still running keeps its thread,
+  // which nothing here waits for.
+  shared_->room->Close();
   {
     std::lock_guard lock(shared_->lock);
-    for (Connection* c : shared_->open) c->Abort();
+    for (Link* link : shared_->open) link->Abort();
   }
   bool allEnded = WaitUntil(Clock::now() + std::chrono::seconds(1), [this] { return pool_->used() == 0; });
   if (allEnded) {

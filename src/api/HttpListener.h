@@ -3,26 +3,45 @@
 // each request (refusing oversized or late ones), admit a bounded number of
 // requests at once and hand them to the engine.
 //
-// Connections are served on threads of the server's pool, one thread per open
-// connection. What any one client can take is bounded:
+// A connection holds a thread only while a request of it is being read past
+// its headers, handled or answered. A connection that waits (for its first
+// request, between requests, or while the headers of a request trickle in)
+// sits in the waiting room: one thread watches all of them, looking at the
+// bytes that have arrived without taking them (the kernel keeps them), and
+// hands a connection to a thread of the pool once a whole header has arrived.
+// A waiting connection thus costs a socket and a small record, not a thread
+// with its stack and buffers.
+//
+// What any one client can take is bounded:
 // - open connections per client address (`connectionsPerAddress`); one more
-//   from that address is closed at once, other addresses are served;
+//   from that address is closed at once, other addresses are served.
+//   Connections from a trusted proxy (`trustedProxies`) carry many terminals
+//   and are not counted per address;
+// - the bytes of a request's header (kMaxHeaderBytes): a header that has not
+//   ended within them is answered 431 and its connection closed. A header
+//   handed to a thread is charged to the request memory below until its
+//   request ends;
 // - the time a request may take to arrive, headers and body, counted from its
 //   first byte (`requestDeadline`), however slowly the bytes trickle in; a
 //   request that misses it is answered 408 when a reply can still be written
 //   and its connection is closed. An idle connection is closed after the
 //   keep-alive time;
-// - the bytes that request bodies hold in memory, all requests together
-//   (`bodyBudgetBytes`): a body is counted as it grows, never reserved from its
-//   declared length; a declared length that does not fit what is left is
-//   answered 503 at once, unread, and so is a body that grows past it;
+// - the bytes that requests hold in memory, all requests together
+//   (`bodyBudgetBytes`): headers as above, and a body counted as it grows,
+//   never reserved from its declared length; a declared length that does not
+//   fit what is left is answered 503 at once, unread, and so is a body that
+//   grows past it;
 // - requests at once: admission starts at 1024 and becomes 4096 once the first
 //   request has been served; a request beyond the bound is answered 503.
 // Every refusal closes its connection and writes one log line.
+//
+// The client address of a request is the peer's, except that from a trusted
+// proxy it is the one the proxy forwards in X-Forwarded-For (see
+// IndirizzoClient.h); the login registry, its check and the login throttle
+// see that address. The per-address bound above applies to peers.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +50,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Poco::Net {
 class TCPServer;
@@ -56,10 +76,16 @@ struct FrontDoorLimits {
   int connectionsPerAddress = kDefaultConnectionsPerAddress;
   // The local address to listen on; empty: all local addresses (IPv6 and IPv4).
   std::string address;
+  // Peers whose X-Forwarded-For names the client (the common form of
+  // IndirizzoNormale); empty: none, the header is never believed.
+  std::vector<std::string> trustedProxies;
+  // Entries of the proxies' setting that are not addresses; logged once when
+  // the listener starts.
+  std::vector<std::string> notProxies;
 
   // From the service settings: "MemoriaRichieste" (MiB), "AttesaRichiesta"
-  // (seconds), "ConnessioniPerIndirizzo" and "Indirizzo". A value missing, not
-  // a number or out of range takes the default.
+  // (seconds), "ConnessioniPerIndirizzo", "Indirizzo" and "ProxyFidati". A
+  // value missing, not a number or out of range takes the default.
   static FrontDoorLimits FromSettings(const ParametriServizio& settings);
 };
 class Osservatorio;
@@ -71,6 +97,9 @@ class HttpListener {
   static constexpr int kServingAdmission = 4096;
   // Seconds an open connection may wait for its next request.
   static constexpr int kKeepAliveSeconds = 15;
+  // The most bytes of a request's header: request line, fields and the empty
+  // line that ends them. A terminal's header is a few hundred bytes.
+  static constexpr long long kMaxHeaderBytes = 16 * 1024;
 
   static constexpr std::chrono::milliseconds kAttesaArresto{10000};
   static constexpr std::chrono::milliseconds kAttesaDopoAnnullamento{2000};
@@ -114,15 +143,20 @@ class HttpListener {
 
   // Requests admitted and not yet answered.
   int InFlight() const { return shared_->inFlight.load(); }
-  // Bytes that request bodies hold now.
+  // Bytes that request bodies and headers on threads hold now.
   long long BodyBytes() const { return shared_->bodyBytes.load(); }
-  // Connections open now (refused ones excluded).
+  // Connections open now (refused ones excluded), waiting or served.
   int OpenConnections() const;
+  // Connections in the waiting room now (holding no thread).
+  int WaitingConnections() const;
+  // Threads of the listener's pool busy now (accepting or serving).
+  int BusyThreads() const;
 
   // The bound port (useful when constructed with port 0).
   std::uint16_t Port() const { return port_; }
 
-  class Connection;
+  class Link;
+  class WaitingRoom;
   // Shared with the connections and request handlers, which keep it alive
   // while they run.
   struct Shared {
@@ -137,8 +171,10 @@ class HttpListener {
     std::mutex lock;  // guards what follows
     std::map<std::string, int> perAddress;
     std::set<std::string> refusedLogged;  // addresses whose refusal was logged
-    std::set<Connection*> open;
+    std::set<Link*> open;
     std::shared_ptr<Osservatorio> osservatorio;  // may be null; set before Start()
+    // Set by Start(); closed (its links dropped) by Stop().
+    std::shared_ptr<WaitingRoom> room;
   };
 
  private:
@@ -147,15 +183,6 @@ class HttpListener {
   std::unique_ptr<Poco::Net::ServerSocket> socket_;
   std::unique_ptr<Poco::ThreadPool> pool_;
   std::unique_ptr<Poco::Net::TCPServer> server_;
-
-  // The watch thread: ten times a second it ends the reading of every request
-  // whose deadline has passed, however slowly its bytes still trickle in.
-  void WatchDeadlines();
-  void StopWatching();
-  std::thread watch_;
-  std::mutex watchLock_;
-  std::condition_variable watchWake_;
-  bool watching_ = false;
 };
 
 }  // namespace corvan

@@ -117,7 +117,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
       continue;
     }
     if (reserved || perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) < limits_.perKey ||
-        HeldByThisThreadLocked(key)) {
+        HeldByThisThreadLocked()) {
       if (!reserved) {
         ++perKey.inUse;
         reserved = true;
@@ -184,10 +184,10 @@ void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexc
 
 void AttachmentPool::Discard(Firebird::IAttachment* attachment) noexcept { Give(attachment, false); }
 
-bool AttachmentPool::HeldByThisThreadLocked(const std::string& key) const {
+bool AttachmentPool::HeldByThisThreadLocked() const {
   const std::thread::id self = std::this_thread::get_id();
   for (const auto& [attachment, lent] : lent_)
-    if (lent.taker == self && lent.key == key) return true;
+    if (lent.taker == self) return true;
   return false;
 }
 

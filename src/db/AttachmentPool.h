@@ -11,10 +11,11 @@
 // Bounds: at most `perKey` attachments per key, idle and in use together. A
 // Take that finds none idle and the bound reached waits at most `wait` for one
 // to come back, then throws DbError as a failed attach does. A thread that
-// holds one of the key already never waits (a request that opens a database
-// twice at once would otherwise wait for itself, and a full set of such
-// requests for each other): it gets one beyond the bound, detached again when
-// given back. An attachment idle
+// holds an attachment of the pool already, of any key, never waits: it gets
+// one beyond the bound, detached again when given back. Only a thread that
+// holds nothing waits, so no set of requests can wait for each other (one
+// that opens the user directory twice, or the company database and then the
+// user directory while another does the reverse). An attachment idle
 // for `idle` is detached by a reaper thread of the pool (started on the first
 // give-back, woken by the nearest expiry and by Stop/DetachAll, never waiting
 // longer than that), so maintenance that needs the database alone meets no
@@ -144,8 +145,8 @@ class AttachmentPool {
     std::thread::id taker;
   };
 
-  // Whether the calling thread holds an attachment of `key` already; under lock_.
-  bool HeldByThisThreadLocked(const std::string& key) const;
+  // Whether the calling thread holds an attachment of the pool; under lock_.
+  bool HeldByThisThreadLocked() const;
   // Frees one in-use slot of `key` and wakes a waiter; under lock_.
   void FreeSlotLocked(const std::string& key);
   void StartReaperLocked();

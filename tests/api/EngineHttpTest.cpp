@@ -295,7 +295,7 @@ TEST_F(EngineHttpTest, GarbageAndSlowClientsDoNotStopService) {
     char buf[512];
     int n = raw.receiveBytes(buf, sizeof buf);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buf, n).rfind("HTTP/1.1 400", 0), 0u) << std::string(buf, n);
+    EXPECT_EQ(std::string(buf, n).rfind("HTTP/1.1 431", 0), 0u) << std::string(buf, n);
   }
   std::vector<std::unique_ptr<Poco::Net::StreamSocket>> slow;
   for (int i = 0; i < 50; ++i) {

@@ -255,6 +255,22 @@ TEST_F(FrontDoorTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnceOthers
   EXPECT_EQ(Count(LogText(), "127.0.0.4: connection refused, over 3 connections"), 1u);
 }
 
+TEST_F(FrontDoorTest, ATrustedProxyIsNotHeldToTheBoundOfOneAddress) {
+  FrontDoorLimits limits;
+  limits.connectionsPerAddress = 2;
+  limits.trustedProxies = {"127.0.0.40"};
+  Listen(limits);
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(Connect(listener_->Port(), "127.0.0.40"));
+  ASSERT_TRUE(Eventually([&] { return listener_->OpenConnections() == 4; })) << listener_->OpenConnections();
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.40"), 200) << "a fifth connection of the proxy";
+
+  // Any other address is held to it.
+  for (int i = 0; i < 2; ++i) held.push_back(Connect(listener_->Port(), "127.0.0.41"));
+  ASSERT_TRUE(Eventually([&] { return listener_->OpenConnections() == 6; })) << listener_->OpenConnections();
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.41"), -1);
+}
+
 TEST_F(FrontDoorTest, TheListenAddressIsTheOnlyOneServed) {
   FrontDoorLimits limits;
   limits.address = "127.0.0.6";
@@ -265,6 +281,132 @@ TEST_F(FrontDoorTest, TheListenAddressIsTheOnlyOneServed) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
   EXPECT_NE(reply.find("\r\nServer: CorvanTermSrv\r\n"), std::string::npos) << "no version in the Server header";
   EXPECT_THROW(Connect(listener_->Port(), "127.0.0.1", "127.0.0.1"), Poco::Net::ConnectionRefusedException);
+}
+
+TEST_F(FrontDoorTest, AHeaderLongerThanItsBoundIsAnswered431AndClosedOthersServed) {
+  Listen(FrontDoorLimits{});
+  OpenLog();
+  auto s = Connect(listener_->Port(), "127.0.0.7");
+  // The header never ends; the refusal comes once its bound has arrived,
+  // long before the request's deadline.
+  const std::string head = "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nX-Long: ";
+  SendAll(*s, head + std::string(HttpListener::kMaxHeaderBytes, 'a'));
+  const std::string reply = ReadToClose(*s);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 431 Request Header Fields Too Large", 0), 0u) << reply.substr(0, 200);
+  EXPECT_NE(reply.find("Connection: Close"), std::string::npos) << reply;
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.7"), 200) << "the address may try again";
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.1"), 200);
+  EXPECT_EQ(Count(LogText(), "127.0.0.7: 431 request header longer than 16384 bytes; connection closed"), 1u);
+}
+
+TEST_F(FrontDoorTest, AHeaderJustWithinItsBoundIsServed) {
+  Listen(FrontDoorLimits{});
+  const std::string start = "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n"
+                            "Connection: close\r\nX-Pad: ";
+  const std::string end = "\r\n\r\n";
+  // Values within the parser's own bound (8 KiB each), filling the header
+  // to its bound.
+  const size_t room = HttpListener::kMaxHeaderBytes - start.size() - end.size();
+  const std::string fields = std::string(6000, 'b') + "\r\nX-Pad2: " + std::string(6000, 'c') + "\r\nX-Pad3: " +
+                             std::string(room - 12000 - 20, 'd');
+  const std::string header = start + fields + end;
+  ASSERT_EQ(static_cast<long long>(header.size()), HttpListener::kMaxHeaderBytes);
+  auto s = Connect(listener_->Port());
+  SendAll(*s, header);
+  const std::string reply = ReadToClose(*s);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+}
+
+TEST_F(FrontDoorTest, WaitingConnectionsHoldNoThreadAndOthersAreServed) {
+  FrontDoorLimits limits;
+  limits.requestDeadline = 60s;
+  Listen(limits);
+  // Connections that trickle a header, and connections that have sent
+  // nothing yet, from ten addresses.
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(Connect(listener_->Port(), "127.0.1." + std::to_string(1 + i % 10)));
+    if (i % 2 == 0) SendAll(*slow.back(), "POST /user/login HTTP/1.1\r\nX-Slow: a");
+  }
+  ASSERT_TRUE(Eventually([&] { return listener_->WaitingConnections() == 200; })) << listener_->WaitingConnections();
+  EXPECT_EQ(listener_->OpenConnections(), 200);
+  // A few threads accept; none is held by the 200 that wait.
+  EXPECT_LT(listener_->BusyThreads(), 50) << "a waiting connection holds no thread";
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.1"), 200);
+  // A waiting connection that completes its request is served.
+  SendAll(*slow.front(), "\r\nHost: x\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}");
+  const std::string reply = ReadToClose(*slow.front());
+  EXPECT_EQ(reply.rfind("HTTP/1.1 ", 0), 0u) << reply.substr(0, 200);
+  EXPECT_EQ(reply.find("HTTP/1.1 408"), std::string::npos) << reply.substr(0, 200);
+}
+
+TEST_F(FrontDoorTest, AClientThatLeavesInTheMiddleOfAHeaderIsForgottenAtOnce) {
+  FrontDoorLimits limits;
+  limits.requestDeadline = 60s;
+  Listen(limits);
+  auto s = Connect(listener_->Port(), "127.0.0.10");
+  SendAll(*s, "POST /user/login HTTP/1.1\r\nX-Slow: a");
+  ASSERT_TRUE(Eventually([&] { return listener_->WaitingConnections() == 1; }));
+  s->close();
+  // Well before its deadline.
+  EXPECT_TRUE(Eventually([&] { return listener_->OpenConnections() == 0; })) << listener_->OpenConnections();
+}
+
+TEST_F(FrontDoorTest, AKeptAliveConnectionWaitsWithoutAThreadBetweenRequests) {
+  Listen(FrontDoorLimits{});
+  auto s = Connect(listener_->Port());
+  const std::string get = "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    SendAll(*s, get);
+    std::string reply;
+    char buffer[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos || reply.size() < reply.find("\r\n\r\n") + 4 + 1) {
+      const int n = s->receiveBytes(buffer, sizeof buffer);
+      ASSERT_GT(n, 0) << "request " << i;
+      reply.append(buffer, static_cast<size_t>(n));
+      if (reply.find("\r\n\r\n") != std::string::npos) break;
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << i << ": " << reply.substr(0, 200);
+    ASSERT_TRUE(Eventually([&] { return listener_->WaitingConnections() == 1; })) << "request " << i;
+  }
+  // Two requests sent together are both answered.
+  SendAll(*s, get + get.substr(0, get.size() - 2) + "Connection: close\r\n\r\n");
+  const std::string both = ReadToClose(*s);
+  EXPECT_EQ(Count(both, "HTTP/1.1 200"), 2u) << both;
+}
+
+TEST_F(FrontDoorTest, AHeaderIsChargedToTheRequestMemoryWhileItsRequestIsServed) {
+  FrontDoorLimits limits;
+  limits.bodyBudgetBytes = 1 * kMiB;
+  Listen(limits);
+  OpenLog();
+  // Bodies one byte short of their 16 KiB + 1 each hold their header and
+  // their whole buffer: enough of them fill the memory but a few KiB.
+  const std::string head = Head("/connessione/TestConnessioneCorvanLink", 16 * 1024 + 1);
+  const long long each = static_cast<long long>(head.size()) + 16 * 1024 + 1;
+  const long long held = (limits.bodyBudgetBytes / each) * each;
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> filling;
+  for (long long i = 0; i < limits.bodyBudgetBytes / each; ++i) {
+    filling.push_back(Connect(listener_->Port()));
+    SendAll(*filling.back(), head + std::string(16 * 1024, ' '));
+  }
+  ASSERT_TRUE(Eventually([&] { return listener_->BodyBytes() == held; })) << listener_->BodyBytes() << " " << held;
+
+  const std::string big = "GET /connessione/TestConnessioneCorvanLink HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n"
+                          "Connection: close\r\nX-Pad: " + std::string(8000, 'p') + "\r\n\r\n";
+  ASSERT_GT(static_cast<long long>(big.size()), limits.bodyBudgetBytes - held);
+  auto refused = Connect(listener_->Port(), "127.0.0.8");
+  SendAll(*refused, big);
+  const std::string reply = ReadToClose(*refused);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply.substr(0, 200);
+  EXPECT_EQ(ServedFrom(listener_->Port(), "127.0.0.9"), 200) << "a small header still fits";
+
+  filling.clear();  // the bodies end unfinished: their memory comes back
+  ASSERT_TRUE(Eventually([&] { return listener_->BodyBytes() == 0; })) << listener_->BodyBytes();
+  auto served = Connect(listener_->Port(), "127.0.0.8");
+  SendAll(*served, big);
+  EXPECT_EQ(ReadToClose(*served).rfind("HTTP/1.1 200", 0), 0u) << "the same header once the memory is back";
+  EXPECT_EQ(Count(LogText(), "127.0.0.8: 503 request header over the memory for requests (1 MiB)"), 1u);
 }
 
 struct SettingsCase {
@@ -288,6 +430,18 @@ TEST_P(FrontDoorSettingsTest, ReadFromTheConfigSection) {
   EXPECT_EQ(limits.requestDeadline.count(), c.deadlineMs);
   EXPECT_EQ(limits.connectionsPerAddress, c.perAddress);
   EXPECT_EQ(limits.address, c.address);
+  fs::remove_all(folder);
+}
+
+TEST(FrontDoorProxiesTest, ReadFromTheConfigSectionWithEntriesThatAreNotAddressesLeftOut) {
+  const fs::path folder = NewTempFolder();
+  const fs::path file = folder / "ParametriCorvanTerm.ini";
+  std::ofstream(file) << "[CONFIG]\r\n";
+  EXPECT_TRUE(FrontDoorLimits::FromSettings(ParametriServizio(file)).trustedProxies.empty()) << "none by default";
+  std::ofstream(file, std::ios::trunc) << "[CONFIG]\r\nProxyFidati=10.0.0.1; ::ffff:10.0.0.2, bilanciatore 10.0.0.1 fe80::1\r\n";
+  const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(file));
+  EXPECT_EQ(limits.trustedProxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "fe80::1"}));
+  EXPECT_EQ(limits.notProxies, std::vector<std::string>{"bilanciatore"});
   fs::remove_all(folder);
 }
 

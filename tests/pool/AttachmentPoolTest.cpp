@@ -167,6 +167,16 @@ TEST_F(AttachmentPoolTest, AThreadHoldingOneGetsAnotherAtOnceBeyondTheBound) {
   const long long beyond = ConnectionId(b);
   pool.Give(b);
   EXPECT_FALSE(Attached(beyond));  // the one beyond the bound is not kept
+  // Holding one of another database is enough not to wait: `other` is at
+  // its bound through another thread, and this thread, which holds `a`, gets
+  // one of it beyond the bound at once.
+  const std::string other = AttachmentPool::MakeKey(file_, "SYSDBA", "test", "", 1);
+  Firebird::IAttachment* c = nullptr;
+  std::thread([&] { c = pool.Take(other, Opener()); }).join();
+  Firebird::IAttachment* d = pool.Take(other, Opener());
+  EXPECT_EQ(pool.InUse(other), 2u);
+  pool.Give(d);
+  pool.Give(c);
   pool.Give(a);
   EXPECT_EQ(pool.Idle(Key()), 1u);
 }
