@@ -212,7 +212,9 @@ start() {
   [ -x "$build/corvantermsrv" ] || die "build first: cmake --build $build --target corvantermsrv"
   mkdir -p "$run"
   make_databases
-  eval "$("$fbserver" start)"
+  local server_env
+  server_env="$("$fbserver" start)" || die "the Firebird server did not start"
+  eval "$server_env"
   # The company database through the same server: the "dati.ini" beside it.
   printf '[CONFIG]\r\nNome Server=%s\r\nPercorsoDatabase=%s/\r\n' "$CORVAN_FB_SERVER" "$run/demo/company" \
     >"$run/demo/company/dati.ini"
@@ -266,6 +268,8 @@ check() {
       "http://127.0.0.1:$front/user/login" -d '{"Utente":"mario","Password":"mario"}' | head -c 60
     echo
   done
+  # The access log line is written just after the reply has gone.
+  sleep 1
   for n in 1 2; do
     echo "process $n served:"
     grep -ho 'addr=[^ ]* route=/user/login' "$run/svc$n/logs/accessi.log" 2>/dev/null | sort | uniq -c || true
