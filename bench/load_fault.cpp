@@ -5,6 +5,13 @@
 //
 //   load_fault --port N --terminals N --seconds N --documents N --articles N
 //              --company CONNECTION --stop COMMAND --start COMMAND
+//              [--addresses shared|own]
+//
+// With "--addresses own" terminal i connects from the loopback address
+// 127.0.1.i, one new connection per request, as terminals behind a load
+// balancer that picks the service process by the client's address (any
+// 127.x.y.z reaches this machine); with "shared" (the default) every terminal
+// connects from 127.0.0.1 and keeps its connection.
 //
 // bench/load_fault.sh builds the fixture this program expects and runs it:
 // - terminal i (1-based) logs in as TERM<ii> / pwd<ii>, user code 100 + i,
@@ -37,6 +44,8 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/Timespan.h>
 
@@ -103,6 +112,7 @@ struct Impostazioni {
   std::string password = "plumbwise";
   std::string ferma;
   std::string avvia;
+  bool indirizziPropri = false;  // --addresses own
 };
 
 // --- what happened ----------------------------------------------------------
@@ -186,12 +196,23 @@ class Terminale {
     auto t0 = Clock::now();
     std::string tipo;
     try {
-      if (!sessione_) {
+      if (imp_.indirizziPropri) {
+        // A connection of its own from the terminal's address for every
+        // request: the session would reconnect from 127.0.0.1 by itself.
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress::IPv4);
+        socket.impl()->bind(Poco::Net::SocketAddress("127.0.1." + std::to_string(indice_), 0), true);
+        socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(imp_.porta)),
+                       Poco::Timespan(10, 0));
+        sessione_ = std::make_unique<Poco::Net::HTTPClientSession>(socket);
+        sessione_->setKeepAlive(false);
+        sessione_->setTimeout(Poco::Timespan(30, 0));
+      } else if (!sessione_) {
         sessione_ = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", imp_.porta);
         sessione_->setKeepAlive(true);
         sessione_->setTimeout(Poco::Timespan(30, 0));
       }
       Poco::Net::HTTPRequest req("POST", rotta, Poco::Net::HTTPMessage::HTTP_1_1);
+      req.setHost("127.0.0.1", static_cast<Poco::UInt16>(imp_.porta));
       req.set("Accept", "application/json");
       req.setContentType("application/json");
       req.setContentLength(static_cast<std::streamsize>(testo.size()));
@@ -637,13 +658,14 @@ int main(int argc, char** argv) {
     else if (k == "--company") imp.azienda = v;
     else if (k == "--stop") imp.ferma = v;
     else if (k == "--start") imp.avvia = v;
+    else if (k == "--addresses" && (v == "own" || v == "shared")) imp.indirizziPropri = v == "own";
     else imp.porta = 0;
   }
   if (argc % 2 == 0 || imp.porta <= 0 || imp.terminali < 1 || imp.terminali > 62 || imp.secondi < 2 ||
       imp.documenti < 1 || imp.articoli < 1 || imp.azienda.empty() || imp.ferma.empty() || imp.avvia.empty()) {
     std::fprintf(stderr,
                  "usage: %s --port N --terminals 1..62 --seconds N --documents N --articles N --company CONNECTION "
-                 "--stop COMMAND --start COMMAND\n",
+                 "--stop COMMAND --start COMMAND [--addresses shared|own]\n",
                  argv[0]);
     return 2;
   }

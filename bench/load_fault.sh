@@ -16,13 +16,23 @@
 #   CORVAN_FB_PORT   port of the private server (default 3061)
 #   CORVAN_FB_STATE  its state folder (default: a folder of this run); a server
 #                    already running there is never used nor stopped
-#   LOAD_PORT        port of the service (default 18283)
+#   LOAD_PORT        port of the service (default 18283); with two processes,
+#                    nginx's port, the processes on the two ports after it
+#   LOAD_PROCESSES=2 two service processes behind nginx, set up by
+#                    scripts/scale-out.sh in the run's folder (hash of the
+#                    terminal's address; each terminal connects from a
+#                    loopback address of its own, 127.0.1.<i>); default 1: one
+#                    process, the terminals connecting to it directly
+#   LOAD_SETTINGS    more [CONFIG] lines for the service's settings (each
+#                    process's), separated by ";", e.g. "RiusoConnessioni=0"
 #   KEEP=1           keep the run's folder (databases, service log, console)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 terminals="${1:-32}"
 secs="${2:-60}"
 case "$terminals$secs" in *[!0-9]*) echo "usage: $0 [TERMINALS] [SECONDS]" >&2; exit 2 ;; esac
+processes="${LOAD_PROCESSES:-1}"
+case "$processes" in 1 | 2) ;; *) echo "LOAD_PROCESSES is 1 or 2" >&2; exit 2 ;; esac
 [ "$terminals" -ge 1 ] && [ "$terminals" -le 62 ] && [ "$secs" -ge 4 ] || { echo "TERMINALS 1..62, SECONDS >= 4" >&2; exit 2; }
 build="${BUILD_DIR:-$root/build}"
 build="$(cd "$build" 2>/dev/null && pwd)" || { echo "no build folder: ${BUILD_DIR:-$root/build}" >&2; exit 2; }
@@ -40,8 +50,12 @@ fbserver="$root/scripts/firebird-server.sh"
 port="${LOAD_PORT:-18283}"
 server_started=""
 svc_pid=""
+scaled=""
 
 cleanup() {
+  # Two processes: nginx, both processes and the server of this run's folder.
+  [ -n "$scaled" ] && CORVAN_SCALE_DIR="$work" SCALE_PORT="$port" BUILD_DIR="$build" \
+    "$root/scripts/scale-out.sh" stop >/dev/null 2>&1 || true
   if [ -n "$svc_pid" ]; then
     kill "$svc_pid" 2>/dev/null || true
     wait "$svc_pid" 2>/dev/null || true
@@ -120,6 +134,36 @@ END^
 SET TERM ;^
 COMMIT;" >/dev/null
 
+if [ "$processes" = 2 ]; then
+  # --- two processes behind nginx, on a server of this run's own -------------
+  # scale-out.sh finds the databases already in $work/demo and keeps them.
+  scaled=1
+  CORVAN_SCALE_DIR="$work" SCALE_PORT="$port" BUILD_DIR="$build" SCALE_SETTINGS="${LOAD_SETTINGS:-}" \
+    "$root/scripts/scale-out.sh" start >"$work/scale-out.txt" ||
+    { cat "$work/scale-out.txt" >&2; exit 2; }
+  eval "$("$fbserver" status 2>/dev/null)"
+  echo "nginx on port $port, two processes on $((port + 1)) and $((port + 2)), Firebird server $CORVAN_FB_SERVER" \
+    "(state $CORVAN_FB_STATE); $terminals terminals for $secs s; fixture: $documents delivery notes, $articles location articles"
+  rc=0
+  "$build/bench/load_fault" --port "$port" --terminals "$terminals" --seconds "$secs" \
+    --documents "$documents" --articles "$articles" \
+    --company "$CORVAN_FB_SERVER:$company_db" --addresses own \
+    --stop "'$fbserver' stop" --start "'$fbserver' start >/dev/null" || rc=$?
+  # Who served what: each process's access log, by the terminal address it saw.
+  for n in 1 2; do
+    log="$work/svc$n/logs/accessi.log"
+    served="$(grep -c ' route=' "$log" 2>/dev/null || true)"
+    addrs="$(grep -o 'addr=[^ ]*' "$log" 2>/dev/null | sort -u || true)"
+    echo "process $n: ${served:-0} requests from $(printf '%s' "$addrs" | grep -c 'addr=127\.0\.1\.' || true)" \
+      "terminal addresses, $(printf '%s' "$addrs" | grep -vc 'addr=127\.0\.1\.' || true) other addresses"
+  done
+  t0=$(date +%s.%N)
+  CORVAN_SCALE_DIR="$work" SCALE_PORT="$port" BUILD_DIR="$build" "$root/scripts/scale-out.sh" stop >/dev/null 2>&1 || true
+  scaled=""
+  echo "nginx, both processes and the server stopped in $(echo "$(date +%s.%N) - $t0" | bc) s"
+  exit "$rc"
+fi
+
 # --- the private server, and the service reaching both databases through it ---
 eval "$("$fbserver" start)"
 server_started=1
@@ -131,6 +175,9 @@ mkdir -p "$work/service"
 cp "$build/corvantermsrv" "$work/service/corvantermsrv"
 printf '[CONFIG]\r\nPorta=%d\r\nNome Server=%s\r\nPercorsoDatabase=%s\r\nPasswordAmministratore=%s\r\n' \
   "$port" "$CORVAN_FB_SERVER" "$users_db" "$CORVAN_FB_PASSWORD" >"$work/service/ParametriCorvanTerm.ini"
+if [ -n "${LOAD_SETTINGS:-}" ]; then
+  tr ';' '\n' <<<"$LOAD_SETTINGS" | sed 's/$/\r/' >>"$work/service/ParametriCorvanTerm.ini"
+fi
 "$root/scripts/run-on-pty.py" "$work/service/corvantermsrv" >"$work/console.txt" &
 svc_pid=$!
 for _ in $(seq 100); do

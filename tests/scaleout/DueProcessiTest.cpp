@@ -1,0 +1,367 @@
+// Two service processes on one copy of the demo databases, as a site runs them
+// behind a load balancer: both reach the user directory and the company
+// database through one Firebird server (the loopback server of the test
+// command), each from its own folder with its own settings and port. The turns
+// the service takes on a goods-receipt confirmation, an inventory count and a
+// new delivery note's number must hold across the two, and a process that dies
+// holding a turn must not hold up the others. Everything is checked in the
+// rows stored, read through the same server.
+//
+// Skipped where there is no test server (CORVAN_FB_SERVER, set by the test
+// command).
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/Database.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "db/TurnoDatabase.h"
+#include "support/DemoDatabases.h"
+#include "support/HttpCall.h"
+#include "support/ServiceProcess.h"
+
+namespace corvan {
+namespace {
+
+using test::DemoDatabases;
+using test::HttpPost;
+using test::ServiceProcess;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// The goods-receipt note of these tests: one line per article, each article
+// with a barcode of its own. No code contains another, so a key can be found
+// by the code it ends with.
+constexpr int kArticoliNota = 12;
+constexpr const char* kLineaNota = "DCA";
+constexpr const char* kNumeroNota = "DP-1";
+constexpr const char* kDataNota = "01/04/2025";
+constexpr int kIdNota = 900;
+
+std::string Due(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string ArticoloNota(int j) { return "DPART" + Due(j); }
+std::string BarcodeNota(int j) { return "81000000000" + Due(j); }
+
+// A process of the test helper that takes one turn in the turns database and
+// holds it until it is killed (tests/helpers/TurnoDiProva.cpp).
+class DetentoreTurno {
+ public:
+  DetentoreTurno(const std::string& connessione, const std::string& password, const std::string& chiave) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    const std::vector<std::string> args = {CORVAN_TURNO_EXE, connessione, "SYSDBA", password, chiave, "60"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    scrivi_ = in[1];
+    leggi_ = out[0];
+  }
+  ~DetentoreTurno() {
+    Uccidi();
+    ::close(scrivi_);
+    ::close(leggi_);
+  }
+  // Reads its output until `testo` shows up (true), it ends, or 30 s pass.
+  bool Attendi(const std::string& testo) {
+    const auto fine = std::chrono::steady_clock::now() + 30s;
+    while (uscita_.find(testo) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > fine) return false;
+      pollfd p{leggi_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::read(leggi_, buf, sizeof buf);
+      if (n <= 0) return uscita_.find(testo) != std::string::npos;
+      uscita_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void Uccidi() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  const std::string& Uscita() const { return uscita_; }
+
+ private:
+  pid_t pid_ = -1;
+  int scrivi_ = -1;
+  int leggi_ = -1;
+  std::string uscita_;
+};
+
+class DueProcessiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("CORVAN_FB_SERVER");
+    if (server == nullptr || *server == '\0') GTEST_SKIP() << "no test server: scripts/test.sh starts one";
+    server_ = server;
+    if (const char* p = std::getenv("CORVAN_FB_PASSWORD"); p != nullptr && *p != '\0') password_ = p;
+    demo_ = std::make_unique<DemoDatabases>();
+    // The company through the server too: the "dati.ini" beside its file names
+    // the server and the folder there.
+    const auto cartella = std::filesystem::path(demo_->CompanyFile()).parent_path();
+    std::ofstream(cartella / "dati.ini", std::ios::binary)
+        << "[CONFIG]\r\nNome Server=" << server_ << "\r\nPercorsoDatabase=" << cartella.string() << "/\r\n";
+    PreparaNota();
+    for (auto& p : processi_) {
+      p.porta = ServiceProcess::FreePort();
+      p.svc = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(p.porta) +
+                                               "\r\nPortaAmministrazione=0\r\nNome Server=" + server_ +
+                                               "\r\nPercorsoDatabase=" + demo_->UserDirectoryFile() +
+                                               "\r\nPasswordAmministratore=" + password_ + "\r\n");
+      p.svc->StartOnTerminal();
+    }
+    for (auto& p : processi_) {
+      ASSERT_TRUE(p.svc->WaitForOutput("Press ESC")) << p.svc->Output();
+      ASSERT_EQ(HttpPost(p.porta, "/user/login", R"({"Utente":"mario","Password":"mario"})").Json()["Status"], "1");
+    }
+  }
+
+  void TearDown() override {
+    for (auto& p : processi_) {
+      if (!p.svc || !p.svc->Running()) continue;
+      p.svc->Type("\x1b");
+      EXPECT_EQ(p.svc->WaitForExit(30s), 0) << p.svc->Output();
+    }
+  }
+
+  std::string CartellaDitta() const { return std::filesystem::path(demo_->CompanyFile()).parent_path().string(); }
+
+  // A new attachment through the server, as the administrator.
+  Database ViaServer(const std::string& file) const {
+    Database db(server_ + ":" + file);
+    db.SetCredentials("SYSDBA", password_);
+    db.Attach();
+    return db;
+  }
+  std::string Q(const std::string& sql) {
+    Database db = ViaServer(demo_->CompanyFile());
+    return test::QueryText(db, sql);
+  }
+
+  // The goods-receipt note DP-1 of supplier F00001 with articles DPART01..12,
+  // one of each.
+  void PreparaNota() {
+    Database db = ViaServer(demo_->CompanyFile());
+    for (int j = 1; j <= kArticoliNota; ++j)
+      test::Exec(db, "INSERT INTO ANAMAG (CODICE, DESCRIZIONE1, CODICE2, UDM, STATUS) VALUES ('" + ArticoloNota(j) +
+                         "', 'Articolo " + Due(j) + "', '" + BarcodeNota(j) + "', 'PZ', 0)");
+    test::Exec(db, "INSERT INTO DDTCAR (ID, LINEA, TIPODOCUMENTO, DATADOCUMENTO, NDOCUMENTO, CODICEFORNITORE, "
+                   "DATAARRIVOMERCE) VALUES (" + std::to_string(kIdNota) + ", '" + kLineaNota + "', 'DDTC', "
+                   "DATE '2025-04-01', '" + kNumeroNota + "', 'F00001', DATE '2025-04-02')");
+    for (int j = 1; j <= kArticoliNota; ++j)
+      test::Exec(db, "INSERT INTO RIGHEDDTCAR (CODICEDOCUMENTO, NRIGA, CODICEARTICOLO, DESCRIZIONE, "
+                     "QUANTITAINCIFRE, PREZZOUNITARIO) VALUES (" + std::to_string(kIdNota) + ", " +
+                         std::to_string(j) + ", '" + ArticoloNota(j) + "', 'Articolo " + Due(j) + "', 1, 1)");
+  }
+
+  Json Scansione(int j, bool seconda) const {
+    return {{"UtenteId", 1},
+            {"Ditta", "DEMO"},
+            {"Barcode", seconda ? BarcodeNota(j) : ArticoloNota(j)},
+            {"BarcodePrec", seconda ? ArticoloNota(j) : ""},
+            {"Data", kDataNota},
+            {"Numero", kNumeroNota},
+            {"Linea", kLineaNota},
+            {"ArticoliSparati", 0}};
+  }
+  // The first scan of article j on process i: the article, not yet confirmed.
+  void PrimaScansione(int i, int j) {
+    Json r = HttpPost(processi_[i].porta, "/CheckCarico/Barcode", Scansione(j, false).dump()).Json();
+    ASSERT_EQ(r["Status"], "3") << r.dump();
+  }
+  // The second scans of article j sent by both processes at one moment; their
+  // replies, process by process.
+  std::vector<Json> SecondeScansioniInsieme(int j) {
+    std::vector<Json> risposte(2);
+    std::atomic<int> pronti{0};
+    std::vector<std::thread> fili;
+    for (int i = 0; i < 2; ++i)
+      fili.emplace_back([&, i] {
+        const std::string corpo = Scansione(j, true).dump();
+        ++pronti;
+        while (pronti < 2) std::this_thread::yield();
+        risposte[i] = HttpPost(processi_[i].porta, "/CheckCarico/Barcode", corpo).Json();
+      });
+    for (auto& f : fili) f.join();
+    return risposte;
+  }
+  std::string RigheOk(int j) {
+    return Q("SELECT COUNT(*) FROM LOGCHECKCARICO WHERE LINEA = '" + std::string(kLineaNota) + "' AND NUMERODDT = '" +
+             kNumeroNota + "' AND CODICE = '" + ArticoloNota(j) + "' AND STATUS = 'OK'");
+  }
+  // One confirmation and one repeat, in either order.
+  static void UnaConfermaUnaRipetizione(const std::vector<Json>& r) {
+    int ok = 0, rip = 0;
+    std::string visti;
+    for (const Json& x : r) {
+      if (x["Status"] == "1" && x["StatusC"] == "OK") ++ok;
+      else if (x["Status"] == "-3" && x["StatusC"] == "RIP") ++rip;
+      visti += " " + x.value("Status", "?") + "/" + x.value("StatusC", "?") + " " + x.value("Messaggio", "");
+    }
+    EXPECT_EQ(ok, 1) << visti;
+    EXPECT_EQ(rip, 1) << visti;
+  }
+
+  struct Processo {
+    std::uint16_t porta = 0;
+    std::unique_ptr<ServiceProcess> svc;
+  };
+
+  std::string server_;
+  std::string password_ = "plumbwise";
+  std::unique_ptr<DemoDatabases> demo_;
+  Processo processi_[2];
+};
+
+TEST_F(DueProcessiTest, SimultaneousGoodsReceiptConfirmationsOfOneArticleLogOne) {
+  for (int i = 0; i < 2; ++i) {
+    Json nota = HttpPost(processi_[i].porta, "/CheckCarico/IDDDT",
+                         Json{{"UtenteId", 1}, {"Ditta", "DEMO"}, {"IDDDT", kIdNota}}.dump())
+                    .Json();
+    ASSERT_EQ(nota["Numero"], kNumeroNota) << nota.dump();
+  }
+  // Each article once: both processes scan it, then confirm it at one moment.
+  for (int j = 1; j <= kArticoliNota; ++j) {
+    SCOPED_TRACE(ArticoloNota(j));
+    PrimaScansione(0, j);
+    PrimaScansione(1, j);
+    UnaConfermaUnaRipetizione(SecondeScansioniInsieme(j));
+    EXPECT_EQ(RigheOk(j), "1");
+  }
+  EXPECT_EQ(Q("SELECT COUNT(*) || '/' || COUNT(DISTINCT CODICE) FROM LOGCHECKCARICO WHERE NUMERODDT = '" +
+              std::string(kNumeroNota) + "'"),
+            std::to_string(kArticoliNota) + "/" + std::to_string(kArticoliNota));
+}
+
+TEST_F(DueProcessiTest, SimultaneousInventoryCountsThroughBothAddUp) {
+  // Sixteen terminals, half on each process, count one article at once: the
+  // first count replaces the stock, every other one adds to it.
+  constexpr int kTerminali = 16;
+  std::vector<std::string> esiti(kTerminali);
+  std::atomic<int> pronti{0};
+  std::vector<std::thread> terminali;
+  for (int i = 0; i < kTerminali; ++i)
+    terminali.emplace_back([&, i] {
+      const Json body = {{"UtenteId", 1}, {"Ditta", "DEMO"}, {"Codice", "KEPO-1234B"}, {"Quantita", i + 1}};
+      ++pronti;
+      while (pronti < kTerminali) std::this_thread::yield();
+      esiti[i] = HttpPost(processi_[i % 2].porta, "/Inventario/ConfermaQuantita", body.dump()).body;
+    });
+  for (auto& t : terminali) t.join();
+  for (int i = 0; i < kTerminali; ++i) EXPECT_EQ(esiti[i], R"({"Status":"0","Messaggio":""})") << "terminal " << i;
+  // 1 + 2 + ... + 16
+  EXPECT_EQ(Q("SELECT CAST(QUANTITAPRESENTE AS INTEGER) FROM PROGMAG WHERE CODICE = 'KEPO-1234B' AND IDAPERTURA = 2"),
+            "136");
+  EXPECT_EQ(Q("SELECT COUNT(*) || ':' || CAST(MAX(QUANTITARILEVATATOTALE) AS INTEGER) FROM LOGINVENTARIO WHERE "
+              "CODICEARTICOLO = 'KEPO-1234B'"),
+            "16:136");
+}
+
+TEST_F(DueProcessiTest, SimultaneousNewDeliveryNotesThroughBothGetDistinctNumbers) {
+  constexpr int kNote = 6;
+  const std::string prima = Q("SELECT COALESCE(MAX(ID), 0) FROM DDT");
+  std::vector<Json> risposte(kNote);
+  std::atomic<int> pronti{0};
+  std::vector<std::thread> terminali;
+  for (int i = 0; i < kNote; ++i)
+    terminali.emplace_back([&, i] {
+      const Json body = {{"UtenteId", 1}, {"Ditta", "DEMO"}, {"SerDoc", "ORC00002"}};
+      ++pronti;
+      while (pronti < kNote) std::this_thread::yield();
+      risposte[i] = HttpPost(processi_[i % 2].porta, "/FastDDT/InputDoc/CreaDDT", body.dump()).Json();
+    });
+  for (auto& t : terminali) t.join();
+  std::set<int> note;
+  for (const Json& r : risposte) {
+    ASSERT_EQ(r["Status"], "1") << r.dump();
+    note.insert(r["IdDDT"].get<int>());
+  }
+  EXPECT_EQ(note.size(), static_cast<size_t>(kNote));
+  // Stored: one note per reply, all of one line, no number twice.
+  EXPECT_EQ(Q("SELECT COUNT(*) || '/' || COUNT(DISTINCT NDOCUMENTO) || '/' || COUNT(DISTINCT LINEA) FROM DDT "
+              "WHERE ID > " + prima),
+            std::to_string(kNote) + "/" + std::to_string(kNote) + "/1");
+}
+
+TEST_F(DueProcessiTest, AProcessKilledHoldingATurnHoldsNoOneUp) {
+  // The turn of one confirmation, as the service names it: read back from the
+  // turns table after one confirmation of the article, which is then undone,
+  // so the holder below takes exactly the turn the services will ask for.
+  const int j = 1;
+  PrimaScansione(0, j);
+  ASSERT_EQ(HttpPost(processi_[0].porta, "/CheckCarico/Barcode", Scansione(j, true).dump()).Json()["StatusC"], "OK");
+  const std::string fileTurni = CartellaDitta() + "/" + kFileTurni;
+  ASSERT_TRUE(std::filesystem::exists(fileTurni)) << "no turns database beside the company database";
+  Database turni = ViaServer(fileTurni);
+  const std::string chiavi =
+      test::QueryText(turni, "SELECT COUNT(*) FROM TURNI WHERE CHIAVE LIKE '%" + ArticoloNota(j) + "'");
+  ASSERT_EQ(chiavi, "1");
+  const std::string chiave =
+      test::QueryText(turni, "SELECT CHIAVE FROM TURNI WHERE CHIAVE LIKE '%" + ArticoloNota(j) + "'");
+  {
+    Database ditta = ViaServer(demo_->CompanyFile());
+    test::Exec(ditta, "DELETE FROM LOGCHECKCARICO WHERE CODICE = '" + ArticoloNota(j) + "'");
+  }
+  ASSERT_EQ(RigheOk(j), "0");
+
+  // Another process takes that turn and holds it.
+  DetentoreTurno detentore(server_ + ":" + fileTurni, password_, chiave);
+  ASSERT_TRUE(detentore.Attendi("PRESO")) << detentore.Uscita();
+
+  // Both services confirm the article: each waits for the turn.
+  PrimaScansione(0, j);
+  PrimaScansione(1, j);
+  std::vector<Json> risposte;
+  std::thread conferme([&] { risposte = SecondeScansioniInsieme(j); });
+  // Seen on the server: the two services' statements waiting on the turn's
+  // row (bounded look; the services' own wait is longer than the few tenths
+  // of a second this takes).
+  int inAttesa = 0;
+  for (int giro = 0; giro < 100 && inAttesa < 2; ++giro) {
+    std::this_thread::sleep_for(50ms);
+    inAttesa = std::stoi(test::QueryText(
+        turni, "SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID = "
+               "S.MON$ATTACHMENT_ID WHERE S.MON$STATE = 1 AND A.MON$REMOTE_PROCESS CONTAINING 'corvantermsrv' "
+               "AND S.MON$SQL_TEXT CONTAINING 'TURNI'"));
+  }
+  EXPECT_EQ(inAttesa, 2) << "the services did not wait for the turn held by the other process";
+  EXPECT_EQ(RigheOk(j), "0");  // nobody went past the turn
+
+  // Killed, not released: the server ends its attachment and with it the turn.
+  detentore.Uccidi();
+  conferme.join();
+  UnaConfermaUnaRipetizione(risposte);
+  EXPECT_EQ(RigheOk(j), "1");
+}
+
+}  // namespace
+}  // namespace corvan
