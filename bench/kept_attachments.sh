@@ -171,7 +171,8 @@ printf '[CONFIG]\r\nNome Server=%s\r\nPercorsoDatabase=%s/\r\n' "$CORVAN_FB_SERV
 start_service() {  # folder port extra-setting
   mkdir -p "$1"
   cp "$build/corvantermsrv" "$1/corvantermsrv"
-  printf '[CONFIG]\r\nPorta=%d\r\nNome Server=%s\r\nPercorsoDatabase=%s\r\nPasswordAmministratore=%s\r\n%s' \
+  # No administration listener: its fixed port is not this benchmark's.
+  printf '[CONFIG]\r\nPorta=%d\r\nPortaAmministrazione=0\r\nNome Server=%s\r\nPercorsoDatabase=%s\r\nPasswordAmministratore=%s\r\n%s' \
     "$2" "$CORVAN_FB_SERVER" "$users_db" "$CORVAN_FB_PASSWORD" "$3" >"$1/ParametriCorvanTerm.ini"
   "$root/scripts/run-on-pty.py" "$1/corvantermsrv" >"$1/console.txt" &
   pids+=("$!")
