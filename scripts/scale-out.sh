@@ -261,12 +261,15 @@ status() {
 # this machine) and shows, from each process's access log, who served whom.
 check() {
   status >/dev/null || die "not everything runs: scale-out.sh status"
-  local addr n
+  local addr n reply bad=0
+  declare -A before
+  logins() { cat "$run"/svc[12]/logs/accessi.log 2>/dev/null | grep -c "addr=$1 route=/user/login" || true; }
+  for addr in 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5; do before[$addr]="$(logins "$addr")"; done
   for addr in 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5; do
-    printf '%s login: ' "$addr"
-    curl -s --interface "$addr" -H 'Content-Type: application/json' -H 'Accept: application/json' \
-      "http://127.0.0.1:$front/user/login" -d '{"Utente":"mario","Password":"mario"}' | head -c 60
-    echo
+    reply="$(curl -s --interface "$addr" -H 'Content-Type: application/json' -H 'Accept: application/json' \
+      "http://127.0.0.1:$front/user/login" -d '{"Utente":"mario","Password":"mario"}' | head -c 200)"
+    echo "$addr login: $reply"
+    case "$reply" in *'"Status":"1"'*) ;; *) bad=1 ;; esac
   done
   # The access log line is written just after the reply has gone.
   sleep 1
@@ -274,6 +277,14 @@ check() {
     echo "process $n served:"
     grep -ho 'addr=[^ ]* route=/user/login' "$run/svc$n/logs/accessi.log" 2>/dev/null | sort | uniq -c || true
   done
+  # Each terminal was served by one process, which saw the terminal's own
+  # address (from nginx's X-Forwarded-For), never nginx's.
+  for addr in 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5; do
+    n=$(($(logins "$addr") - ${before[$addr]}))
+    [ "$n" = 1 ] || { echo "terminal $addr: $n logins in the access logs, 1 expected" >&2; bad=1; }
+  done
+  [ "$bad" = 0 ] || die "check failed"
+  echo "check passed"
 }
 
 case "${1:-}" in

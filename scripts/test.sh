@@ -27,6 +27,18 @@ eval "$cups_env"
 # its screenshots stay in build/browser-artefacts/.
 (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error && node pagina-stato.mjs "$root/build")
 
+# The scale-out recipe as the README gives it: two processes behind nginx on a
+# Firebird server of their own; each terminal logged in through one process,
+# which saw the terminal's address.
+scale_dir="$(mktemp -d /tmp/corvan-scaleout-test-XXXXXX)"
+(
+  export CORVAN_SCALE_DIR="$scale_dir" BUILD_DIR="$root/build"
+  trap '"$root/scripts/scale-out.sh" stop >/dev/null 2>&1 || true' EXIT
+  "$root/scripts/scale-out.sh" start
+  "$root/scripts/scale-out.sh" check
+)
+rm -rf "$scale_dir"
+
 if [ "${CORVAN_SKIP_ASAN:-0}" != 1 ]; then
   "$root/scripts/build.sh" "$root/build-asan" -DCORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
