@@ -74,6 +74,7 @@ class Osservatorio {
   };
   struct Rotta {
     std::string nome;
+    bool login = false;  // the login route, whose replies count logins
     mutable std::mutex lock;
     std::map<int, std::uint64_t> perCodice;
     std::map<std::string, std::uint64_t> perStatus;
