@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -153,6 +154,12 @@ void ScriviRigaAccesso(std::string_view indirizzo, std::string_view rotta, int c
   WriteAccessLine(riga);
 }
 
+// Each observer's own number, never reused in the process (an address can be).
+std::uint64_t ProssimaSerie() {
+  static std::atomic<std::uint64_t> serie{0};
+  return serie.fetch_add(1) + 1;
+}
+
 class Testo {
  public:
   void Intestazione(const char* nome, const char* tipo, const char* aiuto) {
@@ -205,7 +212,8 @@ Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& regist
       registro_(registro),
       impostazioni_(impostazioni),
       avvio_(std::chrono::steady_clock::now()),
-      avvioOrologio_(std::chrono::system_clock::now()) {
+      avvioOrologio_(std::chrono::system_clock::now()),
+      serie_(ProssimaSerie()) {
   for (const Controller& c : routes_.Controllers()) {
     for (const Action& a : c.actions) {
       auto rotta = std::make_unique<Rotta>();
@@ -220,10 +228,34 @@ Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& regist
 }
 
 Osservatorio::Rotta& Osservatorio::RottaDi(const WebRequest& request) {
-  auto match = routes_.Find(request);
-  if (!match) return nessuna_;
-  auto it = rotte_.find(match.action);
-  return it == rotte_.end() ? nessuna_ : *it->second;
+  // A connection mostly repeats one route, and the route table is searched
+  // once already for every request: the thread's last answer is tried first.
+  // It is kept only for short request texts, so it stays small.
+  struct Ultima {
+    std::uint64_t osservatorio = 0;
+    std::string method, path, accept, contentType;
+    Rotta* rotta = nullptr;
+  };
+  static constexpr std::size_t kMaxTesto = 512;
+  thread_local Ultima ultima;
+  if (ultima.osservatorio == serie_ && ultima.path == request.path && ultima.method == request.method &&
+      ultima.accept == request.accept && ultima.contentType == request.contentType)
+    return *ultima.rotta;
+
+  Rotta* rotta = &nessuna_;
+  if (auto match = routes_.Find(request)) {
+    auto it = rotte_.find(match.action);
+    if (it != rotte_.end()) rotta = it->second.get();
+  }
+  if (request.method.size() + request.path.size() + request.accept.size() + request.contentType.size() <= kMaxTesto) {
+    ultima.osservatorio = serie_;
+    ultima.method = request.method;
+    ultima.path = request.path;
+    ultima.accept = request.accept;
+    ultima.contentType = request.contentType;
+    ultima.rotta = rotta;
+  }
+  return *rotta;
 }
 
 std::int64_t Osservatorio::MinutoCorrente() const {
