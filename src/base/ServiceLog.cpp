@@ -367,7 +367,15 @@ class AccessWriter {
     out += static_cast<char>('0' + millis / 10 % 10);
     out += static_cast<char>('0' + millis % 10);
     out += " [Information] ";
-    out += LineText(text);
+    // Most lines need no escaping and no cut: they are copied whole.
+    const bool plain = text.size() <= kMaxLineBytes && std::none_of(text.begin(), text.end(), [](char c) {
+                         const auto u = static_cast<unsigned char>(c);
+                         return u < 0x20 || u == 0x7f;
+                       });
+    if (plain)
+      out.append(text);
+    else
+      out += LineText(text);
   }
 
   static constexpr auto kInterval = std::chrono::milliseconds(200);
