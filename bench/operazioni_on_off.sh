@@ -2,15 +2,19 @@
 # What metrics and the access log cost the terminals: request rate of the
 # connection test (the cheapest route, so the observation's share is largest)
 # and of the login route, under wrk with 32 keep-alive connections, with
-# Metriche=1 LogAccessi=1 and with both 0. Rounds alternate between the two;
-# the median of each is reported with the difference.
+# Metriche=1 LogAccessi=1 and with both 0. Rounds alternate between the two,
+# in turn on-off and off-on, so that a machine that speeds up or slows down
+# during the run weighs on both alike; the median of each is reported with the
+# difference, with every round's figures and the load average before and after
+# (other work on the machine shows there first).
 #
 # usage: bench/operazioni_on_off.sh [SECONDS] [ROUNDS]   (after scripts/build.sh)
+#        CORVAN_EXE=/path/to/corvantermsrv bench/operazioni_on_off.sh ...   (another build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-5}"
 rounds="${2:-3}"
-exe="$root/build/corvantermsrv"
+exe="${CORVAN_EXE:-$root/build/corvantermsrv}"
 [ -x "$exe" ] || { echo "build first: scripts/build.sh" >&2; exit 1; }
 work="$(mktemp -d /tmp/corvan-bench-oper-XXXXXX)"
 port=18191
@@ -37,23 +41,46 @@ start() {  # $1: 1 on, 0 off
   echo "service did not start" >&2; exit 1
 }
 stop() { kill "$svc_pid"; wait "$svc_pid" || true; svc_pid=""; }
-rate() {  # $1: path, $2: extra wrk args
-  wrk -t2 -c32 -d"${secs}s" $2 "http://127.0.0.1:$port$1" | awk '/Requests\/sec/ {print $2}'
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$svc_pid/stat"; }
+tick_hz=$(getconf CLK_TCK)
+# Prints the request rate; appends to cpu_$3 the service's processor time per
+# request (user + system, microseconds), which other load on the machine moves
+# far less than the rate.
+rate() {  # $1: path, $2: extra wrk args, $3: result key
+  local before after out
+  before=$(cpu_ticks)
+  out=$(wrk -t2 -c32 -d"${secs}s" $2 "http://127.0.0.1:$port$1")
+  after=$(cpu_ticks)
+  awk '/requests in/ {print $1}' <<<"$out" |
+    awk -v t=$((after - before)) -v hz="$tick_hz" '{printf "%.1f\n", t / hz * 1e6 / $1}' >> "$work/cpu_$3"
+  awk '/Requests\/sec/ {print $2}' <<<"$out"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A results
 for r in $(seq "$rounds"); do
-  for mode in 1 0; do
+  order="1 0"
+  [ $((r % 2)) -eq 0 ] && order="0 1"
+  for mode in $order; do
     start "$mode"
-    results[conn$mode]+="$(rate /connessione/TestConnessioneCorvanLink "-H Accept:*/*") "
-    results[login$mode]+="$(rate /user/login "-s $work/login.lua") "
+    results[conn$mode]+="$(rate /connessione/TestConnessioneCorvanLink "-H Accept:*/*" conn$mode) "
+    results[login$mode]+="$(rate /user/login "-s $work/login.lua" login$mode) "
     stop
   done
+done
+echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+for route in conn login; do
+  echo "$route rounds on: ${results[${route}1]}  off: ${results[${route}0]}"
+  echo "$route cpu us/request on: $(tr '\n' ' ' < "$work/cpu_${route}1") off: $(tr '\n' ' ' < "$work/cpu_${route}0")"
 done
 for route in conn login; do
   on=$(tr ' ' '\n' <<<"${results[${route}1]}" | grep . | median)
   off=$(tr ' ' '\n' <<<"${results[${route}0]}" | grep . | median)
   awk -v r="$route" -v on="$on" -v off="$off" \
     'BEGIN {printf "%-6s on %10.1f req/s   off %10.1f req/s   cost %5.2f %%\n", r, on, off, (off-on)/off*100}'
+  on=$(median < "$work/cpu_${route}1")
+  off=$(median < "$work/cpu_${route}0")
+  awk -v r="$route" -v on="$on" -v off="$off" \
+    'BEGIN {printf "%-6s on %10.1f us cpu/req off %6.1f us cpu/req cost %5.2f %%\n", r, on, off, (on-off)/on*100}'
 done

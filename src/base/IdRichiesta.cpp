@@ -1,14 +1,15 @@
 #include "base/IdRichiesta.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 
 namespace corvan {
 namespace {
 
-thread_local std::string tCorrente;
+thread_local char tCorrente[kCifreIdRichiesta];
+thread_local std::size_t tLunghezza = 0;
 
 // A counter scrambled by a bijective mixer under a random key: unique for the
 // life of the process, and not a visible sequence.
@@ -27,20 +28,30 @@ std::uint64_t Chiave() {
   return chiave;
 }
 
+void Imposta(const char* testo, std::size_t lunghezza) {
+  lunghezza = std::min(lunghezza, kCifreIdRichiesta);
+  std::copy_n(testo, lunghezza, tCorrente);
+  tLunghezza = lunghezza;
+}
+
 }  // namespace
 
 std::string NuovoIdRichiesta() {
   static std::atomic<std::uint64_t> contatore{0};
-  const std::uint64_t n = contatore.fetch_add(1, std::memory_order_relaxed);
-  char testo[17];
-  std::snprintf(testo, sizeof testo, "%016llx", static_cast<unsigned long long>(Mescola(n ^ Chiave())));
+  static constexpr char kCifre[] = "0123456789abcdef";
+  std::uint64_t valore = Mescola(contatore.fetch_add(1, std::memory_order_relaxed) ^ Chiave());
+  std::string testo(kCifreIdRichiesta, '0');
+  for (std::size_t i = kCifreIdRichiesta; i-- > 0; valore >>= 4) testo[i] = kCifre[valore & 0xf];
   return testo;
 }
 
-const std::string& IdRichiestaCorrente() { return tCorrente; }
+std::string_view IdRichiestaCorrente() { return {tCorrente, tLunghezza}; }
 
-IdRichiestaInCorso::IdRichiestaInCorso(const std::string& id) : precedente_(std::move(tCorrente)) { tCorrente = id; }
+IdRichiestaInCorso::IdRichiestaInCorso(std::string_view id) : lunghezzaPrecedente_(tLunghezza) {
+  std::copy_n(tCorrente, tLunghezza, precedente_);
+  Imposta(id.data(), id.size());
+}
 
-IdRichiestaInCorso::~IdRichiestaInCorso() { tCorrente = std::move(precedente_); }
+IdRichiestaInCorso::~IdRichiestaInCorso() { Imposta(precedente_, lunghezzaPrecedente_); }
 
 }  // namespace corvan

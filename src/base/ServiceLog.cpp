@@ -12,7 +12,9 @@
 #include "base/Misure.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -72,12 +74,7 @@ class BatchingChannel final : public Poco::Channel {
  public:
   // `conId`: each line written on a request's thread begins with that request's
   // id, so the lines of one request can be found from its access-log line.
-  // `unaScrittura`: the formatter of the lines, which the channel then applies
-  // itself and writes each batch to `target` (the file) as one text, one write
-  // instead of one per line; for a log with a line per request.
-  BatchingChannel(Poco::AutoPtr<Poco::Channel> target, bool conId,
-                  Poco::AutoPtr<Poco::Formatter> unaScrittura = nullptr)
-      : target_(std::move(target)), conId_(conId), unaScrittura_(std::move(unaScrittura)) {
+  BatchingChannel(Poco::AutoPtr<Poco::Channel> target, bool conId) : target_(std::move(target)), conId_(conId) {
     writer_ = std::thread([this] { Run(); });
   }
 
@@ -85,8 +82,13 @@ class BatchingChannel final : public Poco::Channel {
     std::lock_guard lock(lock_);
     if (stopping_) return;
     pending_.push_back(msg);
-    if (conId_ && !IdRichiestaCorrente().empty())
-      pending_.back().setText("[id " + IdRichiestaCorrente() + "] " + msg.getText());
+    const std::string_view id = conId_ ? IdRichiestaCorrente() : std::string_view();
+    if (!id.empty()) {
+      std::string text;
+      text.reserve(id.size() + 6 + msg.getText().size());
+      text.append("[id ").append(id).append("] ").append(msg.getText());
+      pending_.back().setText(std::move(text));
+    }
     if (pending_.size() == kWakeAt) ready_.notify_one();
   }
 
@@ -119,10 +121,7 @@ class BatchingChannel final : public Poco::Channel {
         batch.swap(pending_);
         last = stopping_;
       }
-      if (unaScrittura_ && !batch.empty())
-        WriteAll(batch);
-      else
-        for (Poco::Message& m : batch) Write(m);
+      for (Poco::Message& m : batch) Write(m);
       batch.clear();
     }
   }
@@ -150,62 +149,8 @@ class BatchingChannel final : public Poco::Channel {
     }
   }
 
-  void WriteAll(std::vector<Poco::Message>& batch) {
-    std::string all;
-    for (Poco::Message& m : batch) {
-      if (!all.empty()) all += '\n';
-      AppendLine(m, all);
-    }
-    try {
-      target_->log(Poco::Message(batch.front().getSource(), all, Poco::Message::PRIO_INFORMATION));
-    } catch (...) {
-      misure::RigheLogPerse(batch.size());
-    }
-  }
-
-  // The line as the service log's pattern writes it ("%Y-%m-%d %H:%M:%S.%i
-  // [%p] %t", local time), with the date and time of the second kept from the
-  // line before: converting every line's time to local time would cost more
-  // than the rest of the line.
-  void AppendLine(const Poco::Message& m, std::string& out) {
-    const Poco::Timestamp::TimeVal micro = m.getTime().epochMicroseconds();
-    const std::time_t second = static_cast<std::time_t>(micro / 1000000);
-    if (second != lastSecond_) {
-      std::tm local{};
-      localtime_r(&second, &local);
-      char text[32];
-      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-      secondText_ = text;
-      lastSecond_ = second;
-    }
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>((micro / 1000) % 1000));
-    out += secondText_;
-    out += millis;
-    out += " [";
-    out += PriorityName(m.getPriority());
-    out += "] ";
-    out += LineText(m.getText());
-  }
-
-  static const char* PriorityName(Poco::Message::Priority p) {
-    switch (p) {
-      case Poco::Message::PRIO_FATAL: return "Fatal";
-      case Poco::Message::PRIO_CRITICAL: return "Critical";
-      case Poco::Message::PRIO_ERROR: return "Error";
-      case Poco::Message::PRIO_WARNING: return "Warning";
-      case Poco::Message::PRIO_NOTICE: return "Notice";
-      case Poco::Message::PRIO_INFORMATION: return "Information";
-      case Poco::Message::PRIO_DEBUG: return "Debug";
-      default: return "Trace";
-    }
-  }
-
   Poco::AutoPtr<Poco::Channel> target_;
   const bool conId_;
-  Poco::AutoPtr<Poco::Formatter> unaScrittura_;
-  std::time_t lastSecond_ = -1;  // writer thread only
-  std::string secondText_;
   std::mutex lock_;
   std::condition_variable ready_;
   std::vector<Poco::Message> pending_;
@@ -259,11 +204,6 @@ SwitchChannel& Switch() {
   return *channel;
 }
 
-SwitchChannel& AccessSwitch() {
-  static SwitchChannel* channel = NewSwitch();
-  return *channel;
-}
-
 Poco::Logger& InstalledLogger(const char* name, SwitchChannel& channel) {
   Poco::Logger& l = Poco::Logger::get(name);
   l.setChannel(&channel);
@@ -271,10 +211,9 @@ Poco::Logger& InstalledLogger(const char* name, SwitchChannel& channel) {
   return l;
 }
 
-// A batching channel on `fileName` in `folder`, rotated and purged as the
-// service log is; null when the folder cannot be made.
-Poco::AutoPtr<BatchingChannel> OpenFile(const std::filesystem::path& folder, const char* fileName, bool conId,
-                                        bool unaScrittura = false) {
+// `fileName` in `folder`, rotated at 10 MiB and purged to the last 10 files;
+// null when the folder cannot be made.
+Poco::AutoPtr<Poco::FileChannel> LogFile(const std::filesystem::path& folder, const char* fileName) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return nullptr;
@@ -285,12 +224,179 @@ Poco::AutoPtr<BatchingChannel> OpenFile(const std::filesystem::path& folder, con
   file->setProperty("times", "local");
   file->setProperty("purgeCount", "10");
   file->setProperty("flush", "true");  // each batch reaches the disk as it is written
+  return file;
+}
 
+// The service log's batching channel on its file; null when the folder cannot
+// be made.
+Poco::AutoPtr<BatchingChannel> OpenServiceFile(const std::filesystem::path& folder) {
+  Poco::AutoPtr<Poco::FileChannel> file = LogFile(folder, "corvantermsrv.log");
+  if (!file) return nullptr;
   Poco::AutoPtr<Poco::PatternFormatter> format(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i [%p] %t"));
   format->setProperty("times", "local");
-  if (unaScrittura) return new BatchingChannel(file, conId, format);
   Poco::AutoPtr<Poco::FormattingChannel> formatted(new Poco::FormattingChannel(format, file));
-  return new BatchingChannel(formatted, conId);
+  return new BatchingChannel(formatted, true);
+}
+
+// The access log's writer. It takes a line for every request of the
+// terminals, so a request hands it bytes and nothing more: the line's time and
+// text are appended to one buffer under a short lock (no Poco message, whose
+// making asks the kernel for the process id, no allocation once the buffers
+// have grown). A writer thread wakes five times a second, or sooner when much
+// is waiting, formats the batch as the service log's pattern does ("%Y-%m-%d
+// %H:%M:%S.%i [Information] %t", local time) with the same escaping and cap,
+// and hands it to the file as one text: one write, one rotation check.
+//
+// The buffer is bounded in bytes: when the disk falls that far behind, lines
+// are dropped and counted as lost instead of growing the process. Lines taken
+// before Close() are all written by it; later ones, and any while closed, are
+// dropped.
+class AccessWriter {
+ public:
+  static constexpr std::size_t kMaxPendingBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kWakeAtBytes = 256 * 1024;
+
+  void Write(std::string_view text) {
+    // No output line shows more of the text than this (each byte writes at
+    // least one); LineText() then cuts and marks it.
+    text = text.substr(0, kMaxLineBytes + 1);
+    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    {
+      std::lock_guard lock(lock_);
+      if (!open_) return;
+      if (pending_.size() + text.size() <= kMaxPendingBytes) {
+        entries_.push_back(Entry{micro, pending_.size(), text.size()});
+        pending_.append(text);
+        if (pending_.size() >= kWakeAtBytes && !wake_) {
+          wake_ = true;
+          ready_.notify_one();
+        }
+        return;
+      }
+    }
+    misure::RigheLogPerse(1);
+  }
+
+  // Starts writing to `file`, after closing what was open.
+  void Open(Poco::AutoPtr<Poco::Channel> file) {
+    Close();
+    std::lock_guard lock(lock_);
+    file_ = std::move(file);
+    stopping_ = false;
+    open_ = true;
+    writer_ = std::thread([this] { Run(); });
+  }
+
+  // Writes what is pending and closes the file.
+  void Close() {
+    {
+      std::lock_guard lock(lock_);
+      if (!open_) return;
+      open_ = false;
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    writer_.join();
+    try {
+      file_->close();
+    } catch (...) {
+      // Nothing more can be done for a log that cannot be closed.
+    }
+    file_ = nullptr;
+  }
+
+ private:
+  struct Entry {
+    std::int64_t micro;  // the line's time, microseconds since the epoch
+    std::size_t begin;   // its text in the buffer
+    std::size_t size;
+  };
+
+  void Run() {
+    std::string batch, out;
+    std::vector<Entry> entries;
+    // One message for every batch: its text keeps its capacity from one batch
+    // to the next instead of a new copy of the batch each time.
+    Poco::Message message(kAccessLoggerName, std::string(), Poco::Message::PRIO_INFORMATION);
+    for (bool last = false; !last;) {
+      {
+        std::unique_lock lock(lock_);
+        ready_.wait_for(lock, kInterval, [this] { return stopping_ || wake_; });
+        // The buffers change places: each keeps what it has grown to.
+        batch.swap(pending_);
+        entries.swap(entries_);
+        wake_ = false;
+        last = stopping_;
+      }
+      if (!entries.empty()) {
+        out.clear();
+        for (const Entry& e : entries) {
+          if (!out.empty()) out += '\n';  // the file ends each text with one
+          AppendLine(e.micro, std::string_view(batch).substr(e.begin, e.size), out);
+        }
+        try {
+          message.setText(out);
+          file_->log(message);
+        } catch (...) {
+          misure::RigheLogPerse(entries.size());
+        }
+      }
+      batch.clear();
+      entries.clear();
+    }
+  }
+
+  // The date and time of the second are kept from the line before: converting
+  // every line's time to local time would cost more than the rest of the line.
+  void AppendLine(std::int64_t micro, std::string_view text, std::string& out) {
+    const std::time_t second = static_cast<std::time_t>(micro / 1000000);
+    if (second != lastSecond_) {
+      std::tm local{};
+      localtime_r(&second, &local);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+      secondText_ = stamp;
+      lastSecond_ = second;
+    }
+    const int millis = static_cast<int>((micro / 1000) % 1000);
+    out += secondText_;
+    out += '.';
+    out += static_cast<char>('0' + millis / 100);
+    out += static_cast<char>('0' + millis / 10 % 10);
+    out += static_cast<char>('0' + millis % 10);
+    out += " [Information] ";
+    // Most lines need no escaping and no cut: they are copied whole.
+    const bool plain = text.size() <= kMaxLineBytes && std::none_of(text.begin(), text.end(), [](char c) {
+                         const auto u = static_cast<unsigned char>(c);
+                         return u < 0x20 || u == 0x7f;
+                       });
+    if (plain)
+      out.append(text);
+    else
+      out += LineText(text);
+  }
+
+  static constexpr auto kInterval = std::chrono::milliseconds(200);
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::string pending_;
+  std::vector<Entry> entries_;
+  bool open_ = false;
+  bool stopping_ = false;
+  bool wake_ = false;
+  std::thread writer_;
+  Poco::AutoPtr<Poco::Channel> file_;  // set while closed, used by the writer thread
+  std::time_t lastSecond_ = -1;       // writer thread only
+  std::string secondText_;
+};
+
+// Left to the end of the process: request threads may still write to it.
+AccessWriter& Access() {
+  static AccessWriter* writer = new AccessWriter;
+  return *writer;
 }
 
 }  // namespace
@@ -300,15 +406,10 @@ Poco::Logger& ServiceLog() {
   return logger;
 }
 
-Poco::Logger& AccessLog() {
-  static Poco::Logger& logger = InstalledLogger(kAccessLoggerName, AccessSwitch());
-  return logger;
-}
-
 void OpenServiceLog(const std::filesystem::path& folder) {
   std::lock_guard lock(gOpenLock);
   ServiceLog();
-  if (auto channel = OpenFile(folder, "corvantermsrv.log", true)) Switch().Set(channel);
+  if (auto channel = OpenServiceFile(folder)) Switch().Set(channel);
 }
 
 void CloseServiceLog() {
@@ -318,13 +419,14 @@ void CloseServiceLog() {
 
 void OpenAccessLog(const std::filesystem::path& folder) {
   std::lock_guard lock(gOpenLock);
-  AccessLog();
-  if (auto channel = OpenFile(folder, "accessi.log", false, true)) AccessSwitch().Set(channel);
+  if (auto file = LogFile(folder, "accessi.log")) Access().Open(file);
 }
 
 void CloseAccessLog() {
   std::lock_guard lock(gOpenLock);
-  AccessSwitch().Set(nullptr);
+  Access().Close();
 }
+
+void WriteAccessLine(std::string_view line) { Access().Write(line); }
 
 }  // namespace corvan

@@ -10,6 +10,7 @@
 // once writing works again.
 
 #include <filesystem>
+#include <string_view>
 
 #include <Poco/Logger.h>
 
@@ -27,10 +28,11 @@ void CloseServiceLog();
 Poco::Logger& ServiceLog();
 
 // The access log: "accessi.log" in `folder`, one line per request, with the
-// same escaping, cap, batching, rotation and purging as the service log. Until
-// it is opened (and after it is closed) its lines are dropped.
+// same line form, escaping, cap, batching, rotation and purging as the service
+// log. Until it is opened (and after it is closed) its lines are dropped.
 void OpenAccessLog(const std::filesystem::path& folder);
 void CloseAccessLog();
-Poco::Logger& AccessLog();
+// One line of the access log; cheap enough for every request. Thread-safe.
+void WriteAccessLine(std::string_view line);
 
 }  // namespace corvan

@@ -96,6 +96,31 @@ TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestT
   EXPECT_TRUE(stato["rotte"][0]["p50"].is_number());
 }
 
+TEST(OsservatorioTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOwnTable) {
+  RouteTable tutte = DueRotte();
+  RouteTable soloLogin;
+  soloLogin.Add(Controller{"Utente", "/user", {Action{"Login", "POST", "/login", "application/json", "", LoginCheck::None,
+                                                     [](ActionContext&) {}}}});
+  RegistroLogin registro;
+  Osservatorio a(tutte, registro, Osservatorio::Impostazioni{true, false});
+  Osservatorio b(soloLogin, registro, Osservatorio::Impostazioni{true, false});
+  WebRequest testo = Richiesta("GET", "/prova/due");
+  WebRequest json = testo;
+  json.accept = "application/json";  // the route produces text only
+  struct Passo {
+    Osservatorio* osservatorio;
+    const WebRequest* richiesta;
+  };
+  const Passo passi[] = {{&a, &testo}, {&b, &testo}, {&a, &json}, {&a, &testo}, {&b, &testo}, {&a, &testo}};
+  for (const Passo& p : passi) p.osservatorio->Fine(p.osservatorio->Inizio(), *p.richiesta, Risposta(200, "x"));
+
+  Esposizione ea = Esposizione::Leggi(a.TestoMetriche());
+  EXPECT_EQ(ea.Valore("corvan_http_requests_total", {{"route", "/prova/due"}, {"code", "200"}}), 3);
+  EXPECT_EQ(ea.Valore("corvan_http_requests_total", {{"route", "none"}, {"code", "200"}}), 1);
+  Esposizione eb = Esposizione::Leggi(b.TestoMetriche());
+  EXPECT_EQ(eb.Valore("corvan_http_requests_total", {{"route", "none"}, {"code", "200"}}), 2);
+}
+
 TEST(OsservatorioTest, OnlyShortNumericStatusValuesBecomeLabels) {
   struct Caso {
     const char* corpo;

@@ -18,6 +18,7 @@
 #include "api/Engine.h"
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
+#include "base/Misure.h"
 #include "support/HttpCall.h"
 
 namespace corvan {
@@ -120,6 +121,58 @@ TEST_F(ServiceLogTest, LinesLostWhileTheLogCouldNotBeWrittenAreCounted) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("2 log lines could not be written"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("written"), std::string::npos) << lines[1];
+}
+
+std::vector<std::string> FileLines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ServiceLogTest, AccessLogWritesEveryLineTakenBeforeItsCloseEscapedAndCut) {
+  const fs::path logs = folder_ / "logs";
+  WriteAccessLine("before the open");  // dropped
+  OpenAccessLog(logs);
+  constexpr int kThreads = 4, kEach = 5000;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) WriteAccessLine("thread=" + std::to_string(t) + " n=" + std::to_string(i));
+    });
+  for (auto& w : writers) w.join();
+  WriteAccessLine("a\nb\tc\x01");
+  WriteAccessLine(std::string(10000, 'z'));
+  CloseAccessLog();
+  WriteAccessLine("after the close");  // dropped
+
+  const auto lines = FileLines(logs / "accessi.log");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach + 2));
+  std::vector<int> next(kThreads, 0);
+  for (std::size_t i = 0; i < lines.size() - 2; ++i) {
+    // "YYYY-MM-DD HH:MM:SS.mmm [Information] thread=T n=N", each thread's lines in order.
+    const std::string& l = lines[i];
+    ASSERT_GT(l.size(), 24u);
+    EXPECT_EQ(l.substr(19, 1), ".") << l;
+    const auto text = l.find(" [Information] thread=");
+    ASSERT_EQ(text, 23u) << l;
+    const int t = std::stoi(l.substr(text + 22));
+    ASSERT_TRUE(t >= 0 && t < kThreads) << l;
+    EXPECT_EQ(l.substr(l.find(" n=") + 3), std::to_string(next[t]++)) << l;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kEach);
+  EXPECT_EQ(lines[lines.size() - 2].substr(23), R"( [Information] a\nb\tc\x01)");
+  EXPECT_EQ(lines.back().substr(23), " [Information] " + std::string(4096, 'z') + " [...]");
+}
+
+TEST_F(ServiceLogTest, AccessLinesThatCannotBeWrittenAreCountedAsLost) {
+  const fs::path logs = folder_ / "logs";
+  fs::create_directories(logs / "accessi.log");  // a folder: the file cannot be opened
+  const auto lost = misure::Processo().righeLogPerse.load();
+  OpenAccessLog(logs);
+  for (int i = 0; i < 3; ++i) WriteAccessLine("line " + std::to_string(i));
+  CloseAccessLog();
+  EXPECT_EQ(misure::Processo().righeLogPerse.load() - lost, 3u);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -126,6 +129,37 @@ long long DescrittoriAperti() {
   return n - 1;  // the one opendir holds
 }
 
+// Writes the access-log line of one request. It runs for every request, so
+// the line is built in the thread's own buffer, without formatting calls.
+void ScriviRigaAccesso(std::string_view indirizzo, std::string_view rotta, int codice, std::string_view status,
+                       std::chrono::nanoseconds durata, std::string_view id) {
+  thread_local std::string riga;
+  riga.clear();
+  char numero[24];
+  const auto intero = [&](long long v) {
+    riga.append(numero, std::to_chars(numero, numero + sizeof numero, v).ptr);
+  };
+  riga.append("addr=").append(indirizzo).append(" route=").append(rotta).append(" http=");
+  intero(codice);
+  riga.append(" status=").append(status).append(" ms=");
+  // Milliseconds with three decimals, rounded to the microsecond.
+  const long long micro = (std::max<long long>(durata.count(), 0) + 500) / 1000;
+  intero(micro / 1000);
+  const int resto = static_cast<int>(micro % 1000);
+  riga += '.';
+  riga += static_cast<char>('0' + resto / 100);
+  riga += static_cast<char>('0' + resto / 10 % 10);
+  riga += static_cast<char>('0' + resto % 10);
+  riga.append(" id=").append(id);
+  WriteAccessLine(riga);
+}
+
+// Each observer's own number, never reused in the process (an address can be).
+std::uint64_t ProssimaSerie() {
+  static std::atomic<std::uint64_t> serie{0};
+  return serie.fetch_add(1) + 1;
+}
+
 class Testo {
  public:
   void Intestazione(const char* nome, const char* tipo, const char* aiuto) {
@@ -178,11 +212,13 @@ Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& regist
       registro_(registro),
       impostazioni_(impostazioni),
       avvio_(std::chrono::steady_clock::now()),
-      avvioOrologio_(std::chrono::system_clock::now()) {
+      avvioOrologio_(std::chrono::system_clock::now()),
+      serie_(ProssimaSerie()) {
   for (const Controller& c : routes_.Controllers()) {
     for (const Action& a : c.actions) {
       auto rotta = std::make_unique<Rotta>();
       rotta->nome = c.path + a.path;
+      rotta->login = rotta->nome == kRottaLogin;
       ordine_.push_back(rotta.get());
       rotte_.emplace(&a, std::move(rotta));
     }
@@ -192,10 +228,34 @@ Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& regist
 }
 
 Osservatorio::Rotta& Osservatorio::RottaDi(const WebRequest& request) {
-  auto match = routes_.Find(request);
-  if (!match) return nessuna_;
-  auto it = rotte_.find(match.action);
-  return it == rotte_.end() ? nessuna_ : *it->second;
+  // A connection mostly repeats one route, and the route table is searched
+  // once already for every request: the thread's last answer is tried first.
+  // It is kept only for short request texts, so it stays small.
+  struct Ultima {
+    std::uint64_t osservatorio = 0;
+    std::string method, path, accept, contentType;
+    Rotta* rotta = nullptr;
+  };
+  static constexpr std::size_t kMaxTesto = 512;
+  thread_local Ultima ultima;
+  if (ultima.osservatorio == serie_ && ultima.path == request.path && ultima.method == request.method &&
+      ultima.accept == request.accept && ultima.contentType == request.contentType)
+    return *ultima.rotta;
+
+  Rotta* rotta = &nessuna_;
+  if (auto match = routes_.Find(request)) {
+    auto it = rotte_.find(match.action);
+    if (it != rotte_.end()) rotta = it->second.get();
+  }
+  if (request.method.size() + request.path.size() + request.accept.size() + request.contentType.size() <= kMaxTesto) {
+    ultima.osservatorio = serie_;
+    ultima.method = request.method;
+    ultima.path = request.path;
+    ultima.accept = request.accept;
+    ultima.contentType = request.contentType;
+    ultima.rotta = rotta;
+  }
+  return *rotta;
 }
 
 std::int64_t Osservatorio::MinutoCorrente() const {
@@ -210,26 +270,19 @@ Osservatorio::Richiesta Osservatorio::Inizio() {
 void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply) {
   inCorso_.fetch_sub(1, std::memory_order_relaxed);
   if (!impostazioni_.metriche && !impostazioni_.logAccessi) return;
-  const auto durata = std::chrono::steady_clock::now() - richiesta.inizio;
-  const double secondi = std::chrono::duration<double>(durata).count();
+  const auto adesso = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds durata = adesso - richiesta.inizio;
   Rotta& rotta = RottaDi(request);
   const std::string status = ValoreStatus(reply);
   const bool fallita = Fallita(reply.status, status);
 
-  if (impostazioni_.logAccessi) {
-    char ms[32];
-    std::snprintf(ms, sizeof ms, "%.3f", secondi * 1000.0);
-    std::string riga;
-    riga.reserve(128);
-    riga.append("addr=").append(request.clientAddress).append(" route=").append(rotta.nome);
-    riga.append(" http=").append(std::to_string(reply.status)).append(" status=").append(status);
-    riga.append(" ms=").append(ms).append(" id=").append(richiesta.id);
-    AccessLog().information(riga);
-  }
+  if (impostazioni_.logAccessi)
+    ScriviRigaAccesso(request.clientAddress, rotta.nome, reply.status, status, durata, richiesta.id);
   if (!impostazioni_.metriche) return;
 
+  const double secondi = std::chrono::duration<double>(durata).count();
   const std::size_t secchio = misure::Secchio(secondi);
-  const std::int64_t minuto = MinutoCorrente();
+  const std::int64_t minuto = std::chrono::duration_cast<std::chrono::minutes>(adesso - avvio_).count();
   {
     std::lock_guard guard(rotta.lock);
     ++rotta.perCodice[reply.status];
@@ -243,7 +296,7 @@ void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, c
     if (fallita) ++m.fallite;
     ++m.secchi[secchio];
   }
-  if (rotta.nome == kRottaLogin) (status == "1" ? loginRiusciti_ : loginFalliti_).fetch_add(1);
+  if (rotta.login) (status == "1" ? loginRiusciti_ : loginFalliti_).fetch_add(1, std::memory_order_relaxed);
   if (fallita) {
     Errore e{std::chrono::system_clock::now(), rotta.nome, UtenteDelCorpo(request.body), reply.status,
              Taglia(MessaggioDellaRisposta(reply), kMaxMessaggio)};

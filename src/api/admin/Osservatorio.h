@@ -74,6 +74,7 @@ class Osservatorio {
   };
   struct Rotta {
     std::string nome;
+    bool login = false;  // the login route, whose replies count logins
     mutable std::mutex lock;
     std::map<int, std::uint64_t> perCodice;
     std::map<std::string, std::uint64_t> perStatus;
@@ -98,6 +99,7 @@ class Osservatorio {
   const Impostazioni impostazioni_;
   const std::chrono::steady_clock::time_point avvio_;
   const std::chrono::system_clock::time_point avvioOrologio_;
+  const std::uint64_t serie_;  // tells this observer from others in the thread's last route
   std::map<const Action*, std::unique_ptr<Rotta>> rotte_;  // fixed after construction
   Rotta nessuna_;
   std::vector<const Rotta*> ordine_;  // route-table order, then "none"

@@ -1,13 +1,13 @@
 #pragma once
 // Throttling of failed password attempts by client address. The interface is
 // what the administration listener needs; RallentatoreSemplice is the one it
-// uses unless it is given another (the terminals' login throttle can take its
-// place by implementing this interface).
+// uses unless it is given another.
 
 #include <chrono>
-#include <map>
-#include <mutex>
+#include <cstddef>
 #include <string>
+
+#include "api/LoginThrottle.h"
 
 namespace corvan {
 
@@ -20,29 +20,24 @@ class Rallentatore {
   virtual void Esito(const std::string& indirizzo, bool riuscito) = 0;
 };
 
-// After kTentativiLiberi failures in a row an address waits one second before
-// its next try, doubling with each further failure up to kAttesaMassima; a
-// success clears it. At most kIndirizzi addresses are remembered: when the
-// table is full, the entries whose wait is over are dropped first, then the
-// oldest. Thread-safe.
+// The terminals' login throttle on a table of its own (the administration
+// password is no terminal's, and its failures must not hold back a terminal's
+// logins or the other way round), keyed by address alone: after
+// kTentativiLiberi failures in a row an address waits one second before its
+// next try, doubling with each further failure up to kAttesaMassima; a success
+// clears it. At most kIndirizzi addresses are remembered, each for a while
+// after its wait ends. Thread-safe.
 class RallentatoreSemplice final : public Rallentatore {
  public:
-  static constexpr int kTentativiLiberi = 5;
-  static constexpr std::chrono::seconds kAttesaMassima{300};
+  static constexpr int kTentativiLiberi = LoginThrottle::kFreeFailures;
+  static constexpr std::chrono::seconds kAttesaMassima = LoginThrottle::kLongestBackOff;
   static constexpr std::size_t kIndirizzi = 4096;
 
   bool Consentito(const std::string& indirizzo) override;
   void Esito(const std::string& indirizzo, bool riuscito) override;
 
  private:
-  struct Stato {
-    int falliti = 0;
-    std::chrono::steady_clock::time_point finoA;
-  };
-  void Sfoltisci(std::chrono::steady_clock::time_point adesso);
-
-  std::mutex lock_;
-  std::map<std::string, Stato> indirizzi_;
+  LoginThrottle tabella_{LoginThrottle::Clock::now, kIndirizzi};
 };
 
 }  // namespace corvan
