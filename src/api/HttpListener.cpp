@@ -14,6 +14,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Runnable.h>
 #include <Poco/String.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <vector>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -692,6 +695,38 @@ class HttpListener::WaitingRoom {
 
 namespace {
 
+// How long a thread that has just answered waits for the next request of its
+// connection before parking it. A client working back to back sends the next
+// one at once, and serving it here spares it the trip through the waiting
+// room; a slower one, or one whose header comes a byte at a time, waits there
+// without a thread.
+constexpr std::chrono::microseconds kNextRequestWindow{20000};
+
+// True when a whole header (within the header bound) is readable on `fd`
+// before the window closes; nothing is taken from the socket.
+bool NextHeaderSoon(int fd) {
+  thread_local std::vector<char> seen(static_cast<size_t>(HttpListener::kMaxHeaderBytes) + 1);
+  const auto until = std::chrono::steady_clock::now() + kNextRequestWindow;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const timespec wait{0, static_cast<long>(left.count())};
+    const int ready = ::ppoll(&p, 1, &wait, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) return false;
+    const ssize_t got = ::recv(fd, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0) return false;  // closed or broken: the waiting room sees to it
+    const size_t end = HeaderEnd(seen.data(), static_cast<size_t>(got));
+    if (end != std::string_view::npos) return end <= static_cast<size_t>(HttpListener::kMaxHeaderBytes);
+    if (got > HttpListener::kMaxHeaderBytes) return false;
+    // Part of a header: wait for the rest within the window. The bytes stay
+    // readable, so only a later arrival wakes the next poll; until then a
+    // short sleep keeps this from spinning.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 // Serves the requests of a connection whose header has arrived whole, one
 // after another while the next one is already buffered, then parks the
 // connection in the waiting room again (or lets it close).
@@ -751,9 +786,9 @@ void Serve(std::shared_ptr<HttpListener::Link> link) {
         return;
       }
       if (!keepAlive || link->aborted || shared.stopping) return;
-      if (session.buffered() == 0) break;
-      // Bytes of the next request came with this one: it is read here, under
-      // its own deadline.
+      if (session.buffered() == 0 && !NextHeaderSoon(link->socket.impl()->sockfd())) break;
+      // The next request came with this one, or right after it: it is read
+      // here, under its own deadline.
       link->deadline.Begin(shared.limits.requestDeadline);
     }
     session.GiveSocketBack();
