@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -32,12 +33,16 @@ class InventarioRoutesTest : public test::ServizioSuDemo {
     // The service reads the scheduler from CUPS_SERVER and shows times in
     // the zone of TZ.
     if (auto scheduler = test::SchedulerDiProva()) setenv("CUPS_SERVER", scheduler->c_str(), 1);
+    // The test's own clock reads the same zone: localtime_r does not look
+    // at TZ again by itself, tzset does.
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
     ServizioSuDemo::SetUp();
   }
   void TearDown() override {
     ServizioSuDemo::TearDown();
     unsetenv("TZ");
+    tzset();
     unsetenv("CUPS_SERVER");
   }
 };
@@ -185,14 +190,18 @@ class EtichetteCupsTest : public InventarioRoutesTest {
 
 TEST_F(EtichetteCupsTest, EachLabelIsOneRawJobOfExactlyItsBytes) {
   Login();
+  // The label carries the service's date; the print may cross midnight.
+  const Date prima = Date::Today();
   Json reply = Stampa("ART005", 3);
+  const Date dopo = Date::Today();
   ASSERT_EQ(reply["Status"], "0") << reply["Messaggio"];
   EXPECT_EQ(reply["InfoSuppl"]["Ubicazione"], "E05");
   const auto lavori = coda_->Lavori(3);
   ASSERT_EQ(lavori.size(), 3u);
-  for (const auto& l : lavori)
-    EXPECT_EQ(l, "N\r\nART005|Qualit\xE0 certificata IMQ \x96 uso elettrico|" + Date::Today().ToShortText() +
-                     "|6\r\nP1\r\n");
+  const auto etichetta = [](const Date& d) {
+    return "N\r\nART005|Qualit\xE0 certificata IMQ \x96 uso elettrico|" + d.ToShortText() + "|6\r\nP1\r\n";
+  };
+  for (const auto& l : lavori) EXPECT_TRUE(l == etichetta(prima) || l == etichetta(dopo)) << l;
 
   // Without the date, and no label at all for 0.
   Exec(*std::make_unique<Database>(demo_.OpenCompany()),
