@@ -128,7 +128,7 @@ Transaction& TKVBUser::Lettura() {
 void TKVBUser::SetCodiceUtente(std::int32_t Valore) {
   Statement statement(FDBUser, Lettura(), kSqlUtente);
   statement.SetInt32("CODICE", Valore);
-  statement.Execute();
+  statement.ExecuteFirstRow();
   if (statement.Eof()) throw UserDirectoryError("Utente " + std::to_string(Valore) + " non trovato");
   // All four read before any is stored, so a failing read changes nothing.
   const std::int32_t codice = statement.AsInteger("CODICE");
@@ -153,7 +153,7 @@ std::string TKVBUser::GetParamPelk(const std::string& Nome) {
   statement.SetInt32("UTENTE", FCodiceUtente);
   statement.SetString("INTESTAZIONE", FDittaUtente);
   statement.SetString("PARAMETRO", Nome);
-  statement.Execute();
+  statement.ExecuteFirstRow();
   std::string valore = statement.Eof() ? std::string() : statement.AsString("VALORE");
   statement.Close();
   return valore;

@@ -172,7 +172,7 @@ template <class Codice>
 std::optional<std::string> LeggiPelk(Database& db, Transaction& transaction, const Codice& codice) {
   Statement statement(db, transaction, kSqlLeggiPelk);
   BindCodice(statement, codice);
-  statement.Execute();
+  statement.ExecuteFirstRow();
   if (statement.Eof()) return std::nullopt;
   return statement.AsString("PELK");
 }
@@ -270,7 +270,7 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
   Statement statement(db, *transaction, kSqlLogin);
   statement.SetString("NOME", nome);
   statement.SetString("PASSWORD", Password);
-  statement.Execute();
+  statement.ExecuteFirstRow();
   if (!statement.Eof()) {
     login.Valido = statement.AsInt64("TOT") == 1;
     login.Id = statement.AsInteger("CODICE");

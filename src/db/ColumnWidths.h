@@ -9,11 +9,13 @@
 // is measured in after conversion. Reads run in a read-only, read-committed
 // transaction of their own, so they never touch the caller's snapshot.
 //
-// ColumnWidths remembers what it read for the attachment it was made for; it
+// ColumnWidths reads all text columns of a table the first time one of them
+// is asked, and remembers what it read for the attachment it was made for; it
 // must not outlive that Database. One thread at a time.
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -36,7 +38,8 @@ class ColumnWidths {
 
  private:
   Database& db_;
-  std::map<std::string, std::optional<int>, std::less<>> read_;
+  std::set<std::string, std::less<>> tables_;      // tables read
+  std::map<std::string, int, std::less<>> read_;  // "TABLE.COLUMN" -> width
 };
 
 }  // namespace corvan

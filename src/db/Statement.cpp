@@ -263,6 +263,40 @@ void Statement::Execute() {
   s.hasRow = hasOutput;
 }
 
+void Statement::ExecuteFirstRow() {
+  Impl& s = I();
+  s.Prepare();
+  if (!s.isSelect) {
+    Execute();
+    return;
+  }
+  s.CloseCursor();
+  Firebird::ITransaction* t = s.ActiveTransaction();
+  s.input.Build(s.Attachment(), t);
+  const bool hasInput = s.input.Count() > 0;
+  try {
+    fb::Call([&] {
+      s.handle->execute(fb::Status(), t, hasInput ? s.input.Metadata() : nullptr,
+                        hasInput ? s.input.Buffer() : nullptr, s.output.Metadata(), s.output.Buffer());
+    });
+  } catch (const DbError& e) {
+    // No row: the engine answers with the end of the stream.
+    if (e.Code() == isc_stream_eof) {
+      s.output.NewRow();
+      s.hasRow = false;
+      s.affected = 0;
+      return;
+    }
+    // More than one row: the cursor's first row, as Execute() gives it.
+    if (!e.HasCode(isc_sing_select_err)) throw;
+    Execute();
+    return;
+  }
+  s.output.NewRow();
+  s.hasRow = true;
+  s.affected = 0;
+}
+
 void Statement::Close() { I().CloseCursor(); }
 
 bool Statement::IsOpen() const { return I().cursor != nullptr; }

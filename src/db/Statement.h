@@ -94,6 +94,13 @@ class Statement {
   // (Eof() tells whether there was one); a statement that returns values
   // (RETURNING, EXECUTE PROCEDURE) makes them the current row.
   void Execute();
+  // Like Execute() for a SELECT of which only the first row is read: the row
+  // comes back with the execution itself (one exchange with a server instead
+  // of two) when at most one row matches; when more match, the cursor is
+  // opened and its first row read as Execute() does. The cursor, if any, is
+  // closed by Close() or the next execution; Fetch() may go on only after the
+  // second way, so callers read the current row alone.
+  void ExecuteFirstRow();
   // Like Execute() for a SELECT, but stays before the first row.
   void Open();
   // Moves to the next row of the open cursor; false (and Eof()) at the end.

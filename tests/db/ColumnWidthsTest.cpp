@@ -63,6 +63,9 @@ Database* ColumnWidthTest::db_ = nullptr;
 TEST_P(ColumnWidthTest, ReadsTheDeclaredWidth) {
   const WidthCase& c = GetParam();
   EXPECT_EQ(ReadColumnWidth(*db_, c.table, c.column), c.expected) << c.name;
+  // The object reads the whole table at once and answers the same, or the
+  // fallback where there is no width.
+  EXPECT_EQ(ColumnWidths(*db_).Width(c.table, c.column, -1), c.expected.value_or(-1)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, ColumnWidthTest, ::testing::ValuesIn(kCases),

@@ -17,6 +17,8 @@
 #include "db/archivio/ApriArchivio.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
 #include "db/archivio/TDBConnectionInfo.h"
 #include "db/archivio/TentativiConnessione.h"
 #include "support/DemoDatabases.h"
@@ -93,6 +95,38 @@ TEST_F(FirebirdServerTest, ServerAndPathCreatedThenAttached) {
   EXPECT_EQ(DatabaseName(db), path);
   EXPECT_EQ(Protocol(db), "TCPv4");
   EXPECT_EQ(QueryText(db, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), "4096");
+}
+
+// The first row alone, through the server's protocol as through the embedded
+// engine: no row, one row, several rows (the first of the cursor).
+TEST_F(FirebirdServerTest, FirstRowAloneThroughTheServer) {
+  const std::string path = (folder_->Path() / "primariga.fdb").string();
+  ScopedOperatorDesk desk;
+  Database db;
+  ASSERT_TRUE(ConnettiOCreaDatabase(db, path, server_));
+  {
+    Transaction ddl(db);
+    ddl.Start();
+    Statement(db, ddl, "CREATE TABLE R (ID INTEGER NOT NULL, T VARCHAR(10))").Execute();
+    ddl.Commit();
+  }
+  Transaction tr(db);
+  tr.Start();
+  Statement(db, tr, "INSERT INTO R VALUES (1, 'uno')").Execute();
+  Statement(db, tr, "INSERT INTO R VALUES (2, 'due')").Execute();
+  Statement(db, tr, "INSERT INTO R VALUES (3, 'tre')").Execute();
+  Statement sel(db, tr, "SELECT T FROM R WHERE ID >= :MINIMO ORDER BY ID");
+  const std::pair<int, const char*> cases[] = {{4, nullptr}, {3, "tre"}, {1, "uno"}, {4, nullptr}, {2, "due"}};
+  for (const auto& [minimo, atteso] : cases) {
+    sel.SetInt32("MINIMO", minimo);
+    sel.ExecuteFirstRow();
+    if (!atteso) {
+      EXPECT_TRUE(sel.Eof()) << minimo;
+      continue;
+    }
+    ASSERT_FALSE(sel.Eof()) << minimo;
+    EXPECT_EQ(sel.AsString("T"), atteso) << minimo;
+  }
 }
 
 // The server checks the password: the setting is what the service sends.

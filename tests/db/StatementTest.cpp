@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -299,6 +300,37 @@ TEST_F(StatementTest, CursorWalksTheRowsAndReopensOnExecute) {
   sel.SetInt32("MINIMO", 4);
   sel.Execute();
   EXPECT_TRUE(sel.Eof());
+}
+
+// The first row alone, one exchange when at most one row matches: none, one,
+// and several (the cursor's first row, as Execute() reads it), on one prepare
+// and with the statement usable by Execute() afterwards.
+TEST_F(StatementTest, FirstRowAloneForNoneOneOrSeveralMatches) {
+  InsertIds({3, 1, 2});
+  Statement sel(db_, *tr_, "SELECT ID FROM V WHERE ID >= :MINIMO ORDER BY ID");
+  struct Case {
+    int minimo;
+    std::optional<int> first;
+  } cases[] = {{.minimo = 4, .first = std::nullopt}, {.minimo = 3, .first = 3}, {.minimo = 2, .first = 2},
+               {.minimo = 4, .first = std::nullopt}, {.minimo = 1, .first = 1}};
+  for (const Case& c : cases) {
+    sel.SetInt32("MINIMO", c.minimo);
+    sel.ExecuteFirstRow();
+    if (!c.first) {
+      EXPECT_TRUE(sel.Eof()) << c.minimo;
+      EXPECT_THROW(sel.AsInteger("ID"), DbError) << c.minimo;
+      continue;
+    }
+    ASSERT_FALSE(sel.Eof()) << c.minimo;
+    EXPECT_EQ(sel.AsInteger("ID"), *c.first) << c.minimo;
+    sel.Close();
+  }
+  sel.SetInt32("MINIMO", 2);
+  sel.Execute();
+  ASSERT_FALSE(sel.Eof());
+  EXPECT_EQ(sel.AsInteger("ID"), 2);
+  EXPECT_TRUE(sel.Fetch());
+  EXPECT_EQ(sel.AsInteger("ID"), 3);
 }
 
 TEST_F(StatementTest, ReturningValuesBecomeTheCurrentRow) {

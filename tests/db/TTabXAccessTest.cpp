@@ -27,6 +27,8 @@ const std::vector<std::string> kTabX = {
     "INSERT INTO TABX VALUES (4, 'ModelloStEtic', 'utente7.txt', 7)",
     "INSERT INTO TABX VALUES (5, 'StampanteEtichetteArt', 'Zebra', 9)",
     "INSERT INTO TABX VALUES (6, 'SommaOrdF', NULL, NULL)",
+    "INSERT INTO TABX VALUES (8, 'Doppio', 'primo', NULL)",
+    "INSERT INTO TABX VALUES (9, 'Doppio', 'secondo', 0)",
 };
 
 // The company databases keep text in character set NONE, written in Windows-1252:
@@ -74,6 +76,8 @@ const ReadCase kReadCases[] = {
      .flagUtente = true,
      .utente = 9,
      .expected = "Zebra"},
+    // Two global rows of one name: the first the database returns.
+    {.name = "TwoRowsTheFirst", .nome = "Doppio", .flagUtente = false, .utente = 0, .expected = "primo"},
     {.name = "NullTesto", .nome = "SommaOrdF", .flagUtente = false, .utente = 0, .expected = ""},
     {.name = "MissingName", .nome = "Nessuno", .flagUtente = false, .utente = 0, .expected = ""},
     {.name = "MissingNamePerUser", .nome = "Nessuno", .flagUtente = true, .utente = 7, .expected = ""},

@@ -113,7 +113,7 @@ int ControlloCarico::ContaArticoli(const Documento& doc) {
   auto t = NuovaTransazione(db_);
   Statement s(db_, *t, kSqlContaArticoli);
   doc.Bind(s, false);
-  s.Execute();
+  s.ExecuteFirstRow();
   int n = s.AsInteger("TOT_ARTICOLI");
   s.Close();
   t->Commit();
@@ -124,7 +124,7 @@ int ControlloCarico::ContaConferme(const Documento& doc) {
   auto t = NuovaTransazione(db_);
   Statement s(db_, *t, checkcarico_sql::kConfermeDocumento);
   doc.Bind(s, true);
-  s.Execute();
+  s.ExecuteFirstRow();
   int n = s.AsInteger("TOT");
   s.Close();
   t->Commit();
@@ -139,7 +139,7 @@ TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest&
     auto t = NuovaTransazione(db_);
     Statement s(db_, *t, checkcarico_sql::kTestata);
     s.SetInt32("ID", request.IDDDT);
-    s.Execute();
+    s.ExecuteFirstRow();
     if (s.Eof()) return Rispondi(reply, "-2", "Documento non trovato");
     doc = Documento{s.AsString("LINEA"), s.AsDate("DATADOCUMENTO"), s.AsString("NDOCUMENTO")};
     reply.Data = doc.data.ToShortText();
@@ -166,7 +166,7 @@ std::optional<ControlloCarico::Articolo> ControlloCarico::CercaArticolo(const st
   auto t = NuovaTransazione(db_);
   Statement s(db_, *t, checkcarico_sql::kCercaArticolo);
   s.SetString("CODICEARTICOLO", barcode);
-  s.Execute();
+  s.ExecuteFirstRow();
   std::optional<Articolo> articolo;
   if (!s.Eof()) articolo = Articolo{s.AsString("CODICE"), s.AsString("CODICE2"), s.AsString("CODICE3")};
   s.Close();
@@ -179,7 +179,7 @@ double ControlloCarico::QuantitaNelDocumento(const Documento& doc, const std::st
   Statement s(db_, *t, checkcarico_sql::kArticoloNelDocumento);
   doc.Bind(s, false);
   s.SetString("CODICEARTICOLO", codice);
-  s.Execute();
+  s.ExecuteFirstRow();
   const double quantita = s.Eof() ? 0 : s.AsDouble("QUANTITA");
   s.Close();
   t->Commit();
@@ -190,7 +190,7 @@ int ControlloCarico::ConfermeArticolo(Transaction& t, const Documento& doc, cons
   Statement s(db_, t, checkcarico_sql::kConfermeArticolo);
   doc.Bind(s, true);
   s.SetString("CODICE", codice);
-  s.Execute();
+  s.ExecuteFirstRow();
   int n = s.AsInteger("TOT");
   s.Close();
   return n;

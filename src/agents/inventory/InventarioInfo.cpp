@@ -90,7 +90,7 @@ std::optional<TInventarioInfoArticolo> TAgentInventario::CercaArticolo(const std
   if (lunghezza == 0 || lunghezza > LarghezzaCodiceEstensione()) return std::nullopt;
   Statement& est1 = Sql(FSQLFindCodEst1, inventario_sql::kFindCodEst1);
   est1.SetString("BARCODE", Barcode);
-  est1.Execute();
+  est1.ExecuteFirstRow();
   if (!est1.Eof()) {
     TInventarioInfoArticolo articolo{est1.AsString("CODICE"), est1.AsString("ESTENSIONE")};
     est1.Close();
@@ -100,7 +100,7 @@ std::optional<TInventarioInfoArticolo> TAgentInventario::CercaArticolo(const std
   if (lunghezza > LarghezzaCodice()) return std::nullopt;
   Statement& est2 = Sql(FSQLFindCodEst2, inventario_sql::kFindCodEst2);
   est2.SetString("BARCODE", Barcode);
-  est2.Execute();
+  est2.ExecuteFirstRow();
   std::optional<TInventarioInfoArticolo> articolo;
   if (!est2.Eof()) articolo = TInventarioInfoArticolo{est2.AsString("CODICE"), est2.AsString("ESTENSIONE")};
   est2.Close();
@@ -218,7 +218,7 @@ TInventarioUltimaVendita TAgentInventario::LeggiUltimaVendita(const std::string&
     s.SetString("CODICEARTICOLO", Codice);
     inventario_sql::ImpostaEstensione(s, "ESTENSIONECODICEART", Estensione);
     for (std::size_t i = 0; i < causali.size(); ++i) s.SetString("CAUSALE" + std::to_string(i + 1), causali[i]);
-    s.Execute();
+    s.ExecuteFirstRow();
     if (!s.Eof()) ultima = s.AsDate("DATA");
     s.Close();
   }

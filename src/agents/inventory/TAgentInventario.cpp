@@ -116,7 +116,7 @@ std::int32_t TAgentInventario::GetIdApertura() {
   FIdApertura = 0;
   Statement& s = Sql(FSQLReadApertureMag, inventario_sql::kReadApertureMag);
   s.SetInt32("MAGAZZINO", Magazzino());
-  s.Execute();
+  s.ExecuteFirstRow();
   if (!s.Eof()) FIdApertura = s.AsInteger("IDAPERTURA");
   s.Close();
   return FIdApertura;

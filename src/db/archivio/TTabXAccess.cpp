@@ -66,7 +66,9 @@ std::string TTabXAccess::LeggiParametro(const std::string& Nome, bool FlagUtente
   FSQLRead->Close();
   FSQLRead->SetString("NOME", Nome);
   FSQLRead->SetInt32("UTENTE", FlagUtente ? FUtente : 0);
-  FSQLRead->Execute();
+  // The first row alone: in one exchange with the server when the name
+  // matches once, as it mostly does.
+  FSQLRead->ExecuteFirstRow();
   std::string testo = FSQLRead->Eof() ? std::string() : FSQLRead->AsString("TESTO");
   FSQLRead->Close();
   return testo;
