@@ -64,7 +64,9 @@ void AttachmentPool::SetLimits(const Limits& limits) {
   {
     std::lock_guard lock(lock_);
     // Called on every attach with the settings read anew: usually unchanged.
-    if (limits.perKey == limits_.perKey && limits.wait == limits_.wait && limits.idle == limits_.idle) return;
+    if (limits.perKey == limits_.perKey && limits.wait == limits_.wait && limits.idle == limits_.idle &&
+        limits.pingAfter == limits_.pingAfter)
+      return;
     limits_ = limits;
   }
   slotFree_.notify_all();
@@ -87,13 +89,14 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
     PerKey& perKey = keys_[key];
     if (!fresh && !perKey.idle.empty()) {
       const IdleOne one = perKey.idle.back();
+      const bool recent = Clock::now() - one.since < limits_.pingAfter;
       perKey.idle.pop_back();
       if (!reserved) {
         ++perKey.inUse;
         reserved = true;
       }
       lock.unlock();
-      const bool alive = Ping(one.attachment);
+      const bool alive = recent || Ping(one.attachment);
       if (!alive) DetachQuietly(one.attachment);
       lock.lock();
       if (alive) {

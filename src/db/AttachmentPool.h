@@ -23,10 +23,14 @@
 // are handed out most recently used first, so the surplus after a burst is the
 // part that ages out.
 //
-// Health: an idle attachment is pinged before it is handed out; one that
-// fails (killed from another connection, database shut down, server
-// restarted, network gone) is dropped and the next idle one, or a new
-// attachment, is tried. Give back with `healthy` false, or Discard, an
+// Health: an idle attachment is pinged before it is handed out, unless it was
+// given back less than Limits::pingAfter ago (under load they come back within
+// milliseconds, and a ping is one more exchange with the server in every
+// request); one that fails the ping (killed from another connection, database
+// shut down, server restarted, network gone) is dropped and the next idle one,
+// or a new attachment, is tried. One that died within that time fails the
+// request's first transaction, which Database starts again once on a fresh
+// attachment. Give back with `healthy` false, or Discard, an
 // attachment that met a connection error (IsConnectionError) or whose request
 // was cancelled or stuck, or whose transaction could not be rolled back: it is
 // detached, never handed out again. (The engine's count of active transactions
@@ -72,6 +76,7 @@ class AttachmentPool {
     int perKey = 16;                            // "ConnessioniPerDatabase"
     std::chrono::milliseconds wait{10'000};     // for a free one: "AttesaConnessione"
     std::chrono::milliseconds idle{30'000};     // "AttesaChiusuraConnessioni"
+    std::chrono::milliseconds pingAfter{2'000};  // idle this long or more: pinged before use
   };
   // The limits and the on switch ("RiusoConnessioni", on unless 0) of the
   // service settings; values out of range read as the defaults.
@@ -104,7 +109,7 @@ class AttachmentPool {
   void SetLimits(const Limits& limits);
   Limits GetLimits() const;
 
-  // An idle attachment of `key` that answers a ping, or a new one from `open`
+  // An idle attachment of `key` (pinged when idle `pingAfter` or longer), or a new one from `open`
   // (always a new one when `fresh`). `reused`, when given, tells which.
   // Throws DbError when none comes free within the wait, and what `open`
   // throws when it fails (the slot is freed again).

@@ -207,8 +207,9 @@ TEST_F(AttachmentPoolTest, AnIdleAttachmentIsDetachedAfterTheIdleTime) {
   EXPECT_FALSE(Attached(id));
 }
 
+// An attachment idle long enough is pinged before it is handed out again.
 TEST_F(AttachmentPoolTest, AKilledAttachmentIsNotHandedOutAgain) {
-  AttachmentPool pool;
+  AttachmentPool pool({16, 10s, 30s, 0ms});
   Firebird::IAttachment* a = pool.Take(Key(), Opener());
   const long long id = ConnectionId(a);
   pool.Give(a);
@@ -224,7 +225,7 @@ TEST_F(AttachmentPoolTest, AKilledAttachmentIsNotHandedOutAgain) {
 }
 
 TEST_F(AttachmentPoolTest, AnAttachmentKilledWhileInUseIsNotHandedOutAgain) {
-  AttachmentPool pool;
+  AttachmentPool pool({16, 10s, 30s, 0ms});
   Firebird::IAttachment* a = pool.Take(Key(), Opener());
   const long long id = ConnectionId(a);
   Kill(id);
@@ -234,6 +235,35 @@ TEST_F(AttachmentPoolTest, AnAttachmentKilledWhileInUseIsNotHandedOutAgain) {
   EXPECT_EQ(opened_, 2);
   pool.Give(b);
   EXPECT_EQ(pool.Idle(Key()), 1u);
+}
+
+// One given back more recently than the ping interval goes out unpinged: a
+// dead one then reaches its taker, whose first transaction meets the error
+// (the database layer starts that transaction again on a fresh attachment).
+TEST_F(AttachmentPoolTest, OnlyAnAttachmentIdleForThePingIntervalIsPinged) {
+  struct Case {
+    std::chrono::milliseconds pingAfter;
+    bool deadOneHandedOut;
+  } cases[] = {{.pingAfter = 0ms, .deadOneHandedOut = false}, {.pingAfter = 60s, .deadOneHandedOut = true}};
+  for (const Case& c : cases) {
+    opened_ = 0;
+    AttachmentPool pool({16, 10s, 30s, c.pingAfter});
+    Firebird::IAttachment* a = pool.Take(Key(), Opener());
+    const long long id = ConnectionId(a);
+    pool.Give(a);
+    Kill(id);
+    Firebird::IAttachment* b = pool.Take(Key(), Opener());
+    if (c.deadOneHandedOut) {
+      EXPECT_EQ(b, a);
+      EXPECT_EQ(opened_, 1);
+      EXPECT_ANY_THROW(ConnectionId(b));
+      pool.Discard(b);
+    } else {
+      EXPECT_NE(ConnectionId(b), id);
+      EXPECT_EQ(opened_, 2);
+      pool.Give(b);
+    }
+  }
 }
 
 TEST_F(AttachmentPoolTest, DiscardDetachesAndFreesTheSlot) {
