@@ -4,9 +4,11 @@
 # and of the login route, under wrk with 32 keep-alive connections, with
 # Metriche=1 LogAccessi=1 and with both 0. Rounds alternate between the two,
 # in turn on-off and off-on, so that a machine that speeds up or slows down
-# during the run weighs on both alike; the median of each is reported with the
-# difference, with every round's figures and the load average before and after
-# (other work on the machine shows there first).
+# during the run weighs on both alike. Reported: the median of each side with
+# the difference, and the median of the rounds' own differences (each round's
+# on against its off, run back to back: the figure a slow minute of a shared
+# machine moves least), with every round's figures and the load average before
+# and after (other work on the machine shows there first).
 #
 # usage: bench/operazioni_on_off.sh [SECONDS] [ROUNDS]   (after scripts/build.sh)
 #        CORVAN_EXE=/path/to/corvantermsrv bench/operazioni_on_off.sh ...   (another build)
@@ -25,6 +27,12 @@ cleanup() {
 trap cleanup EXIT
 "$root/scripts/make-demo-db.sh" "$work/demo" >/dev/null
 cp "$exe" "$work/corvantermsrv"
+# Headers go in scripts: an argument with a space would be split on its way
+# through the helper below (and "Accept:*/*", without the space, does not reach
+# the service as an Accept header: the route would answer 404).
+cat > "$work/conn.lua" <<'LUA'
+wrk.headers["Accept"] = "*/*"
+LUA
 cat > "$work/login.lua" <<'LUA'
 wrk.method = "POST"
 wrk.body = '{"Utente":"mario","Password":"mario"}'
@@ -51,6 +59,10 @@ rate() {  # $1: path, $2: extra wrk args, $3: result key
   before=$(cpu_ticks)
   out=$(wrk -t2 -c32 -d"${secs}s" $2 "http://127.0.0.1:$port$1")
   after=$(cpu_ticks)
+  if grep -q "Non-2xx" <<<"$out"; then
+    echo "$1: the service answered with errors; this would measure those, not the route" >&2
+    exit 1
+  fi
   awk '/requests in/ {print $1}' <<<"$out" |
     awk -v t=$((after - before)) -v hz="$tick_hz" '{printf "%.1f\n", t / hz * 1e6 / $1}' >> "$work/cpu_$3"
   awk '/Requests\/sec/ {print $2}' <<<"$out"
@@ -64,7 +76,7 @@ for r in $(seq "$rounds"); do
   [ $((r % 2)) -eq 0 ] && order="0 1"
   for mode in $order; do
     start "$mode"
-    results[conn$mode]+="$(rate /connessione/TestConnessioneCorvanLink "-H Accept:*/*" conn$mode) "
+    results[conn$mode]+="$(rate /connessione/TestConnessioneCorvanLink "-s $work/conn.lua" conn$mode) "
     results[login$mode]+="$(rate /user/login "-s $work/login.lua" login$mode) "
     stop
   done
@@ -83,4 +95,9 @@ for route in conn login; do
   off=$(median < "$work/cpu_${route}0")
   awk -v r="$route" -v on="$on" -v off="$off" \
     'BEGIN {printf "%-6s on %10.1f us cpu/req off %6.1f us cpu/req cost %5.2f %%\n", r, on, off, (on-off)/on*100}'
+  # Round by round: the cost of that round's on against its off.
+  paste <(tr ' ' '\n' <<<"${results[${route}1]}" | grep .) <(tr ' ' '\n' <<<"${results[${route}0]}" | grep .) |
+    awk '{printf "%.2f\n", ($2 - $1) / $2 * 100}' > "$work/paired_$route"
+  awk -v r="$route" -v m="$(median < "$work/paired_$route")" -v all="$(tr '\n' ' ' < "$work/paired_$route")" \
+    'BEGIN {printf "%-6s cost round by round (%%): %s-> median %.2f %%\n", r, all, m}'
 done

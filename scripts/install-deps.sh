@@ -11,9 +11,10 @@ packages=(
   libcups2-dev cups cups-client
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
-  wrk nginx-light procps
+  wrk nginx-light procps valgrind
   chromium nodejs
 )
+# valgrind: a benchmark counts the instructions a request costs under it.
 # The status-page test drives Debian's chromium from node (playwright-core,
 # installed by npm from the registry; no browser download). Debian's nodejs
 # comes without npm; other builds of nodejs carry their own.

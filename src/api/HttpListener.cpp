@@ -223,7 +223,8 @@ class RequestHandler {
                          ErrorTypeName(e));
     }
     if (shared_.stopping.load()) out.setKeepAlive(false);
-    if (!osservata.Id().empty() && !out.sent()) out.set("X-Request-Id", osservata.Id());  // observation hook
+    // Added, not set: nothing before put this header there, and setting searches for it first.
+    if (!osservata.Id().empty() && !out.sent()) out.add("X-Request-Id", osservata.Id());  // observation hook
     osservata.Concludi();                                                                 // observation hook
     if (!out.sent()) Send(out, reply);
   }

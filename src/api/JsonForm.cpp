@@ -161,13 +161,34 @@ class Scanner {
 
 }  // namespace
 
-JsonBody::JsonBody(std::string_view body) : body_(body) {
+namespace {
+
+// The scan of a body: its top-level members, or the reason it is no JSON object.
+std::optional<std::string> Scan(std::string_view body, std::unordered_map<std::string, JsonBody::Member>& members) {
+  std::optional<std::string> error;
   const char* reached = body.data();
-  Scanner scanner(body, reached, error_, members_);
+  Scanner scanner(body, reached, error, members);
   TrackingIterator first(body.data(), &reached), last(body.data() + body.size(), &reached);
   bool complete = JsonValue::sax_parse(first, last, &scanner);
-  if (!complete && !error_) error_ = "The request body is not valid JSON";
-  if (error_) members_.clear();
+  if (!complete && !error) error = "The request body is not valid JSON";
+  if (error) members.clear();
+  return error;
+}
+
+}  // namespace
+
+JsonBody::JsonBody(std::string_view body) : body_(body) {
+  if (body.empty()) {
+    // Every GET comes here: the scan of nothing always ends the same way, and
+    // making its parse error costs more than the rest of a light request.
+    static const std::optional<std::string> kNothing = [] {
+      std::unordered_map<std::string, Member> none;
+      return Scan(std::string_view(), none);
+    }();
+    error_ = kNothing;
+    return;
+  }
+  error_ = Scan(body, members_);
 }
 
 const JsonBody::Member* JsonBody::Find(const std::string& name) const {

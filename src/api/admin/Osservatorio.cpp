@@ -139,9 +139,10 @@ void ScriviRigaAccesso(std::string_view indirizzo, std::string_view rotta, int c
   const auto intero = [&](long long v) {
     riga.append(numero, std::to_chars(numero, numero + sizeof numero, v).ptr);
   };
-  riga.append("addr=").append(indirizzo).append(" route=").append(rotta).append(" http=");
+  using namespace std::string_view_literals;  // literals appended without measuring them
+  riga.append("addr="sv).append(indirizzo).append(" route="sv).append(rotta).append(" http="sv);
   intero(codice);
-  riga.append(" status=").append(status).append(" ms=");
+  riga.append(" status="sv).append(status).append(" ms="sv);
   // Milliseconds with three decimals, rounded to the microsecond.
   const long long micro = (std::max<long long>(durata.count(), 0) + 500) / 1000;
   intero(micro / 1000);
@@ -150,7 +151,7 @@ void ScriviRigaAccesso(std::string_view indirizzo, std::string_view rotta, int c
   riga += static_cast<char>('0' + resto / 100);
   riga += static_cast<char>('0' + resto / 10 % 10);
   riga += static_cast<char>('0' + resto % 10);
-  riga.append(" id=").append(id);
+  riga.append(" id="sv).append(id);
   WriteAccessLine(riga);
 }
 
