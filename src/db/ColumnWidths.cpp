@@ -16,17 +16,6 @@ WHERE RF.RDB$RELATION_NAME=:TABELLA
   AND RF.RDB$FIELD_NAME=:COLONNA
   AND F.RDB$FIELD_TYPE IN (14, 37))";
 
-// Every text column of a table at once.
-constexpr const char* kSqlLarghezzeTabella = R"(SELECT RF.RDB$FIELD_NAME AS COLONNA, F.RDB$CHARACTER_LENGTH AS LARGHEZZA
-FROM RDB$RELATION_FIELDS RF
-  INNER JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE
-WHERE RF.RDB$RELATION_NAME=:TABELLA
-  AND F.RDB$FIELD_TYPE IN (14, 37))";
-
-std::string Chiave(std::string_view table, std::string_view column) {
-  return std::string(table) + "." + std::string(column);
-}
-
 }  // namespace
 
 std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::string_view column) {
@@ -43,23 +32,43 @@ std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::st
   return width;
 }
 
-// The first width asked of a table reads all its text columns in one query:
-// callers mostly want two or three columns of one table, and each query costs
-// a transaction and several exchanges with the server.
-int ColumnWidths::Width(std::string_view table, std::string_view column, int fallback) {
-  if (tables_.find(table) == tables_.end()) {
-    Transaction tr(db_, TpbSet{Tpb::read, Tpb::read_committed, Tpb::rec_version});
-    tr.Start();
-    Statement st(db_, tr, kSqlLarghezzeTabella);
-    st.SetString("TABELLA", table);
-    for (st.Open(); st.Fetch();)
-      if (!st.IsNull("LARGHEZZA")) read_.emplace(Chiave(table, st.AsTrimmed("COLONNA")), st.AsInteger("LARGHEZZA"));
-    st.Close();
-    tr.Commit();
-    tables_.emplace(table);
+ColumnWidths::ColumnWidths(Database& db) : db_(db) {}
+
+// The statement goes before its transaction, which has only read.
+ColumnWidths::~ColumnWidths() {
+  lettura_.reset();
+  if (transazione_ && transazione_->InTransaction()) {
+    try {
+      transazione_->Commit();
+    } catch (...) {
+      // It read and wrote nothing: ending it any other way changes nothing.
+    }
   }
-  auto found = read_.find(Chiave(table, column));
-  return found == read_.end() ? fallback : found->second;
+}
+
+// One transaction and one prepared statement for all the widths the object
+// reads, each in one exchange with a server: a caller mostly wants two or
+// three columns, and a transaction and a statement for each cost more than
+// the reads.
+int ColumnWidths::Width(std::string_view table, std::string_view column, int fallback) {
+  std::string key = std::string(table) + "." + std::string(column);
+  auto found = read_.find(key);
+  if (found == read_.end()) {
+    if (!transazione_) {
+      transazione_ = std::make_unique<Transaction>(db_, TpbSet{Tpb::read, Tpb::read_committed, Tpb::rec_version});
+      transazione_->Start();
+      lettura_ = std::make_unique<Statement>(db_, *transazione_, kSqlLarghezza);
+    }
+    Statement& st = *lettura_;
+    st.SetString("TABELLA", table);
+    st.SetString("COLONNA", column);
+    st.ExecuteFirstRow();
+    std::optional<int> width;
+    if (!st.Eof() && !st.IsNull("LARGHEZZA")) width = st.AsInteger("LARGHEZZA");
+    st.Close();
+    found = read_.emplace(std::move(key), width).first;
+  }
+  return found->second.value_or(fallback);
 }
 
 }  // namespace corvan

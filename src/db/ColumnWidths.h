@@ -9,19 +9,21 @@
 // is measured in after conversion. Reads run in a read-only, read-committed
 // transaction of their own, so they never touch the caller's snapshot.
 //
-// ColumnWidths reads all text columns of a table the first time one of them
-// is asked, and remembers what it read for the attachment it was made for; it
+// ColumnWidths reads in one read-only transaction of its own, kept until it
+// goes, and remembers what it read for the attachment it was made for; it
 // must not outlive that Database. One thread at a time.
 
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 namespace corvan {
 
 class Database;
+class Statement;
+class Transaction;
 
 // The width in characters of TABLE.COLUMN (names as stored, upper case for
 // unquoted identifiers); nullopt when the column does not exist or is not a
@@ -30,7 +32,10 @@ std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::st
 
 class ColumnWidths {
  public:
-  explicit ColumnWidths(Database& db) : db_(db) {}
+  explicit ColumnWidths(Database& db);
+  ~ColumnWidths();
+  ColumnWidths(const ColumnWidths&) = delete;
+  ColumnWidths& operator=(const ColumnWidths&) = delete;
 
   // The width of TABLE.COLUMN, read once; `fallback` when the database does
   // not know the column as a text column.
@@ -38,8 +43,9 @@ class ColumnWidths {
 
  private:
   Database& db_;
-  std::set<std::string, std::less<>> tables_;      // tables read
-  std::map<std::string, int, std::less<>> read_;  // "TABLE.COLUMN" -> width
+  std::unique_ptr<Transaction> transazione_;  // from the first read
+  std::unique_ptr<Statement> lettura_;
+  std::map<std::string, std::optional<int>, std::less<>> read_;  // "TABLE.COLUMN" -> width
 };
 
 }  // namespace corvan
