@@ -1,10 +1,6 @@
 #include "db/TurnoDatabase.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +12,7 @@
 #include "db/Database.h"
 #include "db/TurnoCondiviso.h"
 #include "support/DemoDatabases.h"
+#include "support/DetentoreTurno.h"
 #include "support/TestDatabaseFolder.h"
 
 namespace corvan {
@@ -25,68 +22,11 @@ using test::QueryText;
 using test::TestDatabaseFolder;
 using namespace std::chrono_literals;
 
-// The test helper process holding a turn (tests/helpers/TurnoDiProva.cpp),
-// talked to through two pipes. Killed when the object goes.
-class AltroProcesso {
- public:
-  AltroProcesso(const LuogoTurni& luogo, const std::string& chiave, int secondi) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    const std::vector<std::string> args = {CORVAN_TURNO_EXE, luogo.connessione, TestDatabaseFolder::kUser,
-                                           TestDatabaseFolder::kPassword, chiave, std::to_string(secondi)};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    scrivi_ = in[1];
-    leggi_ = out[0];
-  }
-  ~AltroProcesso() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(scrivi_);
-    ::close(leggi_);
-  }
-  // Reads output until `testo` shows up (true) or 30 s pass without it.
-  bool Attendi(const std::string& testo) {
-    const auto fine = std::chrono::steady_clock::now() + 30s;
-    while (uscita_.find(testo) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > fine) return false;
-      pollfd p{leggi_, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buf[256];
-      const ssize_t n = ::read(leggi_, buf, sizeof buf);
-      if (n <= 0) return uscita_.find(testo) != std::string::npos;
-      uscita_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void Release() { (void)!::write(scrivi_, "\n", 1); }
-  void Uccidi() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  const std::string& Uscita() const { return uscita_; }
-
- private:
-  pid_t pid_ = -1;
-  int scrivi_ = -1;
-  int leggi_ = -1;
-  std::string uscita_;
-};
+// The test helper process holding a turn, on the turns database of `luogo`.
+test::DetentoreTurno AltroProcesso(const LuogoTurni& luogo, const std::string& chiave, int secondi) {
+  return test::DetentoreTurno(CORVAN_TURNO_EXE, luogo.connessione, TestDatabaseFolder::kUser,
+                              TestDatabaseFolder::kPassword, chiave, secondi);
+}
 
 class TurnoDatabaseTest : public ::testing::Test {
  protected:
@@ -154,24 +94,24 @@ TEST_F(TurnoDatabaseTest, OneKeyOneHolderAcrossAttachmentsOtherKeysFree) {
 
 TEST_F(TurnoDatabaseTest, AnotherProcessWaitsForTheTurnAndGetsItWhenReleased) {
   TurnoDatabase::Prendi(luogo_, "prima", 5);  // the database exists before the two meet
-  AltroProcesso altro(luogo_, "K", 5);
+  auto altro = AltroProcesso(luogo_, "K", 5);
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
   EXPECT_FALSE(TurnoDatabase::Prendi(luogo_, "K", 1));
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "L", 1));
-  altro.Release();
+  altro.Rilascia();
   ASSERT_TRUE(altro.Attendi("RILASCIATO")) << altro.Uscita();
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 1));
 
   // And the other way round: held here, the other process waits in vain.
   TurnoDatabase qui = TurnoDatabase::Prendi(luogo_, "M", 5);
   ASSERT_TRUE(qui);
-  AltroProcesso secondo(luogo_, "M", 1);
+  auto secondo = AltroProcesso(luogo_, "M", 1);
   EXPECT_TRUE(secondo.Attendi("SCADUTO")) << secondo.Uscita();
 }
 
 TEST_F(TurnoDatabaseTest, AProcessKilledWhileHoldingLosesTheTurn) {
   TurnoDatabase::Prendi(luogo_, "prima", 5);
-  AltroProcesso altro(luogo_, "K", 5);
+  auto altro = AltroProcesso(luogo_, "K", 5);
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
   ASSERT_FALSE(TurnoDatabase::Prendi(luogo_, "K", 1));
   altro.Uccidi();

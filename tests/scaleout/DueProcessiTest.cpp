@@ -11,10 +11,6 @@
 // command).
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +28,7 @@
 #include "db/Transaction.h"
 #include "db/TurnoDatabase.h"
 #include "support/DemoDatabases.h"
+#include "support/DetentoreTurno.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
 
@@ -56,66 +53,6 @@ constexpr int kIdNota = 900;
 std::string Due(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string ArticoloNota(int j) { return "DPART" + Due(j); }
 std::string BarcodeNota(int j) { return "81000000000" + Due(j); }
-
-// A process of the test helper that takes one turn in the turns database and
-// holds it until it is killed (tests/helpers/TurnoDiProva.cpp).
-class DetentoreTurno {
- public:
-  DetentoreTurno(const std::string& connessione, const std::string& password, const std::string& chiave) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    const std::vector<std::string> args = {CORVAN_TURNO_EXE, connessione, "SYSDBA", password, chiave, "60"};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    scrivi_ = in[1];
-    leggi_ = out[0];
-  }
-  ~DetentoreTurno() {
-    Uccidi();
-    ::close(scrivi_);
-    ::close(leggi_);
-  }
-  // Reads its output until `testo` shows up (true), it ends, or 30 s pass.
-  bool Attendi(const std::string& testo) {
-    const auto fine = std::chrono::steady_clock::now() + 30s;
-    while (uscita_.find(testo) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > fine) return false;
-      pollfd p{leggi_, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buf[256];
-      const ssize_t n = ::read(leggi_, buf, sizeof buf);
-      if (n <= 0) return uscita_.find(testo) != std::string::npos;
-      uscita_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void Uccidi() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  const std::string& Uscita() const { return uscita_; }
-
- private:
-  pid_t pid_ = -1;
-  int scrivi_ = -1;
-  int leggi_ = -1;
-  std::string uscita_;
-};
 
 class DueProcessiTest : public ::testing::Test {
  protected:
@@ -334,7 +271,7 @@ TEST_F(DueProcessiTest, AProcessKilledHoldingATurnHoldsNoOneUp) {
   ASSERT_EQ(RigheOk(j), "0");
 
   // Another process takes that turn and holds it.
-  DetentoreTurno detentore(server_ + ":" + fileTurni, password_, chiave);
+  test::DetentoreTurno detentore(CORVAN_TURNO_EXE, server_ + ":" + fileTurni, "SYSDBA", password_, chiave, 60);
   ASSERT_TRUE(detentore.Attendi("PRESO")) << detentore.Uscita();
 
   // Both services confirm the article: each waits for the turn.
