@@ -84,14 +84,19 @@ EsitoSonda SondaDirectory::VerificaEntro(std::chrono::milliseconds attesa) {
       adesso.corsa = std::make_shared<Corsa>();
       std::thread([c = adesso.corsa, &adesso] {
         EsitoSonda esito = Verifica();
+        // No longer the probe to join before anyone hears its answer: a
+        // request that comes after an answer was given (the file put back
+        // meanwhile) starts a probe of its own instead of getting this one.
+        {
+          std::lock_guard g(adesso.lock);
+          if (adesso.corsa == c) adesso.corsa.reset();
+        }
         {
           std::lock_guard g(c->lock);
           c->esito = std::move(esito);
           c->fatta = true;
         }
         c->finita.notify_all();
-        std::lock_guard g(adesso.lock);
-        if (adesso.corsa == c) adesso.corsa.reset();
       }).detach();
     }
     corsa = adesso.corsa;
