@@ -39,11 +39,13 @@ struct Corsa {
   EsitoSonda esito;
 };
 
-// The probe running now, if any. Never destroyed: a probe thread may still
-// be finishing while the process exits.
+// The probe running now, if any, and the thread of the last probe, joined
+// when the next one starts or at the stop. Never destroyed: a probe that
+// outlasted the stop's bound may still be finishing while the process exits.
 struct Corrente {
   std::mutex lock;
   std::shared_ptr<Corsa> corsa;
+  std::thread filo;
 };
 Corrente& Adesso() {
   static Corrente* corrente = new Corrente;
@@ -81,8 +83,11 @@ EsitoSonda SondaDirectory::VerificaEntro(std::chrono::milliseconds attesa) {
   {
     std::lock_guard guard(adesso.lock);
     if (!adesso.corsa) {
+      // The last probe's thread has done its work (it stopped being the probe
+      // to join under this lock): joining it waits at most for its return.
+      if (adesso.filo.joinable()) adesso.filo.join();
       adesso.corsa = std::make_shared<Corsa>();
-      std::thread([c = adesso.corsa, &adesso] {
+      adesso.filo = std::thread([c = adesso.corsa, &adesso] {
         EsitoSonda esito = Verifica();
         // No longer the probe to join before anyone hears its answer: a
         // request that comes after an answer was given (the file put back
@@ -97,7 +102,7 @@ EsitoSonda SondaDirectory::VerificaEntro(std::chrono::milliseconds attesa) {
           c->fatta = true;
         }
         c->finita.notify_all();
-      }).detach();
+      });
     }
     corsa = adesso.corsa;
   }
@@ -105,6 +110,23 @@ EsitoSonda SondaDirectory::VerificaEntro(std::chrono::milliseconds attesa) {
   if (!corsa->finita.wait_for(guard, attesa, [&] { return corsa->fatta; }))
     return {false, "The user directory did not answer within " + std::to_string(attesa.count()) + " ms"};
   return corsa->esito;
+}
+
+bool SondaDirectory::AttendiFine(std::chrono::milliseconds attesa) {
+  const auto scadenza = std::chrono::steady_clock::now() + attesa;
+  Corrente& adesso = Adesso();
+  std::unique_lock guard(adesso.lock);
+  while (adesso.corsa) {
+    const std::shared_ptr<Corsa> corsa = adesso.corsa;
+    guard.unlock();
+    {
+      std::unique_lock g(corsa->lock);
+      if (!corsa->finita.wait_until(g, scadenza, [&] { return corsa->fatta; })) return false;
+    }
+    guard.lock();
+  }
+  if (adesso.filo.joinable()) adesso.filo.join();
+  return true;
 }
 
 }  // namespace corvan

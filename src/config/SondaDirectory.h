@@ -29,6 +29,10 @@ class SondaDirectory {
   static EsitoSonda Verifica();
   // Verifica() on a probe thread, waiting at most `attesa` for its answer.
   static EsitoSonda VerificaEntro(std::chrono::milliseconds attesa = kAttesaPredefinita);
+  // For the stop: waits at most `attesa` for a probe still running, then
+  // joins its thread, so that no probe is attached while the process ends.
+  // False when a probe was still running at the bound (it is left to finish).
+  static bool AttendiFine(std::chrono::milliseconds attesa);
 };
 
 }  // namespace corvan

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,21 @@ TEST(SondaDirectoryTest, EachAnswerFollowsTheDirectoryAsItIsNow) {
     EXPECT_FALSE(std::filesystem::exists(directory)) << "the probe created the directory";
     std::filesystem::rename(via, directory);
   }
+  EXPECT_TRUE(SondaDirectory::VerificaEntro().pronto);
+}
+
+// The stop waits, within its bound, for a probe that its caller gave up on,
+// and a probe started afterwards answers as usual.
+TEST(SondaDirectoryTest, TheStopWaitsForAProbeItsCallerGaveUpOn) {
+  test::DemoDatabases demo;
+  const EsitoSonda lasciata = SondaDirectory::VerificaEntro(std::chrono::milliseconds(0));
+  EXPECT_FALSE(lasciata.pronto);
+  EXPECT_EQ(lasciata.motivo, "The user directory did not answer within 0 ms");
+  // An attachment takes milliseconds: the probe is still running now.
+  EXPECT_FALSE(SondaDirectory::AttendiFine(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(SondaDirectory::AttendiFine(std::chrono::seconds(30)));
+  // Nothing left to wait for.
+  EXPECT_TRUE(SondaDirectory::AttendiFine(std::chrono::milliseconds(0)));
   EXPECT_TRUE(SondaDirectory::VerificaEntro().pronto);
 }
 

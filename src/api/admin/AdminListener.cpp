@@ -245,6 +245,11 @@ void AdminListener::Stop() {
   if (!server_) return;
   server_->stopAll(true);
   server_.reset();
+  // A probe that outlasted its page's wait is still attached to the user
+  // directory: give it the same bound to finish before the process goes on
+  // to end.
+  if (!SondaDirectory::AttendiFine(stato_->impostazioni.attesaSonda))
+    ServiceLog().warning("The user directory probe was still running at the stop");
 }
 
 }  // namespace corvan
