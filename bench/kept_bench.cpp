@@ -240,8 +240,8 @@ bool HandLogin(const std::string& users) {
   Transaction t(db, {Tpb::read_committed, Tpb::rec_version});
   t.Start();
   Statement s(db, t, "SELECT COUNT(*) AS TOT, MIN(CODICE) AS CODICE, MIN(NOMEUTENTE) AS NOMEUTENTE, MIN(DITTA) AS DITTA "
-                     "FROM UTENTI WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR(8191)) "
-                     "AND PWDUTENTE = CAST(:PASSWORD AS VARCHAR(8191))");
+                     "FROM UTENTI WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR(80)) "
+                     "AND PWDUTENTE = CAST(:PASSWORD AS VARCHAR(80))");
   s.SetString("NOME", "MARIO");
   s.SetString("PASSWORD", "mario");
   s.Execute();

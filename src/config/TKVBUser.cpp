@@ -8,6 +8,7 @@
 #include "config/UserDirectoryError.h"
 #include "db/archivio/ApriArchivio.h"
 #include "db/Statement.h"
+#include "db/TextCast.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
 
@@ -20,12 +21,13 @@ constexpr const char* kSqlUtente = R"(SELECT *
 FROM UTENTI
 WHERE CODICE = CAST(:CODICE AS INTEGER))";
 
-// A company or name longer than its column finds no row instead of failing.
+// A company or name longer than its column finds no row instead of failing
+// ({L}: the cast's length, see db/TextCast.h).
 constexpr const char* kSqlLeggiParametro = R"(SELECT VALORE
 FROM TABPELK
 WHERE UTENTE = :UTENTE
-  AND INTESTAZIONE = CAST(:INTESTAZIONE AS VARCHAR(8191))
-  AND PARAMETRO = CAST(:PARAMETRO AS VARCHAR(8191)))";
+  AND INTESTAZIONE = CAST(:INTESTAZIONE AS VARCHAR({L}))
+  AND PARAMETRO = CAST(:PARAMETRO AS VARCHAR({L})))";
 
 // One row per user, company and parameter: an existing row takes the new
 // value, a new one goes after the user's last parameter.
@@ -147,8 +149,16 @@ void TKVBUser::CheckPassword(const std::string& Valore) const {
 
 std::string TKVBUser::GetParamPelk(const std::string& Nome) {
   Transaction& lettura = Lettura();
-  if (!FLeggiParametro) FLeggiParametro = std::make_unique<Statement>(FDBUser, lettura, kSqlLeggiParametro);
-  Statement& statement = *FLeggiParametro;
+  // The statement kept for the next parameter casts to the short length; a
+  // text longer than that gets a statement of its own.
+  std::unique_ptr<Statement> lungo;
+  if (TextCastLength({FDittaUtente, Nome}) != kShortTextCast) {
+    lungo = std::make_unique<Statement>(FDBUser, lettura, WithTextCastLength(kSqlLeggiParametro, kLongTextCast));
+  } else if (!FLeggiParametro) {
+    FLeggiParametro =
+        std::make_unique<Statement>(FDBUser, lettura, WithTextCastLength(kSqlLeggiParametro, kShortTextCast));
+  }
+  Statement& statement = lungo ? *lungo : *FLeggiParametro;
   statement.Close();
   statement.SetInt32("UTENTE", FCodiceUtente);
   statement.SetString("INTESTAZIONE", FDittaUtente);

@@ -12,6 +12,7 @@
 #include "db/archivio/ApriArchivio.h"
 #include "db/archivio/PercorsiArchivio.h"
 #include "db/Statement.h"
+#include "db/TextCast.h"
 #include "db/Transaction.h"
 #include "db/Transazioni.h"
 #include "base/Text.h"
@@ -29,15 +30,16 @@ constexpr const char* kDittaFilePredefinita = "query_esterno";
 // Counts the users with this name (any letter case) and exactly this password,
 // and gives the smallest code, name and company among them: exactly one match
 // is a valid login. The typed texts are compared at any length, so one longer
-// than its column matches nobody instead of failing the statement.
+// than its column matches nobody instead of failing the statement ({L}: the
+// cast's length, see db/TextCast.h).
 constexpr const char* kSqlLogin = R"(SELECT
   COUNT(*) AS TOT,
   MIN(CODICE) AS CODICE,
   MIN(NOMEUTENTE) AS NOMEUTENTE,
   MIN(DITTA) AS DITTA
 FROM UTENTI
-WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR(8191))
-  AND PWDUTENTE = CAST(:PASSWORD AS VARCHAR(8191)))";
+WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR({L}))
+  AND PWDUTENTE = CAST(:PASSWORD AS VARCHAR({L})))";
 
 // The code is compared as an INTEGER so that any 32-bit code a terminal sends
 // simply finds no user instead of overflowing the SMALLINT column's type.
@@ -267,7 +269,7 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
   // stored names its own way.
   const std::string nome = UpperAscii(Nome);
   auto transaction = TransazioneLetturaCommit(db);
-  Statement statement(db, *transaction, kSqlLogin);
+  Statement statement(db, *transaction, WithTextCastLength(kSqlLogin, TextCastLength({nome, Password})));
   statement.SetString("NOME", nome);
   statement.SetString("PASSWORD", Password);
   statement.ExecuteFirstRow();

@@ -183,6 +183,25 @@ const LoginCase kLoginCases[] = {
      .id = 0,
      .nomeTrovato = "",
      .ditta = ""},
+    // Texts that fit the short cast and texts just past it, in bytes.
+    {.name = "PasswordOfEightyCharacters",
+     .nome = "MARIO",
+     .password = std::string(80, 'x'),
+     .valido = false,
+     .id = 0,
+     .nomeTrovato = "",
+     .ditta = ""},
+    {.name = "PasswordOfFortyOneAccentedLetters",
+     .nome = "MARIO",
+     .password = [] {
+       std::string p;
+       for (int i = 0; i < 41; ++i) p += "\xC3\xA8";
+       return p;
+     }(),
+     .valido = false,
+     .id = 0,
+     .nomeTrovato = "",
+     .ditta = ""},
     {.name = "QuoteInName",
      .nome = "MARIO' OR 'A'='A",
      .password = "mario",
