@@ -6,6 +6,7 @@
 #include "api/JsonForm.h"
 #include "base/ErrorTypeName.h"
 #include "base/CaseInsensitive.h"
+#include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 
 namespace corvan {
@@ -109,6 +110,8 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
   int status = 500;
   std::string message, type;
   try {
+    // One reading of the service's settings for the whole action.
+    ParametriServizio::RequestScope settings;
     ActionContext context(request, body, reply, registro_);
     match.action->run(context);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -10,7 +10,27 @@ PosizioneDirectory PosizioneDirectory::Leggi(const IniFile& ini, std::string_vie
                             ini.ReadString(sezione, "Lettera Disco Server")};
 }
 
-ParametriServizio ParametriServizio::Leggi() { return ParametriServizio(ServiceFolder() / kFileParametriServizio); }
+namespace {
+thread_local ParametriServizio::RequestScope* tScope = nullptr;
+}  // namespace
+
+ParametriServizio::RequestScope::RequestScope() {
+  if (tScope == nullptr) {
+    tScope = this;
+    inCharge_ = true;
+  }
+}
+
+ParametriServizio::RequestScope::~RequestScope() {
+  if (inCharge_) tScope = nullptr;
+}
+
+ParametriServizio ParametriServizio::Leggi() {
+  RequestScope* scope = tScope;
+  if (scope == nullptr) return ParametriServizio(ServiceFolder() / kFileParametriServizio);
+  if (!scope->read_) scope->read_ = std::make_unique<ParametriServizio>(ServiceFolder() / kFileParametriServizio);
+  return *scope->read_;
+}
 
 ParametriServizio::ParametriServizio(std::filesystem::path file) : file_(std::move(file)) {
   std::error_code ec;

@@ -3,11 +3,15 @@
 // section "CONFIG". It holds the listening port, the location of the user
 // directory, the parameters-file user and the service's own keys.
 //
-// Nothing is cached: every Leggi() reads the file anew, so an edit takes effect
-// with the next request. A missing file reads as every key missing.
+// Nothing outlives a request: within a request (a RequestScope on its thread)
+// the first Leggi() reads the file and the later ones give that reading again,
+// so one request sees one version of the file; outside a request every Leggi()
+// reads it anew. An edit takes effect with the next request. A missing file
+// reads as every key missing.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,7 +39,23 @@ struct PosizioneDirectory {
 
 class ParametriServizio {
  public:
-  // The service's file, read now.
+  // While one lives on a thread, Leggi() on that thread reads the file once.
+  // Made by the engine around each request's action. A scope made inside
+  // another one on the same thread leaves the outer one in charge.
+  class RequestScope {
+   public:
+    RequestScope();
+    ~RequestScope();
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+
+   private:
+    friend class ParametriServizio;
+    bool inCharge_ = false;
+    std::unique_ptr<ParametriServizio> read_;
+  };
+
+  // The service's file: read now, or this request's reading of it.
   static ParametriServizio Leggi();
   // A file of the same shape elsewhere (a settings object's own file), read now.
   explicit ParametriServizio(std::filesystem::path file);

@@ -26,6 +26,8 @@
 #include "api/Engine.h"
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
+#include "base/ExePath.h"
+#include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "agents/bodies/TRequest.h"
 #include "agents/bodies/TResponse.h"
@@ -96,7 +98,19 @@ class TProvaController {
                        Action{"Ditte", "POST", "/ditte", "application/json", "", LoginCheck::UserId,
                               RunOn<TProvaController, &TProvaController::Echo>()},
                        Action{"Attesa", "POST", "/attesa", "application/json", "", LoginCheck::None,
-                              RunOn<TProvaController, &TProvaController::Attesa>()}}};
+                              RunOn<TProvaController, &TProvaController::Attesa>()},
+                       Action{"Impostazioni", "POST", "/impostazioni", "application/json", "", LoginCheck::None,
+                              RunOn<TProvaController, &TProvaController::Impostazioni>()}}};
+  }
+  // Reads "Prova" of the service's settings, writes the next number there,
+  // reads it again: answers both readings.
+  void Impostazioni(ActionContext& c) {
+    const std::string prima = ParametriServizio::Leggi().Testo("Prova");
+    std::ofstream(ServiceFolder() / kFileParametriServizio, std::ios::binary)
+        << "[CONFIG]\r\nProva=" << std::stoi(prima) + 1 << "\r\n";
+    TResponse r(1);
+    r.Messaggio = prima + "/" + ParametriServizio::Leggi().Testo("Prova");
+    c.RenderJson(r);
   }
   void Echo(ActionContext& c) {
     ++gActionRuns;
@@ -190,6 +204,20 @@ TEST_F(EngineHttpTest, LoginCheckReadsTheRouteMemberAndTreatsOddValuesAsZero) {
   const std::pair<const char*, int> asUserZero[] = {
       {R"({"UtenteId":"5"})", 500}, {"not json", 500}, {R"({"UtenteId":99999999999})", 500}, {"{}", 200}};
   for (auto [body, status] : asUserZero) EXPECT_EQ(Call("POST", "/prova/echo", body).status, status) << body;
+}
+
+// An action sees one reading of the service's settings, however often its
+// parts read them; the next request sees what changed.
+TEST_F(EngineHttpTest, OneRequestSeesOneReadingOfTheServiceSettings) {
+  const std::filesystem::path folder = NewTempFolder();
+  SetServiceFolder(folder);
+  std::ofstream(folder / kFileParametriServizio, std::ios::binary) << "[CONFIG]\r\nProva=1\r\n";
+  const Reply primo = Call("POST", "/prova/impostazioni", "{}");
+  const Reply secondo = Call("POST", "/prova/impostazioni", "{}");
+  SetServiceFolder({});
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(primo.body, R"({"Status":"1","Messaggio":"1/1"})");
+  EXPECT_EQ(secondo.body, R"({"Status":"1","Messaggio":"2/2"})");
 }
 
 TEST_F(EngineHttpTest, FailedActionIs500WithMessageAndTypeInTheReason) {
