@@ -1,6 +1,7 @@
 #include "db/Transaction.h"
 
 #include <array>
+#include <atomic>
 
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
@@ -78,6 +79,7 @@ void Transaction::Abandon() noexcept {
   db_->TransactionEnded();
   handle_->release();
   handle_ = nullptr;
+  serial_ = 0;
 }
 
 void Transaction::AddParams(const TpbSet& codes) {
@@ -134,7 +136,15 @@ void Transaction::Start() {
     if (!db_->RenewAfterConnectionError(e)) throw;
     handle_ = start();
   }
+  static std::atomic<std::uint64_t> serials{0};
+  serial_ = ++serials;
+  changes_ = 0;
   db_->TransactionStarted();
+}
+
+bool Transaction::Snapshot() const {
+  if (codes_.count(Tpb::read_committed)) return false;
+  return codes_.empty() || codes_.count(Tpb::concurrency) || codes_.count(Tpb::consistency);
 }
 
 void Transaction::RequireActive() const {
@@ -146,6 +156,7 @@ void Transaction::Commit() {
   // commit() releases the interface when it succeeds.
   fb::Call([&] { handle_->commit(fb::Status()); });
   handle_ = nullptr;
+  serial_ = 0;
   db_->TransactionEnded();
 }
 
@@ -158,6 +169,7 @@ void Transaction::Rollback() {
   RequireActive();
   fb::Call([&] { handle_->rollback(fb::Status()); });
   handle_ = nullptr;
+  serial_ = 0;
   db_->TransactionEnded();
 }
 
