@@ -250,8 +250,6 @@ void Statement::Execute() {
   }
   s.CloseCursor();
   Firebird::ITransaction* t = s.ActiveTransaction();
-  // What the transaction read before may read otherwise from now on.
-  s.transaction->NoteChange();
   s.input.Build(s.Attachment(), t);
   bool hasInput = s.input.Count() > 0;
   bool hasOutput = s.output.Count() > 0;

@@ -1,7 +1,6 @@
 #include "db/Transaction.h"
 
 #include <array>
-#include <atomic>
 
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
@@ -79,7 +78,6 @@ void Transaction::Abandon() noexcept {
   db_->TransactionEnded();
   handle_->release();
   handle_ = nullptr;
-  serial_ = 0;
 }
 
 void Transaction::AddParams(const TpbSet& codes) {
@@ -136,15 +134,7 @@ void Transaction::Start() {
     if (!db_->RenewAfterConnectionError(e)) throw;
     handle_ = start();
   }
-  static std::atomic<std::uint64_t> serials{0};
-  serial_ = ++serials;
-  changes_ = 0;
   db_->TransactionStarted();
-}
-
-bool Transaction::Snapshot() const {
-  if (codes_.count(Tpb::read_committed)) return false;
-  return codes_.empty() || codes_.count(Tpb::concurrency) || codes_.count(Tpb::consistency);
 }
 
 void Transaction::RequireActive() const {
@@ -156,7 +146,6 @@ void Transaction::Commit() {
   // commit() releases the interface when it succeeds.
   fb::Call([&] { handle_->commit(fb::Status()); });
   handle_ = nullptr;
-  serial_ = 0;
   db_->TransactionEnded();
 }
 
@@ -169,7 +158,6 @@ void Transaction::Rollback() {
   RequireActive();
   fb::Call([&] { handle_->rollback(fb::Status()); });
   handle_ = nullptr;
-  serial_ = 0;
   db_->TransactionEnded();
 }
 

@@ -19,7 +19,6 @@
 //
 // Not thread-safe: one request's thread uses it at a time.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,16 +67,6 @@ class Transaction {
   void Rollback();
   void RollbackRetaining();  // undoes the work so far and keeps the transaction going
   bool InTransaction() const { return handle_ != nullptr; }
-  // True when the transaction reads one snapshot from its start
-  // (concurrency or consistency, also Firebird's default with no parameters).
-  bool Snapshot() const;
-  // What this transaction has read stays what it would read again while
-  // Serial() and Changes() are as they were: Serial() is unique to each Start in
-  // the process (0 when not active); Changes() counts the statements other
-  // than selects executed in it since.
-  std::uint64_t Serial() const { return serial_; }
-  std::uint64_t Changes() const { return changes_; }
-  void NoteChange() { ++changes_; }
 
   // The fbclient transaction, nullptr when not active. Owned by this object.
   Firebird::ITransaction* Handle() const { return handle_; }
@@ -91,8 +80,6 @@ class Transaction {
   TpbSet codes_;
   int lockTimeout_ = 0;
   Firebird::ITransaction* handle_ = nullptr;
-  std::uint64_t serial_ = 0;
-  std::uint64_t changes_ = 0;
 };
 
 }  // namespace corvan

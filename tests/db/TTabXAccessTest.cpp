@@ -158,39 +158,6 @@ TEST(TTabXAccessTest, InternalSnapshotKeepsTheFirstReadsView) {
   EXPECT_EQ(later.LeggiParametro("Decimali", false), "4");
 }
 
-// A name read again in the owner's transaction answers what that transaction
-// would read now: its own change made after the first read, in a snapshot; a
-// commit of another transaction, in a read-committed one; the new snapshot,
-// after the transaction ended and started again.
-TEST(TTabXAccessTest, ARepeatedReadAnswersWhatTheTransactionWouldReadNow) {
-  TestDatabaseFolder folder;
-  Database db = CreateDitta(folder);
-  TTabXAccess tabX;
-  tabX.SetDatabase(&db);
-
-  std::unique_ptr<Transaction> fotografia = TransazioneConcorrente(db);
-  tabX.SetTransaction(fotografia.get());
-  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "3");
-  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "3");
-  {
-    Statement cambia(db, *fotografia, "UPDATE TABX SET TESTO = '5' WHERE CODICE = 1");
-    cambia.Execute();
-  }
-  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "5");
-  fotografia->Commit();
-  TestDatabaseFolder::Run(db, {"UPDATE TABX SET TESTO = '6' WHERE CODICE = 1"});
-  fotografia->Start();
-  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "6");
-  fotografia->Rollback();
-
-  std::unique_ptr<Transaction> corrente = TransazioneLetturaCommit(db);
-  tabX.SetTransaction(corrente.get());
-  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "6");
-  TestDatabaseFolder::Run(db, {"UPDATE TABX SET TESTO = '7' WHERE CODICE = 1"});
-  EXPECT_EQ(tabX.LeggiParametro("Decimali", false), "7");
-  corrente->Commit();
-}
-
 // Setting a transaction after the first read moves the prepared statement to it.
 TEST(TTabXAccessTest, SetTransactionRebindsThePreparedStatement) {
   TestDatabaseFolder folder;

@@ -63,31 +63,14 @@ std::string TTabXAccess::LeggiParametro(const std::string& Nome, bool FlagUtente
     FSQLRead->SetTransaction(*transaction);
   }
 
-  const int utente = FlagUtente ? FUtente : 0;
-  const bool fotografia = transaction->Snapshot();
-  const auto chiave = std::make_pair(Nome, utente);
-  if (fotografia && transaction->InTransaction() && transaction->Serial() == FLettiSerial &&
-      transaction->Changes() == FLettiModifiche) {
-    auto letto = FLetti.find(chiave);
-    if (letto != FLetti.end()) return letto->second;
-  }
-
   FSQLRead->Close();
   FSQLRead->SetString("NOME", Nome);
-  FSQLRead->SetInt32("UTENTE", utente);
+  FSQLRead->SetInt32("UTENTE", FlagUtente ? FUtente : 0);
   // The first row alone: in one exchange with the server when the name
   // matches once, as it mostly does.
   FSQLRead->ExecuteFirstRow();
   std::string testo = FSQLRead->Eof() ? std::string() : FSQLRead->AsString("TESTO");
   FSQLRead->Close();
-  if (fotografia) {
-    if (transaction->Serial() != FLettiSerial || transaction->Changes() != FLettiModifiche) {
-      FLetti.clear();
-      FLettiSerial = transaction->Serial();
-      FLettiModifiche = transaction->Changes();
-    }
-    FLetti[chiave] = testo;
-  }
   return testo;
 }
 

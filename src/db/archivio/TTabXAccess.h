@@ -7,17 +7,10 @@
 // Without a transaction from the owner, the reader starts its own snapshot
 // (concurrency, nowait) on first use and commits it when destroyed (it has
 // only read).
-// In a snapshot transaction a name read once is answered again without asking
-// the database, until a statement other than a select runs in that
-// transaction: the snapshot would give the same row.
-//
 // Errors of the database reach the caller. One request's thread only.
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 
 namespace corvan {
 
@@ -47,11 +40,6 @@ class TTabXAccess {
   std::unique_ptr<Transaction> FTransazioneInterna;
   int FUtente = 0;
   std::unique_ptr<Statement> FSQLRead;
-  // Reads answered in the snapshot of transaction FLettiSerial, as it stood
-  // after FLettiModifiche changes: (name, user or 0) -> text.
-  std::map<std::pair<std::string, int>, std::string> FLetti;
-  std::uint64_t FLettiSerial = 0;
-  std::uint64_t FLettiModifiche = 0;
 };
 
 }  // namespace corvan
