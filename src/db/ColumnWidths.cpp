@@ -32,7 +32,7 @@ std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::st
   return width;
 }
 
-ColumnWidths::ColumnWidths(Database& db) : db_(db) {}
+ColumnWidths::ColumnWidths(Database& db, Transaction* caller) : db_(db), chiamante_(caller) {}
 
 // The statement goes before its transaction, which has only read.
 ColumnWidths::~ColumnWidths() {
@@ -46,6 +46,15 @@ ColumnWidths::~ColumnWidths() {
   }
 }
 
+Transaction& ColumnWidths::Lettura() {
+  if (chiamante_ && chiamante_->InTransaction()) return *chiamante_;
+  if (!transazione_) {
+    transazione_ = std::make_unique<Transaction>(db_, TpbSet{Tpb::read, Tpb::read_committed, Tpb::rec_version});
+    transazione_->Start();
+  }
+  return *transazione_;
+}
+
 // One transaction and one prepared statement for all the widths the object
 // reads, each in one exchange with a server: a caller mostly wants two or
 // three columns, and a transaction and a statement for each cost more than
@@ -54,10 +63,11 @@ int ColumnWidths::Width(std::string_view table, std::string_view column, int fal
   std::string key = std::string(table) + "." + std::string(column);
   auto found = read_.find(key);
   if (found == read_.end()) {
-    if (!transazione_) {
-      transazione_ = std::make_unique<Transaction>(db_, TpbSet{Tpb::read, Tpb::read_committed, Tpb::rec_version});
-      transazione_->Start();
-      lettura_ = std::make_unique<Statement>(db_, *transazione_, kSqlLarghezza);
+    Transaction& transazione = Lettura();
+    if (!lettura_) {
+      lettura_ = std::make_unique<Statement>(db_, transazione, kSqlLarghezza);
+    } else if (&lettura_->GetTransaction() != &transazione) {
+      lettura_->SetTransaction(transazione);
     }
     Statement& st = *lettura_;
     st.SetString("TABELLA", table);

@@ -6,12 +6,14 @@
 // asks the database instead of assuming the widths of our demo schema.
 //
 // Widths are in characters (RDB$CHARACTER_LENGTH), the unit a text parameter
-// is measured in after conversion. Reads run in a read-only, read-committed
-// transaction of their own, so they never touch the caller's snapshot.
+// is measured in after conversion. ReadColumnWidth reads in a read-only,
+// read-committed transaction of its own.
 //
-// ColumnWidths reads in one read-only transaction of its own, kept until it
-// goes, and remembers what it read for the attachment it was made for; it
-// must not outlive that Database. One thread at a time.
+// ColumnWidths reads in the caller's transaction when it is given one and that
+// is active at the read (it only reads there), otherwise in one read-only
+// transaction of its own, kept until it goes; it remembers what it read for
+// the attachment it was made for, and must not outlive that Database nor the
+// caller's Transaction. One thread at a time.
 
 #include <map>
 #include <memory>
@@ -32,7 +34,9 @@ std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::st
 
 class ColumnWidths {
  public:
-  explicit ColumnWidths(Database& db);
+  // `caller`: a transaction of `db` to read in while it is active; a read
+  // there saves the start and end of a transaction of its own.
+  explicit ColumnWidths(Database& db, Transaction* caller = nullptr);
   ~ColumnWidths();
   ColumnWidths(const ColumnWidths&) = delete;
   ColumnWidths& operator=(const ColumnWidths&) = delete;
@@ -42,8 +46,11 @@ class ColumnWidths {
   int Width(std::string_view table, std::string_view column, int fallback);
 
  private:
+  Transaction& Lettura();
+
   Database& db_;
-  std::unique_ptr<Transaction> transazione_;  // from the first read
+  Transaction* chiamante_;
+  std::unique_ptr<Transaction> transazione_;  // from the first read without the caller's
   std::unique_ptr<Statement> lettura_;
   std::map<std::string, std::optional<int>, std::less<>> read_;  // "TABLE.COLUMN" -> width
 };

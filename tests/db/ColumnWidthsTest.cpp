@@ -92,5 +92,24 @@ TEST(ColumnWidthsTest, RemembersWidthsAndFallsBackForUnknownColumns) {
   EXPECT_EQ(ColumnWidths(db).Width("ANAMAG", "CODICE", 30), 60);
 }
 
+// Given the caller's transaction, the widths are read there while it is
+// active (its snapshot still shows the width from before a widening), and in
+// a transaction of their own when it is not.
+TEST(ColumnWidthsTest, ReadsInTheCallersTransactionWhileItIsActive) {
+  TestDatabaseFolder folder;
+  Database db = folder.Create("larghezze.fdb", kSchema);
+  Transaction chiamante(db, {Tpb::concurrency, Tpb::nowait});
+  chiamante.Start();
+  {
+    Transaction tr(db);
+    tr.Start();
+    Statement(db, tr, "ALTER TABLE ANAMAG ALTER CODICE TYPE VARCHAR(60)").Execute();
+    tr.Commit();
+  }
+  EXPECT_EQ(ColumnWidths(db, &chiamante).Width("ANAMAG", "CODICE", 30), 50);
+  chiamante.Commit();
+  EXPECT_EQ(ColumnWidths(db, &chiamante).Width("ANAMAG", "CODICE", 30), 60);
+}
+
 }  // namespace
 }  // namespace corvan

@@ -76,7 +76,7 @@ std::vector<std::string> TAgentInventario::DividiCausali(const std::string& test
 // barcode cannot match an article, and the database would refuse it as a
 // parameter. Read once per operation.
 std::size_t TAgentInventario::LarghezzaCodice() {
-  if (!larghezze_) larghezze_ = std::make_unique<ColumnWidths>(sessione_.Db());
+  if (!larghezze_) larghezze_ = std::make_unique<ColumnWidths>(sessione_.Db(), &sessione_.GetTransaction());
   return static_cast<std::size_t>(larghezze_->Width("ANAMAG", "CODICE", kCodicePredefinito));
 }
 
