@@ -16,18 +16,27 @@ WHERE RF.RDB$RELATION_NAME=:TABELLA
   AND RF.RDB$FIELD_NAME=:COLONNA
   AND F.RDB$FIELD_TYPE IN (14, 37))";
 
+// One width through a statement of kSqlLarghezza, in one exchange.
+std::optional<int> Leggi(Statement& st, std::string_view table, std::string_view column) {
+  st.SetString("TABELLA", table);
+  st.SetString("COLONNA", column);
+  st.ExecuteFirstRow();
+  std::optional<int> width;
+  if (!st.Eof() && !st.IsNull("LARGHEZZA")) width = st.AsInteger("LARGHEZZA");
+  st.Close();
+  return width;
+}
+
 }  // namespace
 
 std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::string_view column) {
   Transaction tr(db, TpbSet{Tpb::read, Tpb::read_committed, Tpb::rec_version});
   tr.Start();
-  Statement st(db, tr, kSqlLarghezza);
-  st.SetString("TABELLA", table);
-  st.SetString("COLONNA", column);
-  st.Execute();
   std::optional<int> width;
-  if (!st.Eof() && !st.IsNull("LARGHEZZA")) width = st.AsInteger("LARGHEZZA");
-  st.Close();
+  {
+    Statement st(db, tr, kSqlLarghezza);
+    width = Leggi(st, table, column);
+  }
   tr.Commit();
   return width;
 }
@@ -69,14 +78,7 @@ int ColumnWidths::Width(std::string_view table, std::string_view column, int fal
     } else if (&lettura_->GetTransaction() != &transazione) {
       lettura_->SetTransaction(transazione);
     }
-    Statement& st = *lettura_;
-    st.SetString("TABELLA", table);
-    st.SetString("COLONNA", column);
-    st.ExecuteFirstRow();
-    std::optional<int> width;
-    if (!st.Eof() && !st.IsNull("LARGHEZZA")) width = st.AsInteger("LARGHEZZA");
-    st.Close();
-    found = read_.emplace(std::move(key), width).first;
+    found = read_.emplace(std::move(key), Leggi(*lettura_, table, column)).first;
   }
   return found->second.value_or(fallback);
 }
