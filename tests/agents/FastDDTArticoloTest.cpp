@@ -435,9 +435,10 @@ TEST_P(FastDDTFrazioneTest, StoredQuantitiesAreNeverTruncated) {
   EXPECT_EQ(Valore("SELECT QUANTITAEVASA FROM MOVORD WHERE ID=2"), c.evasa);
   EXPECT_EQ(Evasi(), std::string("0,") + c.evasa + ",0,0,4,0") << "no other commitment row moves";
   EXPECT_EQ(Totale(), c.totale);
-  if (!riga.empty())
+  if (!riga.empty()) {
     EXPECT_EQ(Valore("SELECT CAST(IMPORTO AS NUMERIC(18,4)) FROM RIGHEDDT WHERE CODICEDOCUMENTO=2 AND NRIGA=3"),
               c.totale);
+  }
   // The progressive counts exactly what the commitment row still has open.
   EXPECT_DOUBLE_EQ(std::stod(OrdiniCli("ART002")), std::stod(ordiniPrima) - std::stod(c.evasa));
 }

@@ -359,9 +359,13 @@ TEST(ApiDocTest, EveryJsonRouteHasASampleBody) {
   std::set<std::string> covered;
   for (const Caso& c : kCasi) covered.insert(c.path);
   const RouteTable routes = TAppWebModule::ServiceRoutes();
-  for (const Controller& controller : routes.Controllers())
-    for (const Action& action : controller.actions)
-      if (action.produces == "application/json") EXPECT_TRUE(covered.count(controller.path + action.path)) << action.path;
+  for (const Controller& controller : routes.Controllers()) {
+    for (const Action& action : controller.actions) {
+      if (action.produces == "application/json") {
+        EXPECT_TRUE(covered.count(controller.path + action.path)) << action.path;
+      }
+    }
+  }
 }
 
 TEST(ApiDocTest, TheWebLayersErrorBodiesMatchTheirSchema) {

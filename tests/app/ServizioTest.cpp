@@ -63,7 +63,9 @@ TEST_P(ServizioSignalTest, StartsServesAndStopsWithExitCodeZeroAndThePortFreed) 
   else
     svc.StartWithoutTerminal({"--servizio"});
   ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server")) << svc.Output();
-  if (!c.console) EXPECT_EQ(svc.Output(), Banner(port));
+  if (!c.console) {
+    EXPECT_EQ(svc.Output(), Banner(port));
+  }
 
   auto ok = HttpGet(port, "/connessione/TestConnessioneCorvanLink");
   EXPECT_EQ(ok.status, 200);
@@ -75,7 +77,9 @@ TEST_P(ServizioSignalTest, StartsServesAndStopsWithExitCodeZeroAndThePortFreed) 
 
   svc.Signal(c.signal);
   EXPECT_EQ(svc.WaitForExit(), 0) << svc.Output();
-  if (!c.console) EXPECT_EQ(svc.Output(), Banner(port)) << "nothing but the four lines on a clean stop";
+  if (!c.console) {
+    EXPECT_EQ(svc.Output(), Banner(port)) << "nothing but the four lines on a clean stop";
+  }
   EXPECT_TRUE(PortFree(port));
   std::string log = ServiceLogText(svc);
   EXPECT_NE(log.find(std::string("Stop requested by ") + c.name), std::string::npos) << log;
