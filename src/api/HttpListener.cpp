@@ -6,6 +6,7 @@
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/TCPServer.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -816,8 +818,8 @@ class ServeTask final : public Poco::Runnable {
 // thread goes back to the pool.
 class Arrival final : public Poco::Net::TCPServerConnection {
  public:
-  explicit Arrival(std::shared_ptr<HttpListener::Link> link)
-      : TCPServerConnection(link->socket), link_(std::move(link)) {}
+  Arrival(const Poco::Net::StreamSocket& accepted, std::shared_ptr<HttpListener::Link> link)
+      : TCPServerConnection(accepted), link_(std::move(link)) {}
   void run() override {
     auto room = link_->shared->room;
     if (room) room->Park(std::move(link_));
@@ -847,6 +849,19 @@ void HttpListener::WaitingRoom::Dispatch(std::shared_ptr<Link> link) {
 
 namespace {
 
+// The connection's own handle: a duplicate of the accepted descriptor in a
+// socket object that only this code holds and lets go. The acceptor and the
+// dispatcher keep the object they accepted and release it inside the library,
+// whose reference count is invisible to the thread checker of the test build:
+// had the link shared that object, its free could come from there, after the
+// waiting room's reads, and look unordered with them. Both descriptors are one
+// connection; closing the accepted one leaves it open until the link closes.
+Poco::Net::StreamSocket OwnHandle(const Poco::Net::StreamSocket& accepted) {
+  const int fd = ::fcntl(accepted.impl()->sockfd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw Poco::IOException("The connection's descriptor cannot be duplicated");
+  return Poco::Net::StreamSocket(new Poco::Net::StreamSocketImpl(fd));
+}
+
 class ConnectionFactory final : public Poco::Net::TCPServerConnectionFactory {
  public:
   explicit ConnectionFactory(SharedPtr shared) : shared_(std::move(shared)) {}
@@ -857,6 +872,13 @@ class ConnectionFactory final : public Poco::Net::TCPServerConnectionFactory {
       client = ClientAddress(socket.peerAddress());
     } catch (const Poco::Exception&) {
       return new RefusedConnection(socket);  // already gone
+    }
+    Poco::Net::StreamSocket own;
+    try {
+      own = OwnHandle(socket);
+    } catch (const Poco::Exception&) {
+      ServiceLog().warning("%s: connection closed, no descriptor left to hold it", client);
+      return new RefusedConnection(socket);
     }
     const auto& proxies = shared_->limits.trustedProxies;
     // A trusted proxy carries the connections of many terminals: the
@@ -875,7 +897,7 @@ class ConnectionFactory final : public Poco::Net::TCPServerConnectionFactory {
       }
       ++count;
     }
-    return new Arrival(std::make_shared<HttpListener::Link>(socket, shared_, std::move(client), counted));
+    return new Arrival(socket, std::make_shared<HttpListener::Link>(own, shared_, std::move(client), counted));
   }
 
  private:

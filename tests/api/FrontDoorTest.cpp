@@ -352,6 +352,45 @@ TEST_F(FrontDoorTest, AClientThatLeavesInTheMiddleOfAHeaderIsForgottenAtOnce) {
   EXPECT_TRUE(Eventually([&] { return listener_->OpenConnections() == 0; })) << listener_->OpenConnections();
 }
 
+// The process's open socket descriptors (the listener's waiting for
+// connections comes and goes with other kinds of descriptor).
+int OpenSockets() {
+  int sockets = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;
+    if (fs::read_symlink(entry.path(), gone).string().rfind("socket:", 0) == 0) ++sockets;
+  }
+  return sockets;
+}
+
+TEST_F(FrontDoorTest, EveryWayAConnectionEndsClosesAllItsDescriptors) {
+  FrontDoorLimits limits;
+  limits.requestDeadline = 60s;
+  limits.connectionsPerAddress = 4;
+  Listen(limits);
+  const int before = OpenSockets();
+  // Served and closed by the service.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(ServedFrom(listener_->Port(), "127.0.2." + std::to_string(1 + i)), 200);
+  // Closed by the client while waiting, one of them in the middle of a header.
+  {
+    std::vector<std::unique_ptr<Poco::Net::StreamSocket>> left;
+    for (int i = 0; i < 4; ++i) left.push_back(Connect(listener_->Port(), "127.0.2.20"));
+    SendAll(*left.front(), "POST /user/login HTTP/1.1\r\nX-Slow: a");
+    // Refused at once: over the bound of its address.
+    auto over = Connect(listener_->Port(), "127.0.2.20");
+    EXPECT_EQ(ReadToClose(*over), "");
+    ASSERT_TRUE(Eventually([&] { return listener_->WaitingConnections() == 4; }));
+  }
+  // Refused with 431.
+  {
+    auto s = Connect(listener_->Port(), "127.0.2.21");
+    SendAll(*s, "GET / HTTP/1.1\r\nX-Pad: " + std::string(HttpListener::kMaxHeaderBytes, 'a'));
+    EXPECT_EQ(ReadToClose(*s).rfind("HTTP/1.1 431", 0), 0u);
+  }
+  EXPECT_TRUE(Eventually([&] { return listener_->OpenConnections() == 0 && OpenSockets() == before; }))
+      << listener_->OpenConnections() << " connections, " << OpenSockets() - before << " sockets left open";
+}
+
 TEST_F(FrontDoorTest, AKeptAliveConnectionWaitsWithoutAThreadBetweenRequests) {
   Listen(FrontDoorLimits{});
   auto s = Connect(listener_->Port());
