@@ -6,8 +6,10 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,14 +34,17 @@ TEST(ServiceLogRiaperturaTest, ClosingAndReopeningWhileThreadsLogLosesNoLineOfAn
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path folder = pattern;
 
+  constexpr int kWriters = 4;
   std::atomic<bool> stop{false};
-  std::atomic<long> written{0};
+  // Lines each writer has finished logging; line n of writer t reads
+  // "writer t line n".
+  std::atomic<long> done[kWriters] = {};
   std::vector<std::thread> writers;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < kWriters; ++t)
     writers.emplace_back([&, t] {
-      while (!stop) {
-        ServiceLog().information("writer %d line", t);
-        ++written;
+      for (long n = 0; !stop; ++n) {
+        ServiceLog().information("writer %d line %ld", t, n);
+        done[t] = n + 1;
       }
     });
   for (int round = 0; round < 30; ++round) {
@@ -47,10 +52,21 @@ TEST(ServiceLogRiaperturaTest, ClosingAndReopeningWhileThreadsLogLosesNoLineOfAn
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     CloseServiceLog();
   }
-  // Open at the end: the writers' lines reach it while they run.
+  // Open at the end. A line that a writer begins after the open has
+  // returned must reach the file: for writer t, every line past the one that
+  // may have been under way at the open.
   OpenServiceLog(folder / "last");
-  const long at = written.load();
-  while (written.load() < at + 1000) std::this_thread::yield();
+  long first[kWriters];
+  for (int t = 0; t < kWriters; ++t) first[t] = done[t].load() + 1;
+  // Each writer gets its turn on the processor at some point; how soon is
+  // the scheduler's affair, so the wait is long and bounded.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto allWrote = [&] {
+    for (int t = 0; t < kWriters; ++t)
+      if (done[t].load() < first[t] + 100) return false;
+    return true;
+  };
+  while (!allWrote() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   stop = true;
   for (auto& w : writers) w.join();
   ServiceLog().information("last line");
@@ -58,7 +74,21 @@ TEST(ServiceLogRiaperturaTest, ClosingAndReopeningWhileThreadsLogLosesNoLineOfAn
   ServiceLog().information("after the close");  // dropped, never a crash
 
   const std::string text = FileText(folder / "last" / "corvantermsrv.log");
-  EXPECT_NE(text.find("writer 0 line"), std::string::npos);
+  std::set<std::pair<int, long>> logged;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    int t = 0;
+    long n = 0;
+    const size_t at = line.find("writer ");
+    if (at != std::string::npos && std::sscanf(line.c_str() + at, "writer %d line %ld", &t, &n) == 2) logged.insert({t, n});
+  }
+  for (int t = 0; t < kWriters; ++t) {
+    const long last = done[t].load();
+    ASSERT_GE(last, first[t] + 100) << "writer " << t << " did not run within the wait";
+    long missing = 0;
+    for (long n = first[t]; n < last; ++n) missing += logged.count({t, n}) == 0;
+    EXPECT_EQ(missing, 0) << "of writer " << t << "'s " << last - first[t] << " lines after the open";
+  }
   EXPECT_NE(text.find("last line"), std::string::npos);
   EXPECT_EQ(text.find("after the close"), std::string::npos);
   fs::remove_all(folder);
