@@ -376,10 +376,12 @@ TEST_F(FrontDoorTest, EveryWayAConnectionEndsClosesAllItsDescriptors) {
     std::vector<std::unique_ptr<Poco::Net::StreamSocket>> left;
     for (int i = 0; i < 4; ++i) left.push_back(Connect(listener_->Port(), "127.0.2.20"));
     SendAll(*left.front(), "POST /user/login HTTP/1.1\r\nX-Slow: a");
+    // All four counted before the next: the service takes arrivals on more
+    // than one thread.
+    ASSERT_TRUE(Eventually([&] { return listener_->WaitingConnections() == 4; }));
     // Refused at once: over the bound of its address.
     auto over = Connect(listener_->Port(), "127.0.2.20");
     EXPECT_EQ(ReadToClose(*over), "");
-    ASSERT_TRUE(Eventually([&] { return listener_->WaitingConnections() == 4; }));
   }
   // Refused with 431.
   {
