@@ -35,16 +35,23 @@ TEST(ServiceLogRiaperturaTest, ClosingAndReopeningWhileThreadsLogLosesNoLineOfAn
   const fs::path folder = pattern;
 
   constexpr int kWriters = 4;
+  constexpr long kLinesAfterOpen = 100;
   std::atomic<bool> stop{false};
   // Lines each writer has finished logging; line n of writer t reads
   // "writer t line n".
   std::atomic<long> done[kWriters] = {};
+  // Set once the last log is open: from then on each writer stops after
+  // its lines to check, so that a writer the scheduler runs late does not
+  // find the file rotated by the others' lines.
+  std::atomic<long> first[kWriters] = {};
+  std::atomic<bool> checking{false};
   std::vector<std::thread> writers;
   for (int t = 0; t < kWriters; ++t)
     writers.emplace_back([&, t] {
       for (long n = 0; !stop; ++n) {
         ServiceLog().information("writer %d line %ld", t, n);
         done[t] = n + 1;
+        if (checking && n + 1 >= first[t] + kLinesAfterOpen) break;
       }
     });
   for (int round = 0; round < 30; ++round) {
@@ -56,14 +63,14 @@ TEST(ServiceLogRiaperturaTest, ClosingAndReopeningWhileThreadsLogLosesNoLineOfAn
   // returned must reach the file: for writer t, every line past the one that
   // may have been under way at the open.
   OpenServiceLog(folder / "last");
-  long first[kWriters];
   for (int t = 0; t < kWriters; ++t) first[t] = done[t].load() + 1;
+  checking = true;
   // Each writer gets its turn on the processor at some point; how soon is
   // the scheduler's affair, so the wait is long and bounded.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto allWrote = [&] {
     for (int t = 0; t < kWriters; ++t)
-      if (done[t].load() < first[t] + 100) return false;
+      if (done[t].load() < first[t] + kLinesAfterOpen) return false;
     return true;
   };
   while (!allWrote() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
@@ -84,7 +91,7 @@ TEST(ServiceLogRiaperturaTest, ClosingAndReopeningWhileThreadsLogLosesNoLineOfAn
   }
   for (int t = 0; t < kWriters; ++t) {
     const long last = done[t].load();
-    ASSERT_GE(last, first[t] + 100) << "writer " << t << " did not run within the wait";
+    ASSERT_GE(last, first[t] + kLinesAfterOpen) << "writer " << t << " did not run within the wait";
     long missing = 0;
     for (long n = first[t]; n < last; ++n) missing += logged.count({t, n}) == 0;
     EXPECT_EQ(missing, 0) << "of writer " << t << "'s " << last - first[t] << " lines after the open";
