@@ -83,8 +83,8 @@ TEST(ConsoleOperatorDeskTest, PromptShowsTitleLabelFieldsAndEcho) {
   Type(desk, "SRV\rD\r");
   ASSERT_TRUE(asked.get());
   const std::string out = console.str();
-  EXPECT_NE(out.find("Non trovato dati.ini"), std::string::npos) << out;
-  EXPECT_NE(out.find("A\nB\n"), std::string::npos) << out;
+  // The prompt takes keys only once its title and text are shown.
+  EXPECT_EQ(out.rfind("\n=== Non trovato dati.ini ===\nA\nB\n", 0), 0u) << out;
   // Keys typed ahead are echoed at once, so a field name may land anywhere in
   // the echo; without the two names the echo reads as typed.
   std::string echo = out;

@@ -79,6 +79,12 @@ std::optional<OperatorDesk::ServerAndDisk> ConsoleOperatorDesk::AskServerAndDisk
     return std::nullopt;
   }
 
+  // The prompt takes keys once it is on the screen: a key that comes before
+  // is the console's own (ESC there stops the service), and the echo of keys
+  // typed ahead follows the title instead of preceding it.
+  std::string shownLabel = label;
+  for (size_t pos; (pos = shownLabel.find("\r\n")) != std::string::npos;) shownLabel.replace(pos, 2, "\n");
+  Write("\n=== " + title + " ===\n" + shownLabel + "\n(Invio conferma, ESC annulla)\n");
   {
     std::lock_guard lock(inputLock_);
     open_ = true;
@@ -86,9 +92,6 @@ std::optional<OperatorDesk::ServerAndDisk> ConsoleOperatorDesk::AskServerAndDisk
     typing_.clear();
     lines_.clear();
   }
-  std::string shownLabel = label;
-  for (size_t pos; (pos = shownLabel.find("\r\n")) != std::string::npos;) shownLabel.replace(pos, 2, "\n");
-  Write("\n=== " + title + " ===\n" + shownLabel + "\n(Invio conferma, ESC annulla)\n");
 
   std::optional<ServerAndDisk> answer;
   {
