@@ -153,6 +153,83 @@ TEST(PasswordStatoTest, HashVerifiesOnlyItsPasswordAndMalformedHashesNever) {
   }
 }
 
+// Hashes of "Stato-2025" made by another PBKDF2-HMAC-SHA256 (Python's
+// hashlib): one with the count of the hashes already in settings files, one
+// with today's.
+const std::string kHash100000 =
+    "pbkdf2-sha256$100000$5a3c9e0f12b47d68a1e2c3b4d5f60718$"
+    "31bb321de845c5b351b4635d57314a68005b7ccae3027145590d5fc5ba4a9ce5";
+const std::string kHash600000 =
+    "pbkdf2-sha256$600000$c0ffee00112233445566778899aabbcc$"
+    "cb4243735ec0366f5ca8eaf899ae633d8a6aee368994c61ac431f25512a06198";
+
+TEST(PasswordStatoTest, NewHashesTakeTheCurrentCountAndHashesOfEitherCountVerify) {
+  const std::string nuovo = HashPasswordStato("Stato-2025");
+  EXPECT_EQ(nuovo.rfind("pbkdf2-sha256$600000$", 0), 0u) << nuovo;
+  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", nuovo)) << nuovo;
+  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", kHash100000));
+  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", kHash600000));
+  EXPECT_FALSE(VerificaPasswordStato("Stato-2026", kHash100000));
+}
+
+// A hash changed in one place: still of the right form, matching no password.
+TEST(PasswordStatoTest, TamperedHashesVerifyNothing) {
+  struct Caso {
+    const char* name;
+    std::string hash;
+  };
+  auto cambia = [](std::size_t dove, char con) {
+    std::string h = kHash100000;
+    h[dove] = con;
+    return h;
+  };
+  const std::size_t sale = kHash100000.find('$', 15) + 1, chiave = kHash100000.rfind('$') + 1;
+  const Caso casi[] = {
+      {"CountLowered", "pbkdf2-sha256$99999" + kHash100000.substr(20)},
+      {"CountRaised", "pbkdf2-sha256$100001" + kHash100000.substr(20)},
+      {"SaltDigit", cambia(sale, '6')},
+      {"SaltShortened", kHash100000.substr(0, sale) + kHash100000.substr(sale + 2)},
+      {"KeyFirstDigit", cambia(chiave, '2')},
+      {"KeyLastDigit", cambia(kHash100000.size() - 1, '4')},
+      {"KeyOfTheOtherHash", kHash100000.substr(0, chiave) + kHash600000.substr(kHash600000.rfind('$') + 1)},
+  };
+  for (const Caso& c : casi) {
+    EXPECT_TRUE(HashPasswordStatoValido(c.hash)) << c.name << ": " << c.hash;
+    EXPECT_FALSE(VerificaPasswordStato("Stato-2025", c.hash)) << c.name << ": " << c.hash;
+  }
+}
+
+// A count beyond the limit is refused as it is read, before any derivation,
+// and told apart from a setting that is no hash at all.
+TEST(PasswordStatoTest, CountsBeyondTheLimitAreRefusedUnverified) {
+  const std::string resto = kHash100000.substr(20);  // "$<salt>$<key>"
+  struct Caso {
+    const char* name;
+    std::string conteggio;
+    FormaHashPasswordStato forma;
+  };
+  const Caso casi[] = {
+      {"TheLimit", std::to_string(kMaxIterazioniPasswordStato), FormaHashPasswordStato::Valida},
+      {"OneMore", std::to_string(kMaxIterazioniPasswordStato + 1), FormaHashPasswordStato::TroppeIterazioni},
+      {"TenMillion", "10000000", FormaHashPasswordStato::TroppeIterazioni},
+      {"BeyondAnyInteger", std::string(40, '9'), FormaHashPasswordStato::TroppeIterazioni},
+      {"LeadingZeros", "000000100000", FormaHashPasswordStato::Valida},
+      {"Zero", "0", FormaHashPasswordStato::Malformata},
+      {"Negative", "-100000", FormaHashPasswordStato::Malformata},
+      {"Blank", " 100000", FormaHashPasswordStato::Malformata},
+  };
+  for (const Caso& c : casi) {
+    const std::string hash = "pbkdf2-sha256$" + c.conteggio + resto;
+    EXPECT_EQ(EsaminaHashPasswordStato(hash), c.forma) << c.name;
+    EXPECT_EQ(HashPasswordStatoValido(hash), c.forma == FormaHashPasswordStato::Valida) << c.name;
+    if (c.forma != FormaHashPasswordStato::Valida) {
+      EXPECT_FALSE(VerificaPasswordStato("Stato-2025", hash)) << c.name;
+    }
+  }
+  // Leading zeros change the text, not the count the key was derived with.
+  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", "pbkdf2-sha256$000000100000" + resto));
+}
+
 TEST(RallentatoreTest, FiveFailuresInARowMakeTheAddressWaitAndOthersAreNotTouched) {
   RallentatoreSemplice r;
   for (int i = 0; i < RallentatoreSemplice::kTentativiLiberi; ++i) {

@@ -13,12 +13,14 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -285,6 +287,36 @@ TEST_F(OperazioniTest, BeyondLoopbackWithoutPasswordTheListenerStaysOffAndTheTer
   const auto righe = RigheCon(Log("corvantermsrv.log"), "Administration listener not started");
   ASSERT_EQ(righe.size(), 1u);
   EXPECT_NE(righe[0].find("needs PasswordStato"), std::string::npos) << righe[0];
+}
+
+// Tries that arrive together are taken one at a time, so the throttle has
+// counted each failure before it judges the next: five wrong passwords are
+// checked, the others wait. The hash has the count of the hashes made before
+// today's, which the listener still verifies.
+TEST_F(OperazioniTest, WrongPasswordsSentTogetherAreThrottledAfterFive) {
+  const std::string hash = HashPasswordStato("Stato-2025", 100000);
+  Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=" + hash + "\r\n");
+  constexpr int kTentativi = 8;
+  std::vector<int> stati(kTentativi);
+  std::vector<std::thread> tentativi;
+  for (int i = 0; i < kTentativi; ++i)
+    tentativi.emplace_back([&, i] { stati[i] = Admin("/salute/vivo", "sbagliata" + std::to_string(i)).status; });
+  for (auto& t : tentativi) t.join();
+  EXPECT_EQ(std::count(stati.begin(), stati.end(), 401), 5);
+  EXPECT_EQ(std::count(stati.begin(), stati.end(), 429), kTentativi - 5);
+  // The right password waits too, until the address's wait is over.
+  EXPECT_EQ(Admin("/salute/vivo", "Stato-2025").status, 429);
+}
+
+TEST_F(OperazioniTest, AHashAskingForTooManyIterationsLeavesTheListenerOff) {
+  const std::string hash = HashPasswordStato("Stato-2025", 1000);
+  Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=pbkdf2-sha256$50000000" + hash.substr(hash.find('$', 14)) +
+        "\r\n");
+  EXPECT_EQ(test::HttpGet(porta_, "/connessione/TestConnessioneCorvanLink").status, 200);
+  EXPECT_THROW(Admin("/salute/vivo"), Poco::Exception);
+  const auto righe = RigheCon(Log("corvantermsrv.log"), "Administration listener not started");
+  ASSERT_EQ(righe.size(), 1u);
+  EXPECT_NE(righe[0].find("PasswordStato asks for more than 2000000 iterations"), std::string::npos) << righe[0];
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ struct AdminListener::Stato {
   std::mutex verificateLock;
   std::deque<std::string> verificate;
   static constexpr std::size_t kVerificate = 16;
+  // One password try at a time, from the throttle's verdict to its outcome:
+  // a key derivation costs most of a second of one core, and the throttle
+  // counts every failure before it lets the next try through.
+  std::mutex tentativoLock;
 
   // The last answer of the probe, reused for a short while by the page.
   std::mutex sondaLock;
@@ -154,11 +158,15 @@ class Gestore final : public Poco::Net::HTTPRequestHandler {
     const std::string intestazione = in.get("Authorization", "");
     if (intestazione.empty()) return rifiuta(401, "Authentication required");
     const std::string digest = Digest(intestazione);
-    {
+    auto giaVerificata = [&] {
       std::lock_guard g(stato_->verificateLock);
       for (const auto& v : stato_->verificate)
         if (v == digest) return true;
-    }
+      return false;
+    };
+    if (giaVerificata()) return true;
+    std::lock_guard tentativo(stato_->tentativoLock);
+    if (giaVerificata()) return true;  // verified while this one waited its turn
     if (!stato_->rallentatore->Consentito(indirizzo)) {
       misure::AccessoStatoRallentato();
       return rifiuta(429, "Too many failed tries; retry later");
@@ -221,7 +229,11 @@ void AdminListener::Start() {
   if (!Poco::Net::IPAddress::tryParse(stato_->impostazioni.indirizzo, indirizzo))
     throw std::runtime_error("IndirizzoAmministrazione is not an IP address");
   stato_->chiedePassword = !indirizzo.isLoopback();
-  if (stato_->chiedePassword && !HashPasswordStatoValido(stato_->impostazioni.hashPassword))
+  const FormaHashPasswordStato forma = EsaminaHashPasswordStato(stato_->impostazioni.hashPassword);
+  if (stato_->chiedePassword && forma == FormaHashPasswordStato::TroppeIterazioni)
+    throw std::runtime_error("PasswordStato asks for more than " + std::to_string(kMaxIterazioniPasswordStato) +
+                             " iterations; make it again with corvantermsrv --hash-password");
+  if (stato_->chiedePassword && forma != FormaHashPasswordStato::Valida)
     throw std::runtime_error(
         "an address other than loopback needs PasswordStato, the hash made by corvantermsrv --hash-password");
 

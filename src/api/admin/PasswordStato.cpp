@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view kPrefisso = "pbkdf2-sha256";
 constexpr std::size_t kByteSale = 16;
 constexpr std::size_t kByteChiave = 32;
-constexpr unsigned kMaxIterazioni = 10000000;
 
 // SHA-256 with the block and digest sizes the HMAC template asks for.
 class Sha256 : public Poco::SHA2Engine {
@@ -64,7 +63,8 @@ struct Parti {
   std::vector<unsigned char> chiave;
 };
 
-bool Leggi(std::string_view hash, Parti& parti) {
+FormaHashPasswordStato Leggi(std::string_view hash, Parti& parti) {
+  using Forma = FormaHashPasswordStato;
   std::vector<std::string_view> campi;
   std::size_t da = 0;
   for (;;) {
@@ -73,17 +73,20 @@ bool Leggi(std::string_view hash, Parti& parti) {
     if (a == std::string_view::npos) break;
     da = a + 1;
   }
-  if (campi.size() != 4 || campi[0] != kPrefisso) return false;
-  if (campi[1].empty() || campi[1].size() > 8) return false;
-  unsigned long n = 0;
+  if (campi.size() != 4 || campi[0] != kPrefisso || campi[1].empty()) return Forma::Malformata;
+  // Digits only; a count of any length beyond the limit stops the sum there.
+  unsigned long long n = 0;
   for (char c : campi[1]) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned long>(c - '0');
+    if (c < '0' || c > '9') return Forma::Malformata;
+    if (n <= kMaxIterazioniPasswordStato) n = n * 10 + static_cast<unsigned>(c - '0');
   }
-  if (n == 0 || n > kMaxIterazioni) return false;
+  if (n == 0) return Forma::Malformata;
+  if (!DaHex(campi[2], parti.sale) || parti.sale.empty() || !DaHex(campi[3], parti.chiave) ||
+      parti.chiave.size() != kByteChiave)
+    return Forma::Malformata;
+  if (n > kMaxIterazioniPasswordStato) return Forma::TroppeIterazioni;
   parti.iterazioni = static_cast<unsigned>(n);
-  return DaHex(campi[2], parti.sale) && !parti.sale.empty() && DaHex(campi[3], parti.chiave) &&
-         parti.chiave.size() == kByteChiave;
+  return Forma::Valida;
 }
 
 }  // namespace
@@ -98,16 +101,20 @@ std::string HashPasswordStato(std::string_view password, unsigned iterazioni) {
 
 bool VerificaPasswordStato(std::string_view password, std::string_view hash) {
   Parti parti;
-  if (!Leggi(hash, parti)) return false;
+  if (Leggi(hash, parti) != FormaHashPasswordStato::Valida) return false;
   const auto chiave = Deriva(password, parti.sale, parti.iterazioni);
   unsigned char diverso = 0;
   for (std::size_t i = 0; i < kByteChiave; ++i) diverso |= static_cast<unsigned char>(chiave[i] ^ parti.chiave[i]);
   return diverso == 0;
 }
 
-bool HashPasswordStatoValido(std::string_view hash) {
+FormaHashPasswordStato EsaminaHashPasswordStato(std::string_view hash) {
   Parti parti;
   return Leggi(hash, parti);
+}
+
+bool HashPasswordStatoValido(std::string_view hash) {
+  return EsaminaHashPasswordStato(hash) == FormaHashPasswordStato::Valida;
 }
 
 }  // namespace corvan
