@@ -24,6 +24,17 @@ bool IniziaCon(std::string_view percorso, std::string_view prefisso) {
          Delimitatore(percorso[prefisso.size()]);
 }
 
+// True when a segment of `percorso`, split at "\" and "/", is "..".
+bool HaSegmentoPadre(std::string_view percorso) {
+  std::size_t inizio = 0;
+  for (std::size_t i = 0; i <= percorso.size(); ++i) {
+    if (i < percorso.size() && !Delimitatore(percorso[i])) continue;
+    if (percorso.substr(inizio, i - inizio) == "..") return true;
+    inizio = i + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 TabellaPercorsi LeggiPercorsiWindows(const IniFile& ini) {
@@ -36,7 +47,8 @@ TabellaPercorsi LeggiPercorsiWindows(const IniFile& ini) {
   return tabella;
 }
 
-std::string MappaPercorsiWindows(std::string_view percorso, const TabellaPercorsi& tabella) {
+std::optional<std::string> MappaPercorsiWindows(std::string_view percorso, const TabellaPercorsi& tabella) {
+  if (HaSegmentoPadre(percorso)) return std::nullopt;
   const PrefissoPercorso* scelto = nullptr;
   for (const PrefissoPercorso& p : tabella)
     if ((!scelto || p.windows.size() > scelto->windows.size()) && !p.locale.empty() &&
@@ -47,10 +59,13 @@ std::string MappaPercorsiWindows(std::string_view percorso, const TabellaPercors
   std::string_view resto = percorso.substr(scelto->windows.size());
   while (!resto.empty() && Delimitatore(resto.front())) resto.remove_prefix(1);
   std::string mappato = scelto->locale;
-  if (resto.empty()) return mappato;
-  while (mappato.size() > 1 && mappato.back() == '/') mappato.pop_back();
-  if (mappato.back() != '/') mappato += '/';
-  for (char c : resto) mappato += c == '\\' ? '/' : c;
+  if (!resto.empty()) {
+    while (mappato.size() > 1 && mappato.back() == '/') mappato.pop_back();
+    if (mappato.back() != '/') mappato += '/';
+    for (char c : resto) mappato += c == '\\' ? '/' : c;
+  }
+  // The local folder comes from the settings file; it is held to the same rule.
+  if (HaSegmentoPadre(mappato)) return std::nullopt;
   return mappato;
 }
 

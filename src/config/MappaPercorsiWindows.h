@@ -12,6 +12,7 @@
 // Pure functions: the caller reads the file (afresh per request, like every
 // other setting) and hands the table over.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ TabellaPercorsi LeggiPercorsiWindows(const IniFile& ini);
 // same delimiter, and only where it ends at a delimiter of the path: "C:\Velto"
 // maps "C:\Velto" and "C:\Velto\bin" but not "C:\VeltoX\bin". A path that no
 // prefix maps comes back as it stands.
-std::string MappaPercorsiWindows(std::string_view percorso, const TabellaPercorsi& tabella);
+//
+// nullopt when the path, or what it maps to, has a ".." segment anywhere
+// (between delimiters "\" or "/", or at an end): "C:\Velto\..\altro" would
+// name a folder beside the mounted one, and no path is cut back to keep it
+// inside. Names that merely hold dots ("...", "a..b", "..x") are names.
+std::optional<std::string> MappaPercorsiWindows(std::string_view percorso, const TabellaPercorsi& tabella);
 
 }  // namespace corvan

@@ -676,38 +676,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, MassimoEtichetteTest, ::testing::ValuesIn(kMassi
 struct PercorsoCase {
   const char* name;
   const char* directoryBin;  // the user's, as the management system writes it
-  const char* percorsi;      // lines of PERCORSI; "@" stands for the demo folder
-  bool trovata;
+  const char* percorsi;      // lines of PERCORSI; "@" stands for the demo folder in both
+  const char* messaggio;     // empty: the label printed
 };
 void PrintTo(const PercorsoCase& c, std::ostream* os) { *os << c.name; }
 
+constexpr const char* kNonValida = "Directory bin non impostata o non valida";
+constexpr const char* kConPuntiPunti = "Directory bin non valida: il percorso non può contenere \"..\"";
+
+// The demo folder holds "bin" (the templates) and an empty "velto": a step up
+// from "velto" would reach "bin".
 const PercorsoCase kPercorsi[] = {
-    {"DriveLetterCaseIgnored", "c:\\VELTO\\bin", "C:\\Velto=@\r\n", true},
-    {"Share", "\\\\SERVERDB\\Gestionale\\bin", "\\\\serverdb\\gestionale=@\r\n", true},
-    {"LongestPrefixWins", "C:\\Velto\\bin", "C:\\=/nessuna\r\nC:\\Velto=@\r\n", true},
-    {"PrefixEndsAtADelimiter", "C:\\VeltoX\\bin", "C:\\Velto=@\r\n", false},
-    {"UnmappedWindowsPath", "D:\\Velto\\bin", "C:\\Velto=@\r\n", false},
+    {"DriveLetterCaseIgnored", "c:\\VELTO\\bin", "C:\\Velto=@\r\n", ""},
+    {"Share", "\\\\SERVERDB\\Gestionale\\bin", "\\\\serverdb\\gestionale=@\r\n", ""},
+    {"LongestPrefixWins", "C:\\Velto\\bin", "C:\\=/nessuna\r\nC:\\Velto=@\r\n", ""},
+    {"PrefixEndsAtADelimiter", "C:\\VeltoX\\bin", "C:\\Velto=@\r\n", kNonValida},
+    {"UnmappedWindowsPath", "D:\\Velto\\bin", "C:\\Velto=@\r\n", kNonValida},
+    {"StepUpOutOfTheMappedFolder", "C:\\Velto\\..\\bin", "C:\\Velto=@/velto\r\n", kConPuntiPunti},
+    {"StepUpWithSlashesInOtherLetters", "c:/VELTO/../bin", "C:\\Velto=@/velto\r\n", kConPuntiPunti},
+    {"StepUpFromAShare", "\\\\SERVERDB\\Gestionale\\..\\bin", "\\\\SERVERDB\\Gestionale=@/velto\r\n",
+     kConPuntiPunti},
+    {"StepUpInALocalPath", "@/velto/../bin", "C:\\Velto=@/velto\r\n", kConPuntiPunti},
+    {"StepUpAndBackIn", "C:\\Velto\\..\\Velto\\bin", "C:\\Velto=@\r\n", kConPuntiPunti},
 };
 
 class DirectoryBinWindowsTest : public EtichetteTest, public ::testing::WithParamInterface<PercorsoCase> {};
 
 TEST_P(DirectoryBinWindowsTest, MappedToTheMountedFolder) {
   const PercorsoCase& c = GetParam();
-  std::string percorsi = c.percorsi;
-  percorsi.replace(percorsi.find('@'), 1, demo_.Folder().string());
-  AggiungiAlleImpostazioni(demo_, "[PERCORSI]\r\n" + percorsi);
+  auto conCartella = [&](std::string testo) {
+    if (auto a = testo.find('@'); a != std::string::npos) testo.replace(a, 1, demo_.Folder().string());
+    return testo;
+  };
+  fs::create_directories(demo_.Folder() / "velto");
+  AggiungiAlleImpostazioni(demo_, "[PERCORSI]\r\n" + conCartella(c.percorsi));
   Database users = demo_.OpenUserDirectory();
-  Exec(users, std::string("UPDATE TABPELK SET VALORE = '") + c.directoryBin +
+  Exec(users, "UPDATE TABPELK SET VALORE = '" + conCartella(c.directoryBin) +
                   "' WHERE UTENTE = 1 AND PARAMETRO = 'Directory bin'");
   stampanti_->Installa("ETICHETTE", true);
   Modello("StEticArt13.txt", "<CODICE>|<QFC>");
   auto reply = Stampa("ART001", 1);
-  if (c.trovata) {
+  if (!*c.messaggio) {
     EXPECT_EQ(reply.Status, "0") << reply.Messaggio;
     ASSERT_EQ(stampanti_->Lavori().size(), 1u);
     EXPECT_EQ(stampanti_->Lavori()[0].dati, "ART001|12");
   } else {
-    EXPECT_EQ(reply.Messaggio, "Directory bin non impostata o non valida");
+    EXPECT_EQ(reply.Status, "-1");
+    EXPECT_EQ(reply.Messaggio, c.messaggio);
+    EXPECT_FALSE(reply.InfoSuppl);
     EXPECT_TRUE(stampanti_->Lavori().empty());
   }
 }

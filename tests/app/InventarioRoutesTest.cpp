@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -222,6 +223,46 @@ TEST_F(EtichetteCupsTest, QueuesThatCannotPrint) {
   coda_->RifiutaLavori();
   EXPECT_EQ(Stampa("ART001", 1)["Messaggio"], "La stampante etichette impostata non è valida");
   EXPECT_TRUE(coda_->Lavori(1, std::chrono::seconds(2)).empty());
+}
+
+// A "Directory bin" with a ".." segment is refused before anything is read
+// or printed, even where the step up would land inside the mapped folder. The
+// mapped folder "velto" holds a template of its own; the refused paths would
+// reach the demo's "bin" or "velto" again. The one label of the good path
+// that follows is the queue's first job: none of the refused came before it.
+TEST_F(EtichetteCupsTest, ADirectoryBinWithAStepUpIsRefusedAndNothingPrints) {
+  Login();
+  const std::filesystem::path velto = demo_.Folder() / "velto";
+  std::filesystem::create_directories(velto / "bin" / "Report");
+  std::ofstream(velto / "bin" / "Report" / "StEticArt13.txt", std::ios::binary) << "VELTO <CODICE>\r\n";
+  std::ofstream(svc_->Folder() / "ParametriCorvanTerm.ini", std::ios::binary | std::ios::app)
+      << "[PERCORSI]\r\nC:\\Velto=" << velto.string() << "\r\n";
+  Database users = demo_.OpenUserDirectory();
+  auto directoryBin = [&](const std::string& percorso) {
+    Exec(users, "UPDATE TABPELK SET VALORE = '" + percorso + "' WHERE UTENTE = 1 AND PARAMETRO = 'Directory bin'");
+  };
+  struct Caso {
+    const char* name;
+    std::string percorso;
+  };
+  const Caso rifiutati[] = {
+      {"UpOutOfTheMappedFolder", "C:\\Velto\\..\\bin"},
+      {"SlashesInOtherLetters", "c:/VELTO/../bin"},
+      {"UpAndBackInside", "C:\\Velto\\bin\\Report\\.."},
+      {"UpInALocalPath", (velto / ".." / "bin").string()},
+  };
+  for (const Caso& c : rifiutati) {
+    directoryBin(c.percorso);
+    const Json reply = Stampa("ART001", 1);
+    EXPECT_EQ(reply["Status"], "-1") << c.name;
+    EXPECT_EQ(reply["Messaggio"], "Directory bin non valida: il percorso non può contenere \"..\"") << c.name;
+    EXPECT_FALSE(reply.contains("InfoSuppl") && !reply["InfoSuppl"].is_null()) << c.name;
+  }
+  directoryBin("C:\\Velto\\bin");
+  ASSERT_EQ(Stampa("ART001", 1)["Status"], "0");
+  const auto lavori = coda_->Lavori(1);
+  ASSERT_FALSE(lavori.empty());
+  EXPECT_EQ(lavori[0], "VELTO ART001\r\n");
 }
 
 }  // namespace

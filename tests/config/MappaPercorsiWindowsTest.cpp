@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -24,7 +25,7 @@ const TabellaPercorsi kTabella = {
 struct MappaCase {
   const char* name;
   const char* percorso;
-  const char* atteso;
+  const char* atteso;  // null: refused
 };
 void PrintTo(const MappaCase& c, std::ostream* os) { *os << c.name; }
 
@@ -43,6 +44,14 @@ const MappaCase kMappati[] = {
     {"DeeperShareFolder", "\\\\SERVERDB\\Gestionale\\Dati\\Archivi\\2025", "/mnt/archivi/2025"},
     {"PrefixEndingWithDelimiter", "D:\\Dati\\bin", "/mnt/d/Dati/bin"},
     {"DriveRootAlone", "D:\\", "/mnt/d"},
+    // Dots that are part of a name, not a step up.
+    {"ThreeDots", "C:\\Velto\\...\\Report", "/srv/velto/.../Report"},
+    {"DotsInsideAName", "C:\\Velto\\a..b", "/srv/velto/a..b"},
+    {"NameStartingWithTwoDots", "C:\\Velto\\..bin", "/srv/velto/..bin"},
+    {"NameEndingWithTwoDots", "C:\\Velto\\bin..", "/srv/velto/bin.."},
+    {"TrailingThreeDots", "C:\\Velto\\Report\\...", "/srv/velto/Report/..."},
+    {"OneDotSegment", "C:\\Velto\\.\\bin", "/srv/velto/./bin"},
+    {"ShareNameWithDots", "\\\\SERVERDB\\Gestionale\\a..b\\bin", "/mnt/gestionale/a..b/bin"},
 };
 
 const MappaCase kNonMappati[] = {
@@ -55,15 +64,47 @@ const MappaCase kNonMappati[] = {
     {"Empty", "", ""},
 };
 
+// Paths with a ".." segment, mapped or not: refused whatever the table.
+const MappaCase kRifiutati[] = {
+    {"UpFromTheMappedFolder", "C:\\Velto\\..\\evil", nullptr},
+    {"ForwardSlashes", "C:/Velto/../evil", nullptr},
+    {"MixedDelimiters", "C:\\Velto/..\\evil", nullptr},
+    {"PrefixInOtherLetterCase", "c:\\VELTO\\..\\evil", nullptr},
+    {"UpAndBackInside", "C:\\Velto\\bin\\..\\Report", nullptr},
+    {"UpPastALongerPrefix", "C:\\Velto\\bin\\..\\..\\evil", nullptr},
+    {"TrailingDotDot", "C:\\Velto\\bin\\..", nullptr},
+    {"TrailingDotDotAndDelimiter", "C:\\Velto\\..\\", nullptr},
+    {"DoubledDelimiters", "C:\\Velto\\\\..\\\\evil", nullptr},
+    {"RightAfterADriveRootPrefix", "D:\\..\\etc", nullptr},
+    {"Share", "\\\\SERVERDB\\Gestionale\\..\\Altro", nullptr},
+    {"ShareForwardSlashes", "//SERVERDB/Gestionale/../Altro", nullptr},
+    {"ShareInPlaceOfTheShareName", "\\\\SERVERDB\\..\\Gestionale\\bin", nullptr},
+    {"DeviceForm", "\\\\?\\C:\\Velto\\..\\evil", nullptr},
+    {"DeviceUncForm", "\\\\?\\UNC\\SERVERDB\\Gestionale\\..\\x", nullptr},
+    {"UnmappedWindowsPath", "E:\\Velto\\..\\evil", nullptr},
+    {"LocalPath", "/srv/velto/../evil", nullptr},
+    {"RelativePath", "../evil", nullptr},
+    {"DotDotAlone", "..", nullptr},
+};
+
 class MappaPercorsiTest : public ::testing::TestWithParam<MappaCase> {};
 
 TEST_P(MappaPercorsiTest, MappedOrAsItStands) {
-  EXPECT_EQ(MappaPercorsiWindows(GetParam().percorso, kTabella), GetParam().atteso);
+  const std::optional<std::string> mappato = MappaPercorsiWindows(GetParam().percorso, kTabella);
+  if (GetParam().atteso) {
+    ASSERT_TRUE(mappato) << GetParam().percorso;
+    EXPECT_EQ(*mappato, GetParam().atteso);
+  } else {
+    EXPECT_FALSE(mappato) << GetParam().percorso << " -> " << mappato.value_or("");
+    EXPECT_FALSE(MappaPercorsiWindows(GetParam().percorso, {})) << "without a table: " << GetParam().percorso;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mappati, MappaPercorsiTest, ::testing::ValuesIn(kMappati),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(NonMappati, MappaPercorsiTest, ::testing::ValuesIn(kNonMappati),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rifiutati, MappaPercorsiTest, ::testing::ValuesIn(kRifiutati),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MappaPercorsiTest, EmptyTableLeavesEveryPathAsItStands) {
@@ -72,6 +113,14 @@ TEST(MappaPercorsiTest, EmptyTableLeavesEveryPathAsItStands) {
 
 TEST(MappaPercorsiTest, LocalRootFolder) {
   EXPECT_EQ(MappaPercorsiWindows("C:\\Velto\\bin", {{"C:\\", "/"}}), "/Velto/bin");
+}
+
+// The local folder of the settings is held to the same rule as the path.
+TEST(MappaPercorsiTest, LocalFolderWithAStepUp) {
+  const TabellaPercorsi tabella = {{"C:\\Velto", "/srv/velto/../altro"}, {"D:\\", "/srv/d/..."}};
+  EXPECT_FALSE(MappaPercorsiWindows("C:\\Velto\\bin", tabella));
+  EXPECT_FALSE(MappaPercorsiWindows("C:\\Velto", tabella));
+  EXPECT_EQ(MappaPercorsiWindows("D:\\bin", tabella), "/srv/d/.../bin");
 }
 
 // --- The section of the settings file ---

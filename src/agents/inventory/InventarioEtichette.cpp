@@ -64,11 +64,14 @@ std::pair<std::string, std::string> TAgentInventario::DividiDescrizione(const st
 
 // "Directory bin" is written by the management system, on Windows: a path of
 // a drive or a share, mapped to the folder where the settings say it is
-// mounted here. Read once per operation, the settings file with it.
+// mounted here. Read once per operation, the settings file with it. A path
+// with a ".." segment is refused: its templates would come from outside the
+// folder the settings map.
 const std::string& TAgentInventario::DirectoryBin() {
   if (!directoryBin_) {
     const ParametriServizio parametri = ParametriServizio::Leggi();
     directoryBin_ = MappaPercorsiWindows(Parametro("Directory bin"), LeggiPercorsiWindows(parametri.Ini()));
+    if (!directoryBin_) throw ErroreInventario("Directory bin non valida: il percorso non può contenere \"..\"");
   }
   return *directoryBin_;
 }
