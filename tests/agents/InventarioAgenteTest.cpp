@@ -577,6 +577,59 @@ TEST_F(EtichetteTest, WithoutDateNoLabelsAndLongCodes) {
   EXPECT_EQ(stampanti_->Lavori().size(), 1u);
 }
 
+// Control characters of the article data become blanks, one for one; the
+// template's own lines are left as they are. Each case sets one ANAMAG column
+// of ART001 to an SQL expression and prints a template with one placeholder.
+struct ControlloCase {
+  std::string name;
+  const char* colonna;
+  std::string valoreSql;
+  const char* segnaposto;
+  std::string atteso;  // what the placeholder becomes, in the code page
+};
+void PrintTo(const ControlloCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ControlloCase> CasiControllo() {
+  std::string ogniControllo = "ASCII_CHAR(1)";
+  for (int c = 2; c < 32; ++c) ogniControllo += " || ASCII_CHAR(" + std::to_string(c) + ")";
+  ogniControllo += " || ASCII_CHAR(127)";
+  return {
+      {"CrLfAndACommandLine", "DESCRIZIONE1", "'Vite M4' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'P500' || "
+                                              "ASCII_CHAR(13) || ASCII_CHAR(10)",
+       "<DESCRIZIONE>", "Vite M4  P500  "},
+      {"LoneLineFeed", "DESCRIZIONE2", "'Rosso' || ASCII_CHAR(10) || 'P500'", "<DESCRIZIONE2>", "Rosso P500"},
+      {"LoneCarriageReturn", "CODICE2", "'800' || ASCII_CHAR(13) || 'P9'", "<CODICE2>", "800 P9"},
+      {"TabAndEscape", "CODICE3", "'VT' || ASCII_CHAR(9) || '42' || ASCII_CHAR(27) || 'E'", "<CODICE3>", "VT 42 E"},
+      {"StartOfText", "DESCRIZIONE1", "ASCII_CHAR(2) || 'L' || ASCII_CHAR(2) || 'E'", "<DESCRIZIONE>", " L E"},
+      {"Delete", "DESCRIZIONE2", "'a' || ASCII_CHAR(127) || 'b'", "<DESCRIZIONE2>", "a b"},
+      {"EveryOtherControlCode", "DESCRIZIONE1", ogniControllo, "<DESCRIZIONE>", std::string(32, ' ')},
+      // DESCRIZIONE2 holds Windows-1252 bytes; the five the code page leaves
+      // undefined are read as C1 controls.
+      {"C1ControlsOfUndefinedBytes", "DESCRIZIONE2", "x'618D62816390'", "<DESCRIZIONE2>", "a b c "},
+      {"PartsCutAtTheSameCharacter", "DESCRIZIONE1",
+       "'Nastro isolante 19 mm ne' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'P500' || ASCII_CHAR(10) || 'x'",
+       "<DESCRIZIONE1A>|<DESCRIZIONE1B>", "Nastro isolante 19 mm ne | P500 x"},
+      {"PrintableTextUnchanged", "DESCRIZIONE1", "'Qualit\xC3\xA0 ~ 100% <a..b> \xE2\x80\x93 \"x\"'",
+       "<DESCRIZIONE>", "Qualit\xE0 ~ 100% <a..b> \x96 \"x\""},
+  };
+}
+
+class EtichettaControlliTest : public EtichetteTest, public ::testing::WithParamInterface<ControlloCase> {};
+
+TEST_P(EtichettaControlliTest, BecomeBlanksAndTheTemplateLinesStay) {
+  const ControlloCase& c = GetParam();
+  Exec(company_, std::string("UPDATE ANAMAG SET ") + c.colonna + " = " + c.valoreSql + " WHERE CODICE = 'ART001'");
+  stampanti_->Installa("ETICHETTE", true);
+  Modello("StEticArt13.txt", std::string("N\r\nA10,10,\"") + c.segnaposto + "\"\r\nP1\r\n");
+  auto reply = Stampa("ART001", 1);
+  ASSERT_EQ(reply.Status, "0") << reply.Messaggio;
+  ASSERT_EQ(stampanti_->Lavori().size(), 1u);
+  EXPECT_EQ(stampanti_->Lavori()[0].dati, "N\r\nA10,10,\"" + c.atteso + "\"\r\nP1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EtichettaControlliTest, ::testing::ValuesIn(CasiControllo()),
+                         [](const auto& info) { return info.param.name; });
+
 struct EtichettaCase {
   const char* name;
   const char* companySql;

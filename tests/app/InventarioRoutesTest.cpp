@@ -265,5 +265,40 @@ TEST_F(EtichetteCupsTest, ADirectoryBinWithAStepUpIsRefusedAndNothingPrints) {
   EXPECT_EQ(lavori[0], "VELTO ART001\r\n");
 }
 
+// Article data whose text holds control characters stays text on its line
+// of the template: a description with CR LF "P500" CR LF prints one label
+// with the command line "P1" of the template, and no line "P500".
+TEST_F(EtichetteCupsTest, ControlCharactersOfTheArticleBecomeBlanksInTheLabel) {
+  Login();
+  std::ofstream(demo_.Folder() / "bin" / "Report" / "StEticArt13.txt", std::ios::binary)
+      << "N\r\nA10,10,\"<DESCRIZIONE>\"\r\nA10,40,\"<DESCRIZIONE2>\"\r\nB10,70,\"<CODICE2>\"\r\nP1\r\n";
+  Database company = demo_.OpenCompany();
+  struct Caso {
+    const char* name;
+    const char* assegnazioni;  // SET of ANAMAG for ART001
+    const char* righe;         // the three lines of values, as printed
+  };
+  const Caso casi[] = {
+      {"CrLfAndACommand",
+       "DESCRIZIONE1 = 'Vite' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'P500' || ASCII_CHAR(13) || ASCII_CHAR(10)",
+       "A10,10,\"Vite  P500  \"\r\nA10,40,\"Acciaio zincato - conf. 100 pezzi\"\r\nB10,70,\"8001234567895\""},
+      {"LineFeedsInEveryField",
+       "DESCRIZIONE1 = 'a' || ASCII_CHAR(10) || 'P9', DESCRIZIONE2 = x'620A50390D', "
+       "CODICE2 = '8001' || ASCII_CHAR(10) || 'P9'",
+       "A10,10,\"a P9\"\r\nA10,40,\"b P9 \"\r\nB10,70,\"8001 P9\""},
+      {"EscapeDeleteAndAC1Control",
+       "DESCRIZIONE1 = ASCII_CHAR(27) || 'E' || ASCII_CHAR(127), DESCRIZIONE2 = x'8D50', CODICE2 = '1' || "
+       "ASCII_CHAR(0) || '2'",
+       "A10,10,\" E \"\r\nA10,40,\" P\"\r\nB10,70,\"1 2\""},
+  };
+  for (std::size_t i = 0; i < std::size(casi); ++i) {
+    Exec(company, std::string("UPDATE ANAMAG SET ") + casi[i].assegnazioni + " WHERE CODICE = 'ART001'");
+    EXPECT_EQ(Stampa("ART001", 1)["Status"], "0") << casi[i].name;
+    const auto lavori = coda_->Lavori(i + 1);
+    ASSERT_EQ(lavori.size(), i + 1) << casi[i].name;
+    EXPECT_EQ(lavori[i], std::string("N\r\n") + casi[i].righe + "\r\nP1\r\n") << casi[i].name;
+  }
+}
+
 }  // namespace
 }  // namespace corvan

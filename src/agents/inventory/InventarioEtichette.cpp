@@ -2,8 +2,8 @@
 //
 // A label is a text template below "Directory bin"/Report, in the code page
 // of the label printers (the service setting "CodePage"), with placeholders
-// that are replaced by the article's values encoded in that code page; the
-// template's own bytes pass unchanged. Each label goes to the printer as one
+// that are replaced by the article's values encoded in that code page, their
+// control characters blanked; the template's own bytes pass unchanged. Each label goes to the printer as one
 // raw job holding exactly the label's bytes, whatever its length: the queue
 // needs no framing of its own. A job that fails is cancelled by the printing
 // layer, so no half label prints; labels already printed stay printed.
@@ -40,6 +40,30 @@ void SostituisciTutti(std::string& testo, std::string_view segnaposto, const std
   if (da == 0) return;
   uscita.append(testo, da, std::string::npos);
   testo = std::move(uscita);
+}
+
+// `valore` (UTF-8) with every control character turned into a blank: C0
+// (CR and LF among them), DEL and C1. A label template is a script of the
+// printer's language, a line of it a command; a value from the article data
+// or the request must stay text inside the template's line ("P500" on a line
+// of its own would print 500 copies). One blank for one character, so the
+// text keeps its length.
+std::string SenzaControlli(std::string_view valore) {
+  std::string uscita;
+  uscita.reserve(valore.size());
+  for (std::size_t i = 0; i < valore.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valore[i]);
+    if (c < 0x20 || c == 0x7F) {
+      uscita += ' ';
+    } else if (c == 0xC2 && i + 1 < valore.size() && static_cast<unsigned char>(valore[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(valore[i + 1]) <= 0x9F) {
+      uscita += ' ';  // U+0080 to U+009F, two bytes in UTF-8
+      ++i;
+    } else {
+      uscita += valore[i];
+    }
+  }
+  return uscita;
 }
 
 }  // namespace
@@ -119,7 +143,7 @@ std::string TAgentInventario::PreparaEtichetta(const std::string& modello, const
       {"<EST>", &record.Est},
   };
   for (const auto& [segnaposto, valore] : valori)
-    SostituisciTutti(etichetta, segnaposto, Utf8ACodePage(*valore, codePage));
+    SostituisciTutti(etichetta, segnaposto, Utf8ACodePage(SenzaControlli(*valore), codePage));
   SostituisciTutti(etichetta, "<QFC>", std::to_string(record.QFC));
   const std::pair<const char*, const std::string*> descrizioni[] = {
       {"<DESCRIZIONE>", &record.Descrizione},     {"<DESCRIZIONE1A>", &record.Descrizione1A},
@@ -127,7 +151,7 @@ std::string TAgentInventario::PreparaEtichetta(const std::string& modello, const
       {"<DESCRIZIONE2A>", &record.Descrizione2A}, {"<DESCRIZIONE2B>", &record.Descrizione2B},
   };
   for (const auto& [segnaposto, valore] : descrizioni)
-    SostituisciTutti(etichetta, segnaposto, Utf8ACodePage(*valore, codePage));
+    SostituisciTutti(etichetta, segnaposto, Utf8ACodePage(SenzaControlli(*valore), codePage));
   // Day, month and four-digit year separated by "/", as the labels have
   // always shown it.
   SostituisciTutti(etichetta, "<DATAST>", record.DataSt.ToShortText());
