@@ -259,6 +259,7 @@ std::string HashDaComando(const std::string& password) {
 
 TEST_F(OperazioniTest, BeyondLoopbackEveryRequestNeedsThePasswordAndFailedTriesAreThrottled) {
   const std::string hash = HashDaComando("Stato-2025");
+  EXPECT_EQ(hash.rfind("pbkdf2-sha256$600000$", 0), 0u) << hash;
   ASSERT_TRUE(VerificaPasswordStato("Stato-2025", hash)) << hash;
   Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=" + hash + "\r\n");
 
