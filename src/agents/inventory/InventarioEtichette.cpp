@@ -3,10 +3,11 @@
 // A label is a text template below "Directory bin"/Report, in the code page
 // of the label printers (the service setting "CodePage"), with placeholders
 // that are replaced by the article's values encoded in that code page, their
-// control characters blanked; the template's own bytes pass unchanged. Each label goes to the printer as one
-// raw job holding exactly the label's bytes, whatever its length: the queue
-// needs no framing of its own. A job that fails is cancelled by the printing
-// layer, so no half label prints; labels already printed stay printed.
+// control characters blanked; the template's own bytes pass unchanged. Each
+// label goes to the printer as one raw job holding exactly the label's bytes,
+// whatever its length: the queue needs no framing of its own. A job that
+// fails is cancelled by the printing layer, so no half label prints; labels
+// already printed stay printed.
 
 #include <filesystem>
 #include <fstream>
