@@ -6,6 +6,7 @@
 #include "api/controllers/TInventarioController.h"
 #include "api/controllers/TPosizArticoliController.h"
 #include "api/controllers/TVeltoUserController.h"
+#include "base/ParametriServizio.h"
 
 namespace corvan {
 
@@ -22,6 +23,9 @@ RouteTable TAppWebModule::ServiceRoutes() {
   return routes;
 }
 
-TAppWebModule::TAppWebModule() : engine_(std::make_unique<Engine>(ServiceRoutes(), registro_)) {}
+// The registry's bounds are read once, at start-up.
+TAppWebModule::TAppWebModule()
+    : registro_(RegistroLogin::Regole::Leggi(ParametriServizio::Leggi())),
+      engine_(std::make_unique<Engine>(ServiceRoutes(), registro_)) {}
 
 }  // namespace corvan

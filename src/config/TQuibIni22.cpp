@@ -1,16 +1,22 @@
 #include "config/TQuibIni22.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "base/ExePath.h"
 #include "base/OperatorDesk.h"
 #include "base/ParametriServizio.h"
 #include "db/archivio/ApriArchivio.h"
 #include "db/archivio/PercorsiArchivio.h"
+#include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/TextCast.h"
 #include "db/Transaction.h"
@@ -242,7 +248,37 @@ bool ApriArchivioUtenteFile(TQuibIni22& settings, Database& db) {
   return ApriArchivio(db, percorsi::FolderOf(archivio), percorsi::FileNameOf(archivio));
 }
 
+// The statement could not take a typed text: a character outside the
+// directory's character set, or bytes that are no UTF-8.
+constexpr std::intptr_t kTraslitterazioneFallita = 335544565;  // isc_transliteration_failed
+constexpr std::intptr_t kTestoMalformato = 335544849;           // isc_malformed_string
+
+bool TestoNonRappresentabile(const DbError& e) {
+  return e.HasCode(kTraslitterazioneFallita) || e.HasCode(kTestoMalformato);
+}
+
+std::string_view SenzaBlanchiFinali(std::string_view testo) {
+  const std::size_t fine = testo.find_last_not_of(' ');
+  return testo.substr(0, fine == std::string_view::npos ? 0 : fine + 1);
+}
+
+// A company choice waits for another transaction holding the user's row; when
+// that one commits, this one's update meets "update conflicts with concurrent
+// update" and is made again on a fresh transaction, after a short pause that
+// grows with each try and is spread so that the terminals waiting together do
+// not all start again at once. Firebird reports a lock time-out with the same
+// codes, so the tries share one lock time-out: a row held that long (a
+// desktop program's open transaction) fails the choice as before.
+constexpr int kTentativiScelta = 10;
+
+std::chrono::milliseconds PausaScelta(int tentativo) {
+  thread_local std::minstd_rand caso(std::random_device{}());
+  return std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 10 * tentativo)(caso));
+}
+
 }  // namespace
+
+std::string NomeComeConfrontato(std::string_view Nome) { return UpperAscii(SenzaBlanchiFinali(Nome)); }
 
 TQuibIni22 TQuibIni22::DelServizio() { return TQuibIni22(ServiceFolder().string(), kFileParametriServizio); }
 
@@ -265,21 +301,27 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
   if (!directory) return login;
   Database& db = directory->db;
 
-  // Only the letters a to z are upper-cased here; the database upper-cases the
-  // stored names its own way.
-  const std::string nome = UpperAscii(Nome);
+  // Bound without their trailing blanks, which the comparison ignores anyway:
+  // a text the cast cannot hold would fail the statement.
+  const std::string nome = NomeComeConfrontato(Nome);
+  const std::string_view password = SenzaBlanchiFinali(Password);
+  if (!FitsTextCast(nome) || !FitsTextCast(password)) return login;
   auto transaction = TransazioneLetturaCommit(db);
-  Statement statement(db, *transaction, WithTextCastLength(kSqlLogin, TextCastLength({nome, Password})));
-  statement.SetString("NOME", nome);
-  statement.SetString("PASSWORD", Password);
-  statement.ExecuteFirstRow();
-  if (!statement.Eof()) {
-    login.Valido = statement.AsInt64("TOT") == 1;
-    login.Id = statement.AsInteger("CODICE");
-    login.Nome = statement.AsString("NOMEUTENTE");
-    login.Ditta = statement.AsString("DITTA");
+  try {
+    Statement statement(db, *transaction, WithTextCastLength(kSqlLogin, TextCastLength({nome, password})));
+    statement.SetString("NOME", nome);
+    statement.SetString("PASSWORD", password);
+    statement.ExecuteFirstRow();
+    if (!statement.Eof()) {
+      login.Valido = statement.AsInt64("TOT") == 1;
+      login.Id = statement.AsInteger("CODICE");
+      login.Nome = statement.AsString("NOMEUTENTE");
+      login.Ditta = statement.AsString("DITTA");
+    }
+  } catch (const DbError& e) {
+    if (!TestoNonRappresentabile(e)) throw;
+    return TUserLogin();
   }
-  statement.Close();
   transaction->Commit();
   return login;
 }
@@ -304,13 +346,27 @@ int TQuibIni22::SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta
   const auto directory = ApriDirectory(FileParametri());
   if (!directory) return -1;
   Database& db = directory->db;
-  auto transaction = TransazioneLetturaCommit(db);
-  Statement statement(db, *transaction, kSqlSettaDitta);
-  statement.SetString("DITTA", ditta);
-  statement.SetInt32("CODICE", UtenteId);
-  statement.Execute();
-  transaction->Commit();
-  return 1;
+  using Orologio = std::chrono::steady_clock;
+  const Orologio::time_point fine = Orologio::now() + std::chrono::seconds(AttesaBlocchiPredefinita());
+  for (int tentativo = 1;; ++tentativo) {
+    const auto resta = std::chrono::ceil<std::chrono::seconds>(fine - Orologio::now());
+    const auto pausa = PausaScelta(tentativo);
+    try {
+      Transaction transaction(db, {Tpb::read_committed, Tpb::rec_version});
+      transaction.SetLockTimeout(static_cast<int>(std::max<std::chrono::seconds::rep>(resta.count(), 1)));
+      transaction.Start();
+      Statement statement(db, transaction, kSqlSettaDitta);
+      statement.SetString("DITTA", ditta);
+      statement.SetInt32("CODICE", UtenteId);
+      statement.Execute();
+      transaction.Commit();
+      return 1;
+    } catch (const DbError& e) {
+      if (!e.HasCode(DbError::kUpdateConflict) || tentativo >= kTentativiScelta || Orologio::now() + pausa >= fine)
+        throw;
+    }
+    std::this_thread::sleep_for(pausa);
+  }
 }
 
 std::string TQuibIni22::ValoreVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/IniFile.h"
@@ -25,6 +26,13 @@ struct TUserLogin {
   std::string Ditta;
   bool Valido = false;
 };
+
+// The user name as the login compares it with the stored names: the letters a
+// to z upper-cased (the database upper-cases the stored names) and the
+// trailing blanks dropped (the directory's comparison of texts ignores them).
+// Two typed names meet the same users exactly when this gives the same text
+// for both; the login binds it, and the login throttle keys on it.
+std::string NomeComeConfrontato(std::string_view Nome);
 
 class TQuibIni22 {
  public:
@@ -41,8 +49,16 @@ class TQuibIni22 {
   const std::string& FILE_PARAMETRI() const { return FILE_PARAMETRI_; }
 
   // Used by the routes and agents.
+  // A name or password that the directory cannot hold (a character outside its
+  // character set, more characters than any text it compares) matches no user:
+  // the login is not valid, as for a wrong password. Other directory errors
+  // reach the caller.
   TUserLogin LoginVeltoUser(const std::string& Nome, const std::string& Password);
   std::vector<std::string> ElencoDitteUtente(std::int32_t UserId);
+  // A choice that meets another one's commit on the same row ("update
+  // conflicts with concurrent update") is made again on a fresh transaction, a
+  // few times at most, so the later choice stands. A row held past the lock
+  // time-out fails as any statement does.
   int SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta);
   std::string ValoreVeltoUser(std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
                               const std::string& Default);

@@ -20,6 +20,10 @@ inline constexpr int kLongTextCast = 8191;
 // any character set), kLongTextCast otherwise.
 int TextCastLength(std::initializer_list<std::string_view> texts);
 
+// True when `text` has at most kLongTextCast characters (UTF-8), so that the
+// long cast holds it. A longer text equals no column the cast is compared with.
+bool FitsTextCast(std::string_view text);
+
 // `sql` with every "{L}" replaced by `length`.
 std::string WithTextCastLength(std::string_view sql, int length);
 

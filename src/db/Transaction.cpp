@@ -40,14 +40,6 @@ constexpr std::array<std::string_view, 21> kNames = {
 // Firebird's isc_tpb_lock_timeout, which carries a value.
 constexpr unsigned char kTpbLockTimeout = 21;
 
-// Seconds a transaction that waits for locks waits at most, when its owner set
-// no time-out: "AttesaBlocchi" of the service settings, 10 when missing.
-int AttesaBlocchiPredefinita() {
-  constexpr long long kPredefinita = 10;
-  const long long secondi = ParametriServizio::Leggi().Intero("AttesaBlocchi", kPredefinita);
-  return secondi >= 1 && secondi <= 32767 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
-}
-
 void CheckCode(Tpb tpb) {
   const int code = static_cast<int>(tpb);
   if (code < 1 || code > 20)
@@ -55,6 +47,12 @@ void CheckCode(Tpb tpb) {
 }
 
 }  // namespace
+
+int AttesaBlocchiPredefinita() {
+  constexpr long long kPredefinita = 10;
+  const long long secondi = ParametriServizio::Leggi().Intero("AttesaBlocchi", kPredefinita);
+  return secondi >= 1 && secondi <= 32767 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
+}
 
 Transaction::Transaction(Database& db, const TpbSet& codes) : db_(&db) { AddParams(codes); }
 

@@ -33,6 +33,11 @@ namespace corvan {
 
 class Database;
 
+// Seconds a transaction that waits for locks waits at most when its owner set
+// no time-out: "AttesaBlocchi" of the service settings, 10 when missing or
+// outside 1..32767.
+int AttesaBlocchiPredefinita();
+
 class Transaction {
  public:
   // A transaction not yet started. Throws DbError for a code outside 1..20.

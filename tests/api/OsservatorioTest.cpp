@@ -90,10 +90,26 @@ TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestT
   EXPECT_EQ(stato["errori"][1]["messaggio"], "Articolo mancante");
   ASSERT_EQ(stato["terminali"].size(), 1u);
   EXPECT_EQ(stato["terminali"][0]["utente"], 3);
+  EXPECT_EQ(stato["terminaliInTutto"], 1);
   EXPECT_EQ(stato["rotte"][0]["rotta"], "/prova/uno");
   EXPECT_EQ(stato["rotte"][0]["conteggio"], 2);
   EXPECT_EQ(stato["rotte"][0]["fallite"], 1);
   EXPECT_TRUE(stato["rotte"][0]["p50"].is_number());
+}
+
+TEST(OsservatorioTest, TheStatusListsTheMostRecentTerminalsAndCountsThemAll) {
+  RouteTable routes = DueRotte();
+  RegistroLogin registro;
+  constexpr int kTerminali = static_cast<int>(Osservatorio::kTerminaliMostrati) + 50;
+  for (int i = 0; i < kTerminali; ++i) registro.Registra("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), i);
+  ASSERT_TRUE(registro.Contiene("10.1.0.0", 0));  // the first login is the most recently used now
+  Osservatorio o(routes, registro, Osservatorio::Impostazioni{true, false});
+  const auto stato = o.Stato();
+  ASSERT_EQ(stato["terminali"].size(), Osservatorio::kTerminaliMostrati);
+  EXPECT_EQ(stato["terminaliInTutto"], kTerminali);
+  EXPECT_EQ(stato["terminali"][0]["utente"], 0);
+  EXPECT_EQ(stato["terminali"][1]["utente"], kTerminali - 1);
+  EXPECT_EQ(stato["terminali"].back()["utente"], kTerminali - 199);
 }
 
 TEST(OsservatorioTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOwnTable) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
@@ -41,8 +46,8 @@ class WarehouseRoutesTest : public ServizioMagazzino, public ::testing::WithPara
 
 struct LoginCase {
   const char* name;
-  const char* user;
-  const char* password;
+  std::string user;
+  std::string password;
   const char* reply;
 };
 void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
@@ -54,6 +59,19 @@ const LoginCase kLogins[] = {
     {"password_in_other_case", "mario", "MARIO", R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
     {"wrong_password", "mario", "x", R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
     {"unknown_user", "nessuno", "mario", R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
+    // Texts the user directory cannot hold: not valid, as a wrong password,
+    // and no database error in the reply.
+    {"emoji_in_name", "mario\U0001F600", "mario", R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
+    {"emoji_in_password", "mario", "mario\U0001F600", R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
+    {"name_outside_the_character_set", "\u9A6C\u91CC\u5965", "mario",
+     R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
+    {"password_of_70000_characters", "mario", std::string(70000, 'm'),
+     R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
+    {"name_of_70000_characters", std::string(70000, 'M'), "mario",
+     R"({"Status":"0","Messaggio":"","UserId":0,"Ditta":""})"},
+    // The comparison ignores trailing blanks, however many.
+    {"password_and_70000_trailing_blanks", "mario", "mario" + std::string(70000, ' '),
+     R"({"Status":"1","Messaggio":"","UserId":1,"Ditta":"DEMO"})"},
 };
 
 class LoginTest : public ServizioMagazzino, public ::testing::WithParamInterface<LoginCase> {};
@@ -103,6 +121,36 @@ TEST_P(WarehouseRoutesTest, CompaniesAndCompanyChoice) {
   Exec(users, "INSERT INTO UTENTI (CODICE, NOMEUTENTE, PWDUTENTE) VALUES (9, 'NUOVO', 'n')");
   ASSERT_EQ(Login("nuovo", "n")["UserId"], 9);
   EXPECT_EQ(PostJson("/user/ditte", {{"UserId", 9}}).dump(), R"({"Status":"1","Messaggio":""})");
+}
+
+// Terminals choosing a company for one user at the same moment: every choice
+// is answered done, and the one that stands is the last committed, which is
+// the last choice of one of the terminals (each sends its own one after the
+// other).
+TEST_P(WarehouseRoutesTest, CompanyChoicesAtOnceAllSucceedAndTheLastStands) {
+  ASSERT_EQ(Login("mario", "mario")["Status"], "1");
+  constexpr int kTerminals = 4;
+  constexpr int kChoices = 25;
+  std::vector<std::string> failures[kTerminals];
+  std::vector<std::thread> terminals;
+  for (int t = 0; t < kTerminals; ++t) {
+    terminals.emplace_back([&, t] {
+      for (int i = 0; i < kChoices; ++i) {
+        const Json body = {{"UtenteId", 1}, {"Ditta", "T" + std::to_string(t) + "-" + std::to_string(i)}};
+        const auto reply = Post("/user/settaDitta", body);
+        if (reply.status != 200 || reply.Json()["Status"] != "1")
+          failures[t].push_back(std::to_string(reply.status) + " " + reply.body);
+      }
+    });
+  }
+  for (auto& terminal : terminals) terminal.join();
+  for (int t = 0; t < kTerminals; ++t) EXPECT_EQ(failures[t].size(), 0u) << "terminal " << t << ": " << failures[t][0];
+
+  Database users = demo_.OpenUserDirectory();
+  const std::string stored = QueryText(users, "SELECT DITTA FROM UTENTI WHERE CODICE = 1");
+  std::vector<std::string> lasts;
+  for (int t = 0; t < kTerminals; ++t) lasts.push_back("T" + std::to_string(t) + "-" + std::to_string(kChoices - 1));
+  EXPECT_NE(std::find(lasts.begin(), lasts.end(), stored), lasts.end()) << stored;
 }
 
 TEST_P(WarehouseRoutesTest, GoodsReceiptWalk) {

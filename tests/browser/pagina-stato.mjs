@@ -92,6 +92,7 @@ try {
   await waitFor('the logged-in terminal', async () => (await page.locator('#terminali tr').count()) === 1);
   check(await cell('terminali', 0, 0) === '1', 'user code of the terminal');
   check(await cell('terminali', 0, 1) === '127.0.0.1', 'address of the terminal');
+  check(await page.locator('#n-terminali').textContent() === '(1)', 'number of terminals');
   check(await routeCount('/user/login') === 1, 'login counted once');
   check(await routeCount('/user/ditte') === 1, 'company list counted once');
   check(await routeCount('/FastDDT/InputDoc') === 1, 'refusal counted');

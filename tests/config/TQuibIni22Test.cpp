@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/ExePath.h"
@@ -209,6 +211,31 @@ const LoginCase kLoginCases[] = {
      .id = 0,
      .nomeTrovato = "",
      .ditta = ""},
+    // Texts the directory cannot hold match nobody, as a wrong password does.
+    {.name = "EmojiInName", .nome = "mario\U0001F600", .password = "mario", .valido = false, .id = 0},
+    {.name = "EmojiInPassword", .nome = "MARIO", .password = "\U0001F600", .valido = false, .id = 0},
+    {.name = "NameOutsideTheCharacterSet", .nome = "\u4E2D\u6587", .password = "mario", .valido = false, .id = 0},
+    {.name = "NameOfBytesThatAreNoUtf8", .nome = "MARIO\xFF\xFE", .password = "mario", .valido = false, .id = 0},
+    {.name = "PasswordPastTheLongCast", .nome = "MARIO", .password = std::string(9000, 'x'), .valido = false, .id = 0},
+    {.name = "PasswordOf70000Characters", .nome = "MARIO", .password = std::string(70000, 'x'), .valido = false, .id = 0},
+    {.name = "NameOf70000Characters", .nome = std::string(70000, 'M'), .password = "mario", .valido = false, .id = 0},
+    {.name = "PasswordOf70000Emoji",
+     .nome = "MARIO",
+     .password = [] {
+       std::string p;
+       for (int i = 0; i < 70000; ++i) p += "\U0001F600";
+       return p;
+     }(),
+     .valido = false,
+     .id = 0},
+    // Trailing blanks are ignored at any length.
+    {.name = "RightPasswordAnd70000TrailingBlanks",
+     .nome = "mario" + std::string(70000, ' '),
+     .password = "mario" + std::string(70000, ' '),
+     .valido = true,
+     .id = 1,
+     .nomeTrovato = "MARIO",
+     .ditta = "DEMO"},
 };
 
 class LoginTest : public ::testing::TestWithParam<LoginCase> {};
@@ -236,6 +263,42 @@ TEST(TQuibIni22Test, OnlyLettersAToZAreUpperCasedByTheService) {
   // typed "ò" is left as it is, so only the upper-case form finds the user.
   EXPECT_TRUE(Settings(demo).LoginVeltoUser("nicolÒ", "n").Valido);
   EXPECT_EQ(Settings(demo).LoginVeltoUser("nicolò", "n").Id, 0);
+}
+
+// The name as the login compares it (what the login throttle keys on): two
+// spellings find the same user exactly when NomeComeConfrontato gives the same
+// text, on the real directory.
+struct NomeCase {
+  const char* name;
+  std::string nome;
+  bool trovaMario;
+};
+const NomeCase kNomeCases[] = {
+    {"AsStored", "MARIO", true},
+    {"LowerCase", "mario", true},
+    {"MixedCase", "mArIo", true},
+    {"OneTrailingBlank", "mario ", true},
+    {"TwoTrailingBlanks", "mario  ", true},
+    {"BlanksPastTheShortCast", "mario" + std::string(100, ' '), true},
+    {"LeadingBlank", " mario", false},
+    {"BlankInside", "mar io", false},
+    {"TrailingTab", "mario\t", false},
+    {"TrailingNoBreakSpace", "mario\u00A0", false},
+    {"TrailingNul", std::string("mario\0", 6), false},
+    {"TrailingCarriageReturn", "mario\r", false},
+    {"AccentedLetter", "MAR\u00CCO", false},
+    {"DotlessI", "MAR\u0130O", false},
+    {"FullWidthM", "\uFF2DARIO", false},
+};
+
+TEST(TQuibIni22Test, SpellingsOfANameFindTheUserExactlyWhenTheyCompareAlike) {
+  DemoDatabases demo;
+  const std::string mario = NomeComeConfrontato("mario");
+  for (const NomeCase& c : kNomeCases) {
+    const TUserLogin login = Settings(demo).LoginVeltoUser(c.nome, "mario");
+    EXPECT_EQ(login.Valido, c.trovaMario) << c.name;
+    EXPECT_EQ(NomeComeConfrontato(c.nome) == mario, c.trovaMario) << c.name;
+  }
 }
 
 TEST(TQuibIni22Test, SameNameAndPasswordTwiceIsNotValidAndGivesTheSmallestOfEach) {
@@ -375,6 +438,44 @@ TEST(TQuibIni22Test, ChoiceOnAHeldRowFailsAfterTheLockTimeOut) {
   }
   held.Rollback();
   EXPECT_EQ(Settings(demo).LoginVeltoUser("mario", "mario").Ditta, "DEMO");
+}
+
+// Another transaction changes the user's row and commits while the choice
+// waits for it (another terminal's choice, or a desktop program): the choice
+// is made again after that commit and stands, instead of failing with "update
+// conflicts with concurrent update".
+TEST(TQuibIni22Test, ChoiceThatWaitedForAnotherCommitStands) {
+  DemoDatabases demo;
+  Database holder = demo.OpenUserDirectory();
+  Transaction held(holder, {Tpb::read_committed, Tpb::rec_version, Tpb::wait});
+  held.Start();
+  Statement hold(holder, held, "UPDATE UTENTI SET DITTA = 'TENUTA' WHERE CODICE = 1");
+  hold.Execute();
+
+  std::string errore;
+  int risposta = 0;
+  std::thread scelta([&] {
+    try {
+      risposta = Settings(demo).SettaDittaUtente(1, "SCELTA");
+    } catch (const std::exception& e) {
+      errore = e.what();
+    }
+  });
+  // The choice's update is waiting for the held row.
+  Database monitor = demo.OpenUserDirectory();
+  bool attende = false;
+  for (int i = 0; i < 1500 && !attende; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    attende = QueryText(monitor,
+                        "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
+                        "AND MON$SQL_TEXT CONTAINING 'UPDATE UTENTI' AND MON$SQL_TEXT NOT CONTAINING 'TENUTA'") != "0";
+  }
+  held.Commit();
+  scelta.join();
+  ASSERT_TRUE(attende) << "the choice never waited for the held row";
+  EXPECT_EQ(errore, "");
+  EXPECT_EQ(risposta, 1);
+  EXPECT_EQ(Settings(demo).LoginVeltoUser("mario", "mario").Ditta, "SCELTA");
 }
 
 TEST(TQuibIni22Test, ChoiceThatDoesNotFitTheColumnFails) {

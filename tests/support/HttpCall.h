@@ -22,6 +22,11 @@ HttpResult HttpPost(std::uint16_t port, const std::string& path, const std::stri
                     const std::string& contentType = "application/json");
 HttpResult HttpGet(std::uint16_t port, const std::string& path, const std::string& accept = "*/*");
 
+// The same POST sent from `fromAddress`, a local address of this machine (any
+// of 127.0.0.0/8): a terminal at another address, as the service sees it.
+HttpResult HttpPostFrom(std::uint16_t port, const std::string& fromAddress, const std::string& path,
+                        const std::string& body);
+
 // For a request that a stopping service may drop: a closed or reset
 // connection gives status 0 instead of an exception.
 HttpResult HttpPostOrDropped(std::uint16_t port, const std::string& path, const std::string& body);

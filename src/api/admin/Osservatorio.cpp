@@ -430,10 +430,11 @@ nlohmann::json Osservatorio::Stato() const {
   stato["rotte"] = std::move(rotte);
 
   json terminali = json::array();
-  for (const auto& v : registro_.Elenco())
+  for (const auto& v : registro_.Elenco(kTerminaliMostrati))
     terminali.push_back({{"utente", v.utente}, {"indirizzo", v.indirizzo}, {"ultimoLogin", Iso(v.ultimoLogin)},
                          {"ultimaRichiesta", Iso(v.ultimaRichiesta)}});
   stato["terminali"] = std::move(terminali);
+  stato["terminaliInTutto"] = registro_.Numero();
 
   json errori = json::array();
   {

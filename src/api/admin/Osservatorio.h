@@ -57,13 +57,15 @@ class Osservatorio {
   // The Prometheus text exposition of every metric of the process.
   std::string TestoMetriche() const;
   // What the status page shows, as JSON: per route the last fifteen minutes,
-  // the terminals logged in, the last failures.
+  // the terminals logged in (the kTerminaliMostrati most recently used, and
+  // how many there are in all), the last failures.
   nlohmann::json Stato() const;
 
   // The route name used in labels for requests that match no route.
   static constexpr const char* kNessunaRotta = "none";
   static constexpr std::size_t kUltimiErrori = 50;
   static constexpr int kMinutiFinestra = 15;
+  static constexpr std::size_t kTerminaliMostrati = 200;
 
  private:
   struct Minuto {

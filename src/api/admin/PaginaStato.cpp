@@ -115,7 +115,8 @@ const char* const kPaginaStatoJs = R"JS('use strict';
     var motivo = document.getElementById('directory-motivo');
     motivo.textContent = s.directory && !s.directory.pronto ? s.directory.motivo || '' : '';
     motivo.hidden = !motivo.textContent;
-    testo('n-terminali', '(' + s.terminali.length + ')');
+    var tutti = s.terminaliInTutto || s.terminali.length;
+    testo('n-terminali', '(' + (tutti > s.terminali.length ? s.terminali.length + ' di ' + tutti : tutti) + ')');
     riempi('terminali', s.terminali, [
       [function (t) { return t.utente; }], [function (t) { return t.indirizzo; }],
       [function (t) { return ora(t.ultimaRichiesta); }], [function (t) { return ora(t.ultimoLogin); }]]);
