@@ -1,10 +1,9 @@
 #include "api/admin/PasswordStato.h"
 
-#include <Poco/HMACEngine.h>
-#include <Poco/PBKDF2Engine.h>
-#include <Poco/SHA2Engine.h>
+#include <openssl/evp.h>
 
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace corvan {
@@ -13,13 +12,6 @@ namespace {
 constexpr std::string_view kPrefisso = "pbkdf2-sha256";
 constexpr std::size_t kByteSale = 16;
 constexpr std::size_t kByteChiave = 32;
-
-// SHA-256 with the block and digest sizes the HMAC template asks for.
-class Sha256 : public Poco::SHA2Engine {
- public:
-  enum { BLOCK_SIZE = 64, DIGEST_SIZE = 32 };
-  Sha256() : Poco::SHA2Engine(Poco::SHA2Engine::SHA_256) {}
-};
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
   static const char* kCifre = "0123456789abcdef";
@@ -48,13 +40,17 @@ bool DaHex(std::string_view testo, std::vector<unsigned char>& bytes) {
   return true;
 }
 
+// OpenSSL's derivation: about five times faster than a generic HMAC over
+// a digest engine, so the listener's side of a try costs what a guesser's
+// own computer pays for it, not several times more.
 std::vector<unsigned char> Deriva(std::string_view password, const std::vector<unsigned char>& sale,
                                   unsigned iterazioni) {
-  Poco::PBKDF2Engine<Poco::HMACEngine<Sha256>> motore(std::string(sale.begin(), sale.end()), iterazioni,
-                                                       kByteChiave);
-  motore.update(password.data(), static_cast<unsigned>(password.size()));
-  const Poco::DigestEngine::Digest& d = motore.digest();
-  return std::vector<unsigned char>(d.begin(), d.end());
+  std::vector<unsigned char> chiave(kByteChiave);
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), sale.data(), static_cast<int>(sale.size()),
+                        static_cast<int>(iterazioni), EVP_sha256(), static_cast<int>(chiave.size()),
+                        chiave.data()) != 1)
+    throw std::runtime_error("PBKDF2-HMAC-SHA256 failed");
+  return chiave;
 }
 
 struct Parti {

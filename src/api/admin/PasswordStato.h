@@ -12,8 +12,8 @@
 namespace corvan {
 
 inline constexpr unsigned kIterazioniPasswordStato = 600000;
-// The most iterations a hash may ask for. A derivation costs about a second
-// of one core per 600000 iterations here, and a count in the settings file
+// The most iterations a hash may ask for. A derivation costs about 0.2 s of
+// one core per 600000 iterations here, and a count in the settings file
 // must not make every try at the listener's password many seconds of work.
 inline constexpr unsigned kMaxIterazioniPasswordStato = 2000000;
 
