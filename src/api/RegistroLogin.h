@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/NomiUtenti.h"
+
 namespace corvan {
 
 class RegistroLogin {
@@ -32,6 +34,10 @@ class RegistroLogin {
   // A copy of the table, in address and user order.
   std::vector<Voce> Elenco() const;
 
+  // The names of the users who logged in, for the status page.
+  NomiUtenti& Nomi() { return nomi_; }
+  const NomiUtenti& Nomi() const { return nomi_; }
+
  private:
   struct Tempi {
     std::chrono::system_clock::time_point login;
@@ -39,6 +45,7 @@ class RegistroLogin {
   };
   mutable std::mutex lock_;
   mutable std::map<std::pair<std::string, std::int32_t>, Tempi> entries_;
+  NomiUtenti nomi_;
 };
 
 }  // namespace corvan
