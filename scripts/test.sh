@@ -28,6 +28,11 @@ eval "$cups_env"
 # its screenshots stay in build/browser-artefacts/.
 (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error && node pagina-stato.mjs "$root/build")
 
+# The terminals' routes through a proxy that validates requests and replies
+# against docs/api.yaml: the README's walk and every route's valid and invalid
+# bodies, no reply out of the description.
+(cd "$root/tests/contract" && npm ci --no-audit --no-fund --loglevel=error && node replay.mjs "$root/build")
+
 # The Debian package from its own Release build, checked by lintian and
 # installed into a scratch root, where the installed service must answer.
 deb="$("$root/scripts/package.sh" "$root/build-release" | tail -n 1)"
