@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target corvantermsrv
+cmake --build "$root/build" -j"$(nproc)" --target corvantermsrv corvan-ricalcola corvan-premov
 
 demo="$root/demo"
 if [ -x "$root/scripts/make-demo-db.sh" ] && [ ! -f "$demo/USER.FDB" ]; then
