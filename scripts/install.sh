@@ -3,8 +3,9 @@
 #   PREFIX/                              (root, 0755, whoever owned it before)
 #   PREFIX/corvantermsrv, corvan-ricalcola, corvan-premov   (root, 0755)
 #   PREFIX/ParametriCorvanTerm.ini       settings, only when there is none yet
-#                                        (USER, 0600 also when kept: it may hold
-#                                        a password)
+#                                        (root, USER's group, 0640 also when
+#                                        kept: the service reads it and may not
+#                                        rewrite it; it may hold a password)
 #   PREFIX/ParametriCorvanTerm.ini.esempio   the commented sample, always
 #   PREFIX/logs/                         the service's log folder (USER, 0750)
 #   PREFIX/docs/api.yaml                 the API description
@@ -20,9 +21,15 @@
 #
 # Nothing is started: the script prints the commands that enable and start it.
 # Installing again over a running service is safe (files are replaced by rename).
+#
+# Nothing it finds is trusted (packaging/fiducia.sh): a PREFIX that is a
+# symbolic link or holds one, a file there with a second hard link, or, run as
+# root, a PREFIX or a folder above it that is not root's, is refused before
+# anything is written, and owners and modes never follow a link.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/packaging/fiducia.sh"
 usage() { echo "Usage: $0 PREFIX   (an absolute folder, for example /opt/corvantermsrv)" >&2; exit 2; }
 
 [ $# -eq 1 ] || usage
@@ -41,6 +48,8 @@ for exe in corvantermsrv corvan-ricalcola corvan-premov; do
   [ -x "$build/$exe" ] || { echo "$build/$exe is missing: build first (scripts/build.sh)" >&2; exit 1; }
 done
 
+corvan_fiducia_cartella "$prefix" || exit 1
+
 as_root=0
 [ "$(id -u)" -eq 0 ] && as_root=1
 if ! getent passwd "$user" >/dev/null; then
@@ -54,10 +63,12 @@ fi
 group="$(id -gn "$user")"
 
 # Copies to a temporary name beside the target, then renames over it, so a
-# running executable is never written into.
+# running executable is never written into. Whatever had the temporary name
+# goes first (rm removes a link, never what it points to).
 put() {  # put SOURCE TARGET MODE
   local tmp
   tmp="$(dirname "$2")/.$(basename "$2").new"
+  rm -f "$tmp"
   install -m "$3" "$1" "$tmp"
   mv -f "$tmp" "$2"
 }
@@ -71,17 +82,15 @@ put "$root/docs/api.yaml" "$prefix/docs/api.yaml" 0644
 put "$root/packaging/ParametriCorvanTerm.ini" "$prefix/ParametriCorvanTerm.ini.esempio" 0644
 new_ini=0
 if [ ! -e "$prefix/ParametriCorvanTerm.ini" ]; then
-  put "$root/packaging/ParametriCorvanTerm.ini" "$prefix/ParametriCorvanTerm.ini" 0600
+  put "$root/packaging/ParametriCorvanTerm.ini" "$prefix/ParametriCorvanTerm.ini" 0640
   new_ini=1
 fi
-# Readable by the service's user alone, a kept one too.
-chmod 0600 "$prefix/ParametriCorvanTerm.ini"
-if [ $as_root -eq 1 ]; then
-  # Only root may replace what the service runs or reads.
-  chown root:root "$prefix" "$prefix/docs"
-  chown "$user:$group" "$prefix/logs"
-  chown "$user:$group" "$prefix/ParametriCorvanTerm.ini"
-fi
+# Only root may replace what the service runs or reads; the service reads its
+# settings through its group, a kept file too, and may write only logs/.
+corvan_fiducia_imposta root:root 0755 "$prefix"
+corvan_fiducia_imposta root:root 0755 "$prefix/docs"
+corvan_fiducia_imposta "root:$group" 0640 "$prefix/ParametriCorvanTerm.ini"
+corvan_fiducia_imposta "$user:$group" 0750 "$prefix/logs"
 
 install -d -m 0755 "$unit_dir"
 tmp_unit="$(mktemp)"

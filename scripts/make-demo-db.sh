@@ -8,7 +8,8 @@
 #   USER.FDB                   user directory (UTENTI, TABPELK, VELTOLOGFUNZ)
 #   company/archivio.fdb       company database of the demo company DEMO
 #   bin/Report/                label templates ("Directory bin" of the users)
-#   ParametriCorvanTerm.ini    service settings pointing at USER.FDB
+# The service's settings are not made here: they go beside its executable
+# (scripts/run.sh writes build/ParametriCorvanTerm.ini pointing at USER.FDB).
 # Existing databases are left alone and the script fails, unless --force is
 # given: then they are deleted and made again, so the result is always the
 # same. The databases are created with the embedded engine: no server needs
@@ -152,14 +153,6 @@ if [ "$demo" = 1 ]; then
   done
 fi
 
-if [ ! -e "$target/ParametriCorvanTerm.ini" ] || [ "$force" = 1 ]; then
-  {
-    printf '[CONFIG]\r\n'
-    printf 'Porta=8080\r\n'
-    printf 'PercorsoDatabase=%s\r\n' "$user_db"
-  } >"$target/ParametriCorvanTerm.ini"
-fi
-
 count_rows() {
   fb_query "$1" "SET HEADING OFF; SELECT COUNT(*) FROM $2;" | tr -d ' \n'
 }
@@ -169,4 +162,3 @@ echo "made $company_db: $(count_rows "$company_db" ANAMAG) articles, $(count_row
 if [ "$demo" = 1 ]; then
   echo "made $bin_dir/Report: label templates"
 fi
-echo "made $target/ParametriCorvanTerm.ini"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal build
-# (build/), once under AddressSanitizer and UndefinedBehaviorSanitizer
+# Installs what is missing (the tests' tools too), builds, and runs every test:
+# once in a normal build (build/), with the Debian package's own test after it
+# (build-release/), once under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), and the test programs of the threaded parts that are our own
 # (HTTP listener and engine, log, login registry, keyed locks) once more under
 # ThreadSanitizer (build-tsan/). Set CORVAN_SKIP_ASAN=1 to run only the first.
@@ -8,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --tests
 
 # A private Firebird server on the loopback address for the tests that attach
 # through a real server (they skip without its variables); stopped however the
@@ -26,6 +27,17 @@ eval "$cups_env"
 # The status page in a real headless chromium, over the executable just built;
 # its screenshots stay in build/browser-artefacts/.
 (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error && node pagina-stato.mjs "$root/build")
+
+# The terminals' routes through a proxy that validates requests and replies
+# against docs/api.yaml: the README's walk and every route's valid and invalid
+# bodies, no reply out of the description.
+(cd "$root/tests/contract" && npm ci --no-audit --no-fund --loglevel=error && node replay.mjs "$root/build")
+
+# The Debian package from its own Release build, checked by lintian and
+# installed into a scratch root, where the installed service must answer.
+deb="$("$root/scripts/package.sh" "$root/build-release" | tail -n 1)"
+# dpkg needs root, as apt-get does above.
+if [ "$(id -u)" -eq 0 ]; then "$root/tests/package/pacchetto.sh" "$deb"; else sudo "$root/tests/package/pacchetto.sh" "$deb"; fi
 
 # The scale-out recipe as the README gives it: two processes behind nginx on a
 # Firebird server of their own; each terminal logged in through one process,

@@ -997,7 +997,13 @@ void HttpListener::Stop(std::chrono::milliseconds attesa, std::chrono::milliseco
     server_.reset();
     pool_.reset();
   } else {
-    ServiceLog().error("Stopping: %d requests left running", shared_->inFlight.load());
+    // The pool's threads may outlive the requests they ran by a moment: only
+    // requests still running are a fault.
+    const int running = shared_->inFlight.load();
+    if (running > 0)
+      ServiceLog().error("Stopping: %d requests left running", running);
+    else
+      ServiceLog().information("Stopping: %d requests left running", running);
     // Deliberately never freed: the stuck threads run on these objects until
     // the process ends (and the leak checker is told so).
     NonLiberare(server_.release());

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/NomiUtenti.h"
+
 namespace corvan {
 
 class ParametriServizio;
@@ -66,6 +68,10 @@ class RegistroLogin {
 
   const Regole& Impostazioni() const { return regole_; }
 
+  // The names of the users who logged in, for the status page.
+  NomiUtenti& Nomi() { return nomi_; }
+  const NomiUtenti& Nomi() const { return nomi_; }
+
  private:
   struct Coppia {
     std::string indirizzo;
@@ -87,6 +93,7 @@ class RegistroLogin {
   mutable std::mutex lock_;
   Ordine ordine_;
   std::map<Chiave, Ordine::iterator> indice_;
+  NomiUtenti nomi_;
 };
 
 }  // namespace corvan

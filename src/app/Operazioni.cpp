@@ -1,8 +1,11 @@
 #include "app/Operazioni.h"
 
 #include <Poco/Exception.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "api/admin/PasswordStato.h"
@@ -58,6 +61,55 @@ int StampaHashPassword(std::istream& in, std::ostream& out, std::ostream& err) {
     return 1;
   }
   out << HashPasswordStato(password) << std::endl;
+  return 0;
+}
+
+namespace {
+
+// One line typed on `tty` with its echo off; nullopt when the terminal cannot
+// be read. The echo comes back however the read ends.
+std::optional<std::string> LeggiSenzaEco(int tty) {
+  termios prima{};
+  if (tcgetattr(tty, &prima) != 0) return std::nullopt;
+  termios senzaEco = prima;
+  senzaEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  senzaEco.c_lflag |= ECHONL;
+  if (tcsetattr(tty, TCSAFLUSH, &senzaEco) != 0) return std::nullopt;
+  std::string riga;
+  bool finita = false;
+  char c;
+  while (read(tty, &c, 1) == 1) {
+    if (c == '\n' || c == '\r') {
+      finita = true;
+      break;
+    }
+    riga += c;
+  }
+  tcsetattr(tty, TCSAFLUSH, &prima);
+  if (!finita) return std::nullopt;
+  return riga;
+}
+
+}  // namespace
+
+int ChiediHashPassword(int tty, std::ostream& out, std::ostream& err) {
+  err << "Password: " << std::flush;
+  const std::optional<std::string> prima = LeggiSenzaEco(tty);
+  if (!prima) {
+    err << "\nThe terminal could not be read" << std::endl;
+    return 1;
+  }
+  if (prima->empty()) {
+    err << "No password typed" << std::endl;
+    return 1;
+  }
+  err << "Password again: " << std::flush;
+  const std::optional<std::string> seconda = LeggiSenzaEco(tty);
+  if (!seconda || *seconda != *prima) {
+    err << (seconda ? "The two passwords differ" : "\nThe terminal could not be read") << std::endl;
+    return 1;
+  }
+  out << HashPasswordStato(*prima) << std::endl;
   return 0;
 }
 

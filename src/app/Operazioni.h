@@ -41,4 +41,10 @@ class Operazioni {
 // its "PasswordStato" hash as one line to `out`. 0, or 1 for an empty password.
 int StampaHashPassword(std::istream& in, std::ostream& out, std::ostream& err);
 
+// "--hash-password" on a terminal: asks for the password on `err`, twice,
+// with the terminal `tty` not echoing what is typed, and writes its hash to
+// `out`. 0, or 1 when the two differ, the password is empty or the terminal
+// cannot be read.
+int ChiediHashPassword(int tty, std::ostream& out, std::ostream& err);
+
 }  // namespace corvan

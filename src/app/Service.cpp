@@ -31,13 +31,22 @@
 namespace corvan {
 
 const char* const kUsoAvvio =
-    "Usage: corvantermsrv [--servizio | --hash-password]   (--servizio: run without a console, stop on SIGTERM or "
-    "SIGINT; --hash-password: print the PasswordStato hash of the password read from standard input)";
+    "Usage: corvantermsrv [--servizio | --hash-password | --help | --version]\n"
+    "  (none)           run on this terminal, reading ParametriCorvanTerm.ini beside the executable; ESC stops it\n"
+    "  --servizio       run without a console (systemd); SIGTERM or SIGINT stops it\n"
+    "  --hash-password  print the PasswordStato hash of a password: asked twice on a terminal, otherwise the\n"
+    "                   first line of standard input\n"
+    "  --help           print this text\n"
+    "  --version        print the version\n";
 
 std::optional<ModoAvvio> LeggiModoAvvio(int argc, const char* const* argv) {
   if (argc <= 1) return ModoAvvio::Console;
-  if (argc == 2 && std::string_view(argv[1]) == "--servizio") return ModoAvvio::Servizio;
-  if (argc == 2 && std::string_view(argv[1]) == "--hash-password") return ModoAvvio::HashPassword;
+  if (argc != 2) return std::nullopt;
+  const std::string_view arg = argv[1];
+  if (arg == "--servizio") return ModoAvvio::Servizio;
+  if (arg == "--hash-password") return ModoAvvio::HashPassword;
+  if (arg == "--help") return ModoAvvio::Aiuto;
+  if (arg == "--version") return ModoAvvio::Versione;
   return std::nullopt;
 }
 
@@ -181,7 +190,11 @@ int RunService(ModoAvvio modo) {
     listener->Osserva(operazioni.Osservatore());  // metrics, access log, request ids
     listener->Start();
     ServiceLog().information("Server started on port %hu", port);
-    std::cout << "Press ESC to stop the server" << std::endl;
+    // Without a console the line goes to the journal, where a key means nothing.
+    if (servizio)
+      std::cout << "Server started on port " << port << std::endl;
+    else
+      std::cout << "Press ESC to stop the server" << std::endl;
 
     try {
       // Without a console only a signal stops; on a console ESC or a signal.

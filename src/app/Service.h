@@ -18,15 +18,16 @@ std::uint16_t ReadPort(const std::filesystem::path& folder);
 // How the process runs: on a console, stopped by ESC (the default), or as a
 // service without a console ("--servizio"), stopped by SIGTERM or SIGINT; or,
 // with "--hash-password", it only prints the hash of a password for the
-// administration listener's "PasswordStato" and ends.
-enum class ModoAvvio { Console, Servizio, HashPassword };
+// administration listener's "PasswordStato" and ends; "--help" and
+// "--version" print the usage or the version and end.
+enum class ModoAvvio { Console, Servizio, HashPassword, Aiuto, Versione };
 
-// The arguments the executable knows are "--servizio" and "--hash-password",
-// alone. No argument: the console. Anything else: nullopt (the caller refuses
-// it with a usage line).
+// The arguments the executable knows are "--servizio", "--hash-password",
+// "--help" and "--version", alone. No argument: the console. Anything else:
+// nullopt (the caller refuses it with the usage).
 std::optional<ModoAvvio> LeggiModoAvvio(int argc, const char* const* argv);
 
-// One line that tells how to start the executable.
+// The usage: how to start the executable, one line per option.
 extern const char* const kUsoAvvio;
 
 // Start-up, wait and stop. Prints the banner, listens, then waits: for ESC on

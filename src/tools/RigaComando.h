@@ -4,7 +4,7 @@
 //
 // Command line: "--name VALUE" or "--name=VALUE" for an option with a value,
 // each at most once; "--name" for a switch; "-h" or "--help" for the usage;
-// "--" ends the options; every other word is positional. A wrong line throws
+// "--version" for the version; "--" ends the options; every other word is positional. A wrong line throws
 // ErroreArgomenti, which the commands report with their usage and exit
 // status 2.
 
@@ -23,6 +23,7 @@
 
 #include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
+#include "Version.h"
 
 namespace corvan {
 
@@ -35,6 +36,7 @@ struct RigaComando {
   std::set<std::string> interruttori;         // switches given
   std::vector<std::string> posizionali;
   bool aiuto = false;
+  bool versione = false;
 
   const std::string* Valore(const std::string& nome) const {
     auto it = valori.find(nome);
@@ -43,7 +45,8 @@ struct RigaComando {
 };
 
 // Reads argv[1..]; `conValore` names the options with a value, `interruttori`
-// the switches. Stops at "-h"/"--help" with `aiuto` set.
+// the switches. Stops at "-h"/"--help" with `aiuto` set, at "--version" with
+// `versione` set.
 inline RigaComando LeggiRigaComando(int argc, char** argv, std::initializer_list<std::string_view> conValore,
                                     std::initializer_list<std::string_view> interruttori = {}) {
   RigaComando riga;
@@ -60,6 +63,10 @@ inline RigaComando LeggiRigaComando(int argc, char** argv, std::initializer_list
     }
     if (arg == "-h" || arg == "--help") {
       riga.aiuto = true;
+      return riga;
+    }
+    if (arg == "--version") {
+      riga.versione = true;
       return riga;
     }
     std::string nome(arg), valore;
@@ -117,8 +124,8 @@ inline Database ApriComeAmministratore(const std::string& percorso) {
 }
 
 // The frame of a repair command's main(): reads the options with `leggi`
-// (`Opzioni` has a bool `aiuto`), answers "--help" with `uso` on standard
-// output, a wrong line with the error and `uso` on standard error and status
+// (`Opzioni` has the bools `aiuto` and `versione`), answers "--help" with
+// `uso` and "--version" with "<nome> 25.3.27.1" on standard output, a wrong line with the error and `uso` on standard error and status
 // 2, and runs `esegui`, whose failure is shown on standard error as
 // "<nome>: <testo>" (`testo` gives it; the exception's own text by default)
 // with status 1.
@@ -134,6 +141,10 @@ int AvviaComando(int argc, char** argv, const char* nome, const char* uso, Leggi
   }
   if (opzioni.aiuto) {
     std::cout << uso;
+    return 0;
+  }
+  if (opzioni.versione) {
+    std::cout << nome << " " CORVAN_VERSION_TEXT "\n";
     return 0;
   }
   try {

@@ -43,7 +43,8 @@ constexpr const char* kUso =
     "dell'utente, usato quando la linea del documento non ha un magazzino\n"
     "collegato. Con --solo-analisi non scrive nulla.\n"
     "La password di SYSDBA viene da ISC_PASSWORD, se impostata, altrimenti\n"
-    "dall'impostazione del servizio.\n";
+    "dall'impostazione del servizio.\n"
+    "--help stampa questo testo, --version la versione.\n";
 
 struct Opzioni {
   std::string database;
@@ -52,14 +53,16 @@ struct Opzioni {
   std::string linea = "DDT";
   bool soloAnalisi = false;
   bool aiuto = false;
+  bool versione = false;
 };
 
 Opzioni LeggiOpzioni(int argc, char** argv) {
   Opzioni opzioni;
   const RigaComando riga =
       LeggiRigaComando(argc, argv, {"--database", "--documento", "--magazzino", "--linea"}, {"--solo-analisi"});
-  if (riga.aiuto) {
-    opzioni.aiuto = true;
+  if (riga.aiuto || riga.versione) {
+    opzioni.aiuto = riga.aiuto;
+    opzioni.versione = riga.versione;
     return opzioni;
   }
   if (!riga.posizionali.empty()) throw ErroreArgomenti{"argomento inatteso: " + riga.posizionali.front()};

@@ -48,7 +48,8 @@ constexpr const char* kUso =
     "se omessa). Tutti gli articoli sono scritti insieme, oppure nessuno.\n"
     "L'estensione segue l'ultimo ':' (\"A:B:\" e' il codice A:B senza estensione).\n"
     "La password di SYSDBA viene da ISC_PASSWORD, se impostata, altrimenti\n"
-    "dall'impostazione del servizio.\n";
+    "dall'impostazione del servizio.\n"
+    "--help stampa questo testo, --version la versione.\n";
 
 // Every article with stock movements or order lines in the warehouse (an
 // article with only order lines has order columns to repair too), an empty and
@@ -74,6 +75,7 @@ struct Opzioni {
   Date dataFine;
   std::vector<Articolo> articoli;
   bool aiuto = false;
+  bool versione = false;
 };
 
 Articolo LeggiArticolo(std::string_view testo) {
@@ -92,8 +94,9 @@ Articolo LeggiArticolo(std::string_view testo) {
 Opzioni LeggiOpzioni(int argc, char** argv) {
   Opzioni opzioni;
   const RigaComando riga = LeggiRigaComando(argc, argv, {"--database", "--magazzino", "--data-fine"});
-  if (riga.aiuto) {
-    opzioni.aiuto = true;
+  if (riga.aiuto || riga.versione) {
+    opzioni.aiuto = riga.aiuto;
+    opzioni.versione = riga.versione;
     return opzioni;
   }
   for (const std::string& arg : riga.posizionali) opzioni.articoli.push_back(LeggiArticolo(arg));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "agents/inventory/InventarioBodies.h"
 #include "agents/posizarticoli/PosizArticoliBodies.h"
 #include "agents/user/VeltoUserBodies.h"
+#include "api/ActionContext.h"
 #include "api/Engine.h"
 #include "api/JsonForm.h"
 #include "api/TAppWebModule.h"
@@ -59,24 +61,52 @@ const json& Resolve(const json& node) {
 // present too (the sample fills everything). Faults are appended to `faults`.
 void Check(const json& schemaNode, const json& value, const std::string& at, bool whole,
            std::vector<std::string>& faults) {
-  static const std::set<std::string> known = {"$ref",       "type",     "format", "nullable", "description",
-                                              "properties", "required", "items",  "minItems", "allOf",
-                                              "enum",       "additionalProperties"};
+  static const std::set<std::string> known = {"$ref",     "type",  "format", "description", "properties",
+                                              "required", "items", "minItems", "anyOf",     "enum",
+                                              "additionalProperties"};
   const json& schema = Resolve(schemaNode);
   for (const auto& [key, _] : schema.items())
     if (!known.count(key)) faults.push_back(at + ": schema keyword the checker does not know: " + key);
   auto fault = [&](const std::string& what) { faults.push_back(at + ": " + what + ", got " + value.dump()); };
 
-  if (value.is_null()) {
-    if (!schema.value("nullable", false)) fault("null where the schema does not allow it");
+  // anyOf: one of the schemas matches. When none does, the faults shown are
+  // those of the first schema other than the one of null (which a value that
+  // is not null would only fail for being so).
+  if (schema.contains("anyOf")) {
+    std::optional<std::vector<std::string>> shown;
+    for (const json& part : schema["anyOf"]) {
+      std::vector<std::string> own;
+      Check(part, value, at, whole, own);
+      if (own.empty()) return;
+      const bool soloNull = Resolve(part).value("type", json()) == "null";
+      if (!shown.has_value() && !soloNull) shown = own;
+    }
+    if (!shown.has_value()) shown = std::vector<std::string>{at + ": not null, got " + value.dump()};
+    faults.insert(faults.end(), shown->begin(), shown->end());
     return;
   }
-  if (schema.contains("allOf"))
-    for (const json& part : schema["allOf"]) Check(part, value, at, whole, faults);
+  // "type" is one type, or a type and "null".
+  std::string type;
+  bool nullable = false;
+  if (schema.contains("type")) {
+    if (schema["type"].is_array()) {
+      for (const json& t : schema["type"]) {
+        if (t == "null") nullable = true;
+        else if (type.empty()) type = t;
+        else fault("more than one type besides null");
+      }
+    } else {
+      type = schema["type"];
+      nullable = type == "null";
+    }
+  }
+  if (value.is_null()) {
+    if (!nullable) fault("null where the schema does not allow it");
+    return;
+  }
   if (schema.contains("enum") && std::find(schema["enum"].begin(), schema["enum"].end(), value) == schema["enum"].end())
     fault("a value outside the enum");
-  if (!schema.contains("type")) return;
-  const std::string type = schema["type"];
+  if (type.empty()) return;
   const std::string format = schema.value("format", "");
   if (type == "string") {
     if (!value.is_string()) return fault("not a string");
@@ -107,6 +137,8 @@ void Check(const json& schemaNode, const json& value, const std::string& at, boo
     if (whole)
       for (const auto& [name, _] : props.items())
         if (!value.contains(name)) fault("declared member " + name + " not written by the code");
+  } else if (type == "null") {
+    fault("not null");
   } else {
     fault("unknown type " + type);
   }
@@ -163,7 +195,9 @@ TEST(ApiDocTest, EveryRouteOfTheTableIsDescribedAsItIsDeclared) {
                                                                  : "";
       EXPECT_EQ(op.value("x-login", ""), login);
       EXPECT_EQ(op.at("responses").contains("403"), action.login != LoginCheck::None);
-      EXPECT_TRUE(op.at("responses").contains("404"));
+      // The web layer's own replies, which any request may get.
+      for (const char* status : {"400", "404", "408", "413", "431", "500", "503"})
+        EXPECT_TRUE(op.at("responses").contains(status)) << status;
     }
   }
   EXPECT_EQ(count, 20);
@@ -351,6 +385,14 @@ TEST_P(ApiDocBodyTest, ARequestMatchesItsSchemaMemberForMember) {
   EXPECT_EQ(Joined(Faults(RequestSchema(), request, true)), "") << request.dump();
 }
 
+// A member sent as null is taken as absent, and the document says so: every
+// request member may be null.
+TEST_P(ApiDocBodyTest, ARequestWithEveryMemberNullMatchesItsSchema) {
+  json request = json::parse(DumpJson(GetParam().richiesta()));
+  for (auto& [name, member] : request.items()) member = nullptr;
+  EXPECT_EQ(Joined(Faults(RequestSchema(), request, true)), "") << request.dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, ApiDocBodyTest, ::testing::ValuesIn(kCasi),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -368,14 +410,58 @@ TEST(ApiDocTest, EveryJsonRouteHasASampleBody) {
   }
 }
 
-TEST(ApiDocTest, TheWebLayersErrorBodiesMatchTheirSchema) {
+// OpenAPI 3.1: a member that may be null says so in its type ("null" beside
+// the type, or a schema of null in anyOf); 3.0's "nullable" is not there.
+TEST(ApiDocTest, ItIsOpenApi31WithoutTheKeywordsOf30) {
+  EXPECT_EQ(Doc().at("openapi").get<std::string>().rfind("3.1.", 0), 0u);
+  std::function<void(const json&, const std::string&)> visita = [&](const json& node, const std::string& at) {
+    if (node.is_object()) {
+      EXPECT_FALSE(node.contains("nullable")) << at;
+      EXPECT_FALSE(node.contains("allOf")) << at;
+      for (const auto& [k, v] : node.items()) visita(v, at + "/" + k);
+    } else if (node.is_array()) {
+      for (size_t i = 0; i < node.size(); ++i) visita(node[i], at + "/" + std::to_string(i));
+    }
+  };
+  visita(Doc(), "");
+}
+
+// Every error reply of the web layer, in each form an Accept header gets, is
+// one the document gives for its status: a page, a line of text, or the
+// ErroreWeb body.
+TEST(ApiDocTest, TheWebLayersErrorRepliesAreDescribedInEveryFormAcceptAsksFor) {
   const json& schema = Doc().at("components").at("schemas").at("ErroreWeb");
-  for (auto [status, type] : {std::pair{404, ""}, std::pair{500, "corvan::BodyBindingError"}}) {
-    WebRequest request;
-    request.accept = "application/json";
-    WebReply reply;
-    Engine::ErrorReply(request, reply, status, StandardReason(status), "Messaggio", type);
-    EXPECT_EQ(Joined(Faults(schema, json::parse(reply.body), *type != '\0')), "") << reply.body;
+  const json& responses = Doc().at("paths").at("/user/settaDitta").at("post").at("responses");
+  struct Forma {
+    const char* accept;
+    const char* media;  // the media type of the reply's Content-Type
+  };
+  const Forma forme[] = {{"application/json", "application/json"}, {"*/*", "application/json"},
+                         {"", "application/json"},                 {"text/html", "text/html"},
+                         {"text/plain", "text/plain"},             {"text/plain; charset=utf-8", "text/plain"},
+                         {"image/png", "application/json"}};
+  for (int status : {400, 403, 404, 408, 413, 431, 500, 503}) {
+    const std::string codice = std::to_string(status);
+    ASSERT_TRUE(responses.contains(codice)) << codice;
+    const json& content = Resolve(responses.at(codice)).at("content");
+    for (const Forma& f : forme) {
+      SCOPED_TRACE(codice + " with Accept \"" + f.accept + "\"");
+      const bool azione = status == 500;
+      WebRequest request;
+      request.accept = f.accept;
+      WebReply reply;
+      Engine::ErrorReply(request, reply, status, StandardReason(status), "Messaggio",
+                         azione ? "corvan::BodyBindingError" : "");
+      EXPECT_EQ(std::string(MediaType(reply.contentType)), f.media) << reply.contentType;
+      ASSERT_TRUE(content.contains(f.media)) << content.dump();
+      if (std::string(f.media) == "application/json") {
+        EXPECT_EQ(Joined(Faults(schema, json::parse(reply.body), azione)), "") << reply.body;
+      } else if (std::string(f.media) == "text/plain") {
+        EXPECT_EQ(reply.body.rfind(codice + " ", 0), 0u) << reply.body;
+      } else {
+        EXPECT_NE(reply.body.find("<h1>" + codice + " "), std::string::npos) << reply.body;
+      }
+    }
   }
 }
 

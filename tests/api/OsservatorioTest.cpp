@@ -49,6 +49,7 @@ TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestT
   RouteTable routes = DueRotte();
   RegistroLogin registro;
   registro.Registra("10.0.0.7", 3);
+  registro.Nomi().Ricorda(3, "MARIO   ");
   Osservatorio o(routes, registro, Osservatorio::Impostazioni{true, false});
   struct Passo {
     WebRequest richiesta;
@@ -87,14 +88,48 @@ TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestT
   EXPECT_EQ(stato["errori"][0]["messaggio"], "No route");
   EXPECT_EQ(stato["errori"][1]["rotta"], "/prova/uno");
   EXPECT_EQ(stato["errori"][1]["utente"], 3);
+  EXPECT_EQ(stato["errori"][1]["nome"], "MARIO");
+  EXPECT_EQ(stato["errori"][0]["nome"], "");
   EXPECT_EQ(stato["errori"][1]["messaggio"], "Articolo mancante");
   ASSERT_EQ(stato["terminali"].size(), 1u);
   EXPECT_EQ(stato["terminali"][0]["utente"], 3);
   EXPECT_EQ(stato["terminaliInTutto"], 1);
+  EXPECT_EQ(stato["terminali"][0]["nome"], "MARIO");
   EXPECT_EQ(stato["rotte"][0]["rotta"], "/prova/uno");
   EXPECT_EQ(stato["rotte"][0]["conteggio"], 2);
   EXPECT_EQ(stato["rotte"][0]["fallite"], 1);
   EXPECT_TRUE(stato["rotte"][0]["p50"].is_number());
+  // Minute by minute, the oldest first: everything so far is in this minute,
+  // the last one (a run that crosses a minute's end has it in the two last).
+  for (const auto& rotta : stato["rotte"]) {
+    SCOPED_TRACE(rotta["rotta"].get<std::string>());
+    ASSERT_EQ(rotta["minuti"].size(), static_cast<std::size_t>(Osservatorio::kMinutiFinestra));
+    std::uint64_t richieste = 0, fallite = 0;
+    for (std::size_t i = 0; i < rotta["minuti"].size(); ++i) {
+      const std::uint64_t r = rotta["minuti"][i]["richieste"], f = rotta["minuti"][i]["fallite"];
+      if (i + 2 < rotta["minuti"].size()) EXPECT_EQ(r, 0u) << i;
+      richieste += r;
+      fallite += f;
+    }
+    EXPECT_EQ(richieste, rotta["conteggio"].get<std::uint64_t>());
+    EXPECT_EQ(fallite, rotta["fallite"].get<std::uint64_t>());
+  }
+}
+
+// A user's name is kept once per user code, the last login's, without its
+// trailing blanks and cut before a character beyond the bound.
+TEST(NomiUtentiTest, KeepsTheLastNameOfEachCodeWithinItsBound) {
+  NomiUtenti nomi;
+  EXPECT_EQ(nomi.Di(1), "");
+  nomi.Ricorda(1, "MARIO ");
+  nomi.Ricorda(2, "LUCIA");
+  nomi.Ricorda(1, "MARIO ROSSI");
+  EXPECT_EQ(nomi.Di(1), "MARIO ROSSI");
+  EXPECT_EQ(nomi.Di(2), "LUCIA");
+  // "è" is two bytes: one that would straddle the bound goes whole.
+  const std::string lungo = std::string(NomiUtenti::kLunghezzaMassima - 1, 'A') + "\xC3\xA8";
+  nomi.Ricorda(3, lungo);
+  EXPECT_EQ(nomi.Di(3), std::string(NomiUtenti::kLunghezzaMassima - 1, 'A'));
 }
 
 TEST(OsservatorioTest, TheStatusListsTheMostRecentTerminalsAndCountsThemAll) {

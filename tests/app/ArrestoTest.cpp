@@ -49,7 +49,7 @@ TEST_P(ArrestoTest, AStopWithARequestStuckInTheDatabaseCancelsItEndsWithZeroAndF
     svc.StartOnTerminal();
   else
     svc.StartWithoutTerminal({"--servizio"});
-  ASSERT_TRUE(svc.WaitForOutput("Press ESC")) << svc.Output();
+  ASSERT_TRUE(svc.WaitForOutput(c.console ? "Press ESC" : "Server started on port")) << svc.Output();
   ASSERT_EQ(HttpPost(port, "/user/login", R"({"Utente":"mario","Password":"mario"})").status, 200);
 
   Database holder = demo.OpenUserDirectory();

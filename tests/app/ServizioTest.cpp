@@ -28,11 +28,18 @@ using namespace std::chrono_literals;
 
 std::string PortIni(int port) { return "[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\n"; }
 
+// What a service prints for its journal: the banner, then the line that it
+// serves, in place of the console's "Press ESC to stop the server".
 std::string Banner(int port) {
   return "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
          "MerolixSrv v25.3.27 build 1\n"
          "Starting HTTP Server on port " +
-         std::to_string(port) + "\nPress ESC to stop the server\n";
+         std::to_string(port) + "\nServer started on port " + std::to_string(port) + "\n";
+}
+
+// The line after which a process serves, on a console or as a service.
+std::string Pronto(bool console, int port) {
+  return console ? "Press ESC to stop the server\n" : "Server started on port " + std::to_string(port) + "\n";
 }
 
 std::string ServiceLogText(const ServiceProcess& svc) {
@@ -62,7 +69,7 @@ TEST_P(ServizioSignalTest, StartsServesAndStopsWithExitCodeZeroAndThePortFreed) 
     svc.StartOnTerminal();
   else
     svc.StartWithoutTerminal({"--servizio"});
-  ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server")) << svc.Output();
+  ASSERT_TRUE(svc.WaitForOutput(Pronto(c.console, port))) << svc.Output();
   if (!c.console) {
     EXPECT_EQ(svc.Output(), Banner(port));
   }
@@ -99,7 +106,7 @@ TEST(ServizioTest, ASecondStopSignalChangesNothing) {
   const std::uint16_t port = ServiceProcess::FreePort();
   ServiceProcess svc(PortIni(port));
   svc.StartWithoutTerminal({"--servizio"});
-  ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server\n")) << svc.Output();
+  ASSERT_TRUE(svc.WaitForOutput(Pronto(false, port))) << svc.Output();
   svc.Signal(SIGTERM);
   std::this_thread::sleep_for(50ms);
   svc.Signal(SIGTERM);
@@ -114,7 +121,7 @@ TEST(ServizioTest, BusyPortEndsWithTheErrorLineAndExitCodeOne) {
   const std::uint16_t port = ServiceProcess::FreePort();
   ServiceProcess first(PortIni(port));
   first.StartWithoutTerminal({"--servizio"});
-  ASSERT_TRUE(first.WaitForOutput("Press ESC")) << first.Output();
+  ASSERT_TRUE(first.WaitForOutput(Pronto(false, port))) << first.Output();
 
   ServiceProcess second(PortIni(port));
   second.StartWithoutTerminal({"--servizio"});
@@ -122,6 +129,7 @@ TEST(ServizioTest, BusyPortEndsWithTheErrorLineAndExitCodeOne) {
   const std::string out = second.Output();
   EXPECT_NE(out.find("Poco::Net::NetException: "), std::string::npos) << out;
   EXPECT_EQ(out.find("Press ESC"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Server started"), std::string::npos) << out;
 
   EXPECT_EQ(HttpGet(port, "/connessione/TestConnessioneCorvanLink").status, 200);
   first.Signal(SIGTERM);
@@ -143,10 +151,9 @@ TEST_P(ServizioArgsTest, UnknownArgumentsAreRefusedWithTheUsageLine) {
   ServiceProcess svc(PortIni(port));
   svc.StartWithoutTerminal(GetParam().args);
   EXPECT_EQ(svc.WaitForExit(), 2);
-  EXPECT_EQ(svc.Output(),
-            "Usage: corvantermsrv [--servizio | --hash-password]   (--servizio: run without a console, stop on "
-            "SIGTERM or SIGINT; --hash-password: print the PasswordStato hash of the password read from standard "
-            "input)\n");
+  EXPECT_EQ(svc.Output().rfind("Usage: corvantermsrv [--servizio | --hash-password | --help | --version]\n", 0), 0u)
+      << svc.Output();
+  EXPECT_NE(svc.Output().find("  --servizio "), std::string::npos) << svc.Output();
   EXPECT_FALSE(std::filesystem::exists(svc.Folder() / "logs"));
 }
 

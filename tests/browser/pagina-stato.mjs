@@ -1,8 +1,10 @@
 // The status page of the administration listener in Debian's chromium, driven
 // by playwright-core (no browser download): the real executable over a fresh
 // copy of the demo databases, a few terminal requests, then the page must show
-// the logged-in terminal and the route counts, and take in later requests by
-// refreshing itself, without a reload. Screenshots are kept as artefacts.
+// the logged-in terminal with its user's name, the route counts with a chart
+// of the last 15 minutes each, dates and times in the Italian form, and take
+// in later requests by refreshing itself, without a reload. Screenshots are
+// kept as artefacts.
 //
 // Usage: node pagina-stato.mjs [BUILD_DIR]   (default: ../../build)
 
@@ -91,13 +93,52 @@ try {
 
   await waitFor('the logged-in terminal', async () => (await page.locator('#terminali tr').count()) === 1);
   check(await cell('terminali', 0, 0) === '1', 'user code of the terminal');
-  check(await cell('terminali', 0, 1) === '127.0.0.1', 'address of the terminal');
+  check(await cell('terminali', 0, 1) === 'MARIO', 'name of the user beside the code');
+  check(await cell('terminali', 0, 2) === '127.0.0.1', 'address of the terminal');
+  // 14/12/2026 17:33:28: day, month, year, 24-hour time.
+  const dataItaliana = /^(\d{2})\/(\d{2})\/(\d{4}) (\d{2}):(\d{2}):(\d{2})$/;
+  // The page's times are of this run: today's, or yesterday's when the run
+  // crossed midnight.
+  const giorni = [new Date(), new Date(Date.now() - 86400000)];
+  for (const [nome, testo] of [['last request', await cell('terminali', 0, 3)], ['login', await cell('terminali', 0, 4)],
+    ['failure', await cell('errori', 0, 0)]]) {
+    const m = dataItaliana.exec(testo);
+    check(m !== null, `${nome} time in the form 14/12/2026 17:33:28: "${testo}"`);
+    check(giorni.some((g) => Number(m[1]) === g.getDate() && Number(m[2]) === g.getMonth() + 1 &&
+      Number(m[3]) === g.getFullYear()), `${nome} time is of this run, day first: "${testo}"`);
+    check(Number(m[4]) < 24 && Number(m[5]) < 60, `${nome} time on the 24-hour clock: "${testo}"`);
+  }
+  check(/^\d{2}:\d{2}:\d{2}$/.test(await page.locator('#aggiornato').textContent()), 'refresh time in 24-hour form');
   check(await page.locator('#n-terminali').textContent() === '(1)', 'number of terminals');
   check(await routeCount('/user/login') === 1, 'login counted once');
   check(await routeCount('/user/ditte') === 1, 'company list counted once');
   check(await routeCount('/FastDDT/InputDoc') === 1, 'refusal counted');
   check((await page.locator('#errori tr').count()) === 1, 'one failure listed');
   check(await cell('errori', 0, 2) === '7', 'user code of the failure');
+  check(await cell('errori', 0, 3) === '', 'no name for a user who did not log in');
+
+  // Each route's chart: requests and failures, one point per minute of the
+  // last 15, the current minute on the right.
+  const grafici = await page.evaluate(() => [...document.querySelectorAll('#rotte tr')].map((tr) => {
+    const svg = tr.querySelector('svg.grafico');
+    const serie = (c) => {
+      const p = svg && svg.querySelector('polyline.' + c);
+      return p ? p.getAttribute('points').trim().split(/\s+/).map((xy) => xy.split(',').map(Number)) : [];
+    };
+    return { rotta: tr.cells[0].textContent, conteggio: Number(tr.cells[1].textContent),
+      fallite: Number(tr.cells[2].textContent), richieste: serie('serie-richieste'), ko: serie('serie-fallite'),
+      alto: svg ? svg.viewBox.baseVal.height : 0 };
+  }));
+  check(grafici.length >= 3, 'a row per route');
+  for (const g of grafici) {
+    check(g.richieste.length === 15 && g.ko.length === 15, `${g.rotta}: 15 points in each series`);
+    check(g.richieste.every((p, i) => i === 0 || p[0] > g.richieste[i - 1][0]), `${g.rotta}: minutes left to right`);
+    const base = g.alto - 2;
+    const sopra = (serie) => serie.some((p) => p[1] < base - 0.05);
+    check(sopra(g.richieste) === (g.conteggio > 0), `${g.rotta}: the requests line rises only with requests`);
+    check(sopra(g.ko) === (g.fallite > 0), `${g.rotta}: the failures line rises only with failures`);
+  }
+  check(grafici.find((g) => g.rotta === '/FastDDT/InputDoc').fallite === 1, 'the refusal is a failure on its chart');
   check(await page.locator('#directory').textContent() === 'risponde', 'user directory answers');
   check((await page.locator('#versione').textContent()).startsWith('v'), 'version shown');
 

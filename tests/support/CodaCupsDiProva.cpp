@@ -36,9 +36,17 @@ CodaCupsDiProva::CodaCupsDiProva(std::string scheduler, std::string nome)
   if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::listen(socket_, 16) != 0 || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("cannot listen for the test queue");
+  // The queue first: a scheduler that refuses it fails the test with its
+  // message, with no listening thread left behind (the socket already takes
+  // connections into its backlog).
+  try {
+    Esegui("lpadmin -h '" + scheduler_ + "' -p '" + nome_ + "' -E -v 'socket://127.0.0.1:" +
+           std::to_string(ntohs(a.sin_port)) + "'");
+  } catch (...) {
+    ::close(socket_);
+    throw;
+  }
   ascolto_ = std::thread([this] { Ascolta(); });
-  Esegui("lpadmin -h '" + scheduler_ + "' -p '" + nome_ + "' -E -v 'socket://127.0.0.1:" +
-         std::to_string(ntohs(a.sin_port)) + "'");
 }
 
 CodaCupsDiProva::~CodaCupsDiProva() {

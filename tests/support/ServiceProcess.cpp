@@ -33,13 +33,18 @@ ServiceProcess::~ServiceProcess() {
   std::filesystem::remove_all(folder_, ec);
 }
 
-void ServiceProcess::StartOnTerminal() {
+void ServiceProcess::StartOnTerminal(const std::vector<std::string>& args) {
+  const std::string exe = (folder_ / "corvantermsrv").string();
+  std::vector<std::string> words{exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   winsize size{24, 80, 0, 0};
   pid_ = forkpty(&fd_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
-    std::string exe = (folder_ / "corvantermsrv").string();
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
 }

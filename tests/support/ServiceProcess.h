@@ -24,8 +24,8 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  // Starts with a pseudo-terminal as the console.
-  void StartOnTerminal();
+  // Starts with a pseudo-terminal as the console, and `args` on the command line.
+  void StartOnTerminal(const std::vector<std::string>& args = {});
   // Starts with standard input from /dev/null, standard output and error to
   // one pipe, no controlling terminal, and `args` on the command line.
   void StartWithoutTerminal(const std::vector<std::string>& args = {});

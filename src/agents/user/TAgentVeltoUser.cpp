@@ -9,6 +9,7 @@ EsitoLogin TAgentVeltoUser::Login(const TVeltoUserLoginRequest& request) {
   EsitoLogin esito{login.Valido, TLoginResponse(login.Valido ? "1" : "0")};
   esito.risposta.UserId = login.Id;
   esito.risposta.Ditta = login.Ditta;
+  esito.nome = login.Nome;
   return esito;
 }
 

@@ -13,6 +13,7 @@ namespace corvan {
 struct EsitoLogin {
   bool valido = false;
   TLoginResponse risposta;
+  std::string nome;  // the user's NOMEUTENTE, read with the rest of its data
 };
 
 class TAgentVeltoUser {

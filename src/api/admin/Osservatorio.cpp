@@ -399,6 +399,23 @@ std::string Osservatorio::TestoMetriche() const {
   return t.Fine();
 }
 
+nlohmann::json Osservatorio::SerieMinuti(const Rotta& rotta, std::int64_t adesso) {
+  nlohmann::json serie = nlohmann::json::array();
+  std::lock_guard guard(rotta.lock);
+  for (std::int64_t minuto = adesso - (kMinutiFinestra - 1); minuto <= adesso; ++minuto) {
+    std::uint64_t richieste = 0, fallite = 0;
+    if (minuto >= 0) {
+      const Minuto& m = rotta.minuti[static_cast<std::size_t>(minuto % kMinutiFinestra)];
+      if (m.minuto == minuto) {
+        richieste = m.conteggio;
+        fallite = m.fallite;
+      }
+    }
+    serie.push_back({{"richieste", richieste}, {"fallite", fallite}});
+  }
+  return serie;
+}
+
 nlohmann::json Osservatorio::Stato() const {
   using nlohmann::json;
   json stato = json::object();
@@ -425,14 +442,15 @@ nlohmann::json Osservatorio::Stato() const {
     const double p50 = Quantile(secchi, 0.5), p99 = Quantile(secchi, 0.99);
     riga["p50"] = p50 < 0 ? json(nullptr) : json(p50);
     riga["p99"] = p99 < 0 ? json(nullptr) : json(p99);
+    riga["minuti"] = SerieMinuti(*r, adesso);  // the page's chart
     rotte.push_back(std::move(riga));
   }
   stato["rotte"] = std::move(rotte);
 
   json terminali = json::array();
   for (const auto& v : registro_.Elenco(kTerminaliMostrati))
-    terminali.push_back({{"utente", v.utente}, {"indirizzo", v.indirizzo}, {"ultimoLogin", Iso(v.ultimoLogin)},
-                         {"ultimaRichiesta", Iso(v.ultimaRichiesta)}});
+    terminali.push_back({{"utente", v.utente}, {"nome", registro_.Nomi().Di(v.utente)}, {"indirizzo", v.indirizzo},
+                         {"ultimoLogin", Iso(v.ultimoLogin)}, {"ultimaRichiesta", Iso(v.ultimaRichiesta)}});
   stato["terminali"] = std::move(terminali);
   stato["terminaliInTutto"] = registro_.Numero();
 
@@ -441,7 +459,8 @@ nlohmann::json Osservatorio::Stato() const {
     std::lock_guard guard(erroriLock_);
     for (auto it = errori_.rbegin(); it != errori_.rend(); ++it)
       errori.push_back({{"quando", Iso(it->quando)}, {"rotta", it->rotta}, {"utente", it->utente},
-                        {"codice", it->codice}, {"messaggio", it->messaggio}});
+                        {"nome", registro_.Nomi().Di(it->utente)}, {"codice", it->codice},
+                        {"messaggio", it->messaggio}});
   }
   stato["errori"] = std::move(errori);
   return stato;

@@ -56,9 +56,10 @@ class Osservatorio {
 
   // The Prometheus text exposition of every metric of the process.
   std::string TestoMetriche() const;
-  // What the status page shows, as JSON: per route the last fifteen minutes,
-  // the terminals logged in (the kTerminaliMostrati most recently used, and
-  // how many there are in all), the last failures.
+  // What the status page shows, as JSON: per route the last fifteen minutes
+  // (in total and minute by minute), the terminals logged in (the
+  // kTerminaliMostrati most recently used, and how many there are in all) and
+  // the last failures, with the names of their users.
   nlohmann::json Stato() const;
 
   // The route name used in labels for requests that match no route.
@@ -94,6 +95,9 @@ class Osservatorio {
   };
 
   Rotta& RottaDi(const WebRequest& request);
+  // Requests and failures of each of the last kMinutiFinestra minutes of
+  // `rotta`, the oldest first and the current one last.
+  static nlohmann::json SerieMinuti(const Rotta& rotta, std::int64_t adesso);
   std::int64_t MinutoCorrente() const;
 
   const RouteTable& routes_;

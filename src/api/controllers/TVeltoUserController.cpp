@@ -32,7 +32,10 @@ void TVeltoUserController::Login(ActionContext& context) {
   const EsitoLogin esito = TAgentVeltoUser().Login(request);
   // The outcome of the login is known here, valid or not.
   LoginThrottle::ForService().Record(address, request.Utente, esito.valido);
-  if (esito.valido) context.Registro().Registra(address, esito.risposta.UserId);
+  if (esito.valido) {
+    context.Registro().Registra(address, esito.risposta.UserId);
+    context.Registro().Nomi().Ricorda(esito.risposta.UserId, esito.nome);  // for the status page
+  }
   context.RenderJson(esito.risposta);
 }
 
