@@ -66,35 +66,54 @@ int StampaHashPassword(std::istream& in, std::ostream& out, std::ostream& err) {
 
 namespace {
 
-// One line typed on `tty` with its echo off; nullopt when the terminal cannot
-// be read. The echo comes back however the read ends.
-std::optional<std::string> LeggiSenzaEco(int tty) {
-  termios prima{};
-  if (tcgetattr(tty, &prima) != 0) return std::nullopt;
-  termios senzaEco = prima;
-  senzaEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  senzaEco.c_lflag |= ECHONL;
-  if (tcsetattr(tty, TCSAFLUSH, &senzaEco) != 0) return std::nullopt;
+// The echo of `tty` off for the life of the guard, on again however the
+// prompt ends. It goes off before the first prompt is printed and stays off
+// until both passwords are read, so that nothing typed after a prompt, however
+// fast, is shown; what was typed ahead is kept (TCSANOW, not TCSAFLUSH).
+class EcoSpento {
+ public:
+  explicit EcoSpento(int tty) : tty_(tty) {
+    if (tcgetattr(tty_, &prima_) != 0) return;
+    termios senzaEco = prima_;
+    senzaEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    senzaEco.c_lflag |= ECHONL;
+    spento_ = tcsetattr(tty_, TCSANOW, &senzaEco) == 0;
+  }
+  ~EcoSpento() {
+    if (spento_) tcsetattr(tty_, TCSANOW, &prima_);
+  }
+  EcoSpento(const EcoSpento&) = delete;
+  EcoSpento& operator=(const EcoSpento&) = delete;
+  bool Spento() const { return spento_; }
+
+ private:
+  int tty_;
+  termios prima_{};
+  bool spento_ = false;
+};
+
+// One line typed on `tty`; nullopt when the terminal cannot be read or ends
+// before the line does.
+std::optional<std::string> LeggiRiga(int tty) {
   std::string riga;
-  bool finita = false;
   char c;
   while (read(tty, &c, 1) == 1) {
-    if (c == '\n' || c == '\r') {
-      finita = true;
-      break;
-    }
+    if (c == '\n' || c == '\r') return riga;
     riga += c;
   }
-  tcsetattr(tty, TCSAFLUSH, &prima);
-  if (!finita) return std::nullopt;
-  return riga;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int ChiediHashPassword(int tty, std::ostream& out, std::ostream& err) {
+  const EcoSpento eco(tty);
+  if (!eco.Spento()) {
+    err << "The terminal could not be read" << std::endl;
+    return 1;
+  }
   err << "Password: " << std::flush;
-  const std::optional<std::string> prima = LeggiSenzaEco(tty);
+  const std::optional<std::string> prima = LeggiRiga(tty);
   if (!prima) {
     err << "\nThe terminal could not be read" << std::endl;
     return 1;
@@ -104,7 +123,7 @@ int ChiediHashPassword(int tty, std::ostream& out, std::ostream& err) {
     return 1;
   }
   err << "Password again: " << std::flush;
-  const std::optional<std::string> seconda = LeggiSenzaEco(tty);
+  const std::optional<std::string> seconda = LeggiRiga(tty);
   if (!seconda || *seconda != *prima) {
     err << (seconda ? "The two passwords differ" : "\nThe terminal could not be read") << std::endl;
     return 1;
