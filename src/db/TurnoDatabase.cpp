@@ -51,8 +51,7 @@ UPDATE TURNI
 SET PRESO = PRESO + 1
 WHERE CHIAVE = :CHIAVE)";
 
-// After the release, in a transaction that does not wait: a row another
-// holder has updated meanwhile stays for that holder to remove.
+// At the release, by the holder, which has the row updated and so locked.
 constexpr const char* kTogli = R"(
 DELETE FROM TURNI
 WHERE CHIAVE = :CHIAVE)";
@@ -281,29 +280,21 @@ TurnoDatabase& TurnoDatabase::operator=(TurnoDatabase&& altro) noexcept {
 
 void TurnoDatabase::Release() noexcept {
   if (tr_) {
-    bool finita = false;
+    // The row goes with the turn: removed and committed by the holder itself,
+    // which ends the turn as a rollback would. Should that fail, the rollback
+    // ends it and the row stays for a sweep.
     try {
-      if (tr_->InTransaction()) tr_->Rollback();
-      finita = true;
-    } catch (const std::exception& e) {
-      ServiceLog().warning(std::string("Turn release: rollback failed: ") + e.what());
-    }
-    tr_.reset();
-    // The row goes with the turn, unless a waiting holder took it at once.
-    if (finita && db_) {
-      try {
-        Transaction tr(*db_, {Tpb::write, Tpb::nowait, Tpb::read_committed, Tpb::rec_version});
-        tr.Start();
-        Statement st(*db_, tr, kTogli);
+      if (tr_->InTransaction()) {
+        Statement st(*db_, *tr_, kTogli);
         st.SetString("CHIAVE", chiave_);
         st.Execute();
         st.Close();
-        tr.Commit();
-      } catch (const DbError& e) {
-        if (!e.IsLockConflict())
-          ServiceLog().warning(std::string("Turn release: the row stays for the next sweep: ") + e.what());
+        tr_->Commit();
       }
+    } catch (const std::exception& e) {
+      ServiceLog().warning(std::string("Turn release: the row stays for the next sweep: ") + e.what());
     }
+    tr_.reset();  // rolled back if still active; a failure of that is logged
   }
   db_.reset();
   chiave_.clear();
@@ -357,8 +348,10 @@ TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& 
       turno.chiave_ = chiave;
       return turno;
     }
-    // No row for the key: add it, committed, then update it.
+    // No row for the key: add it, committed, then update it. Again only while
+    // there is time (the row went once more: taken and released meanwhile).
     turno.tr_.reset();
+    if (giro > 0 && Orologio::now() >= scadenza) return TurnoDatabase();
     if (giro > 0) Pausa(giro);
     Inserisci(*turno.db_, chiave);
     resto = std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(scadenza - Orologio::now()).count());

@@ -4,13 +4,15 @@
 // of the management system's databases) with one table of keys, TURNI. A
 // process holds the turn of a key while one transaction of its own has that
 // key's row updated and not yet ended; another process that updates the row
-// waits for it, with the lock time-out. Releasing rolls the transaction back
-// and then removes the row, unless another holder has it by then: the table
-// holds the rows of the turns being held, whatever keys callers use, and the
-// file does not grow with the keys. The server ends the turns of a process
-// that dies (its attachment ends); the rows such a process left, and rows
-// that earlier versions of the service kept for good, are swept (rows nobody
-// holds, a few hundred at a time, on first use and every few minutes).
+// waits for it, with the lock time-out. Releasing removes the row in that
+// same transaction and commits, so the turn ends with its row; a waiter then
+// finds the row gone, adds it anew and takes it as before. The table holds
+// the rows of the turns being held, whatever keys callers use, and the file
+// does not grow with the keys; the price is two small commits a turn (the row
+// added, the row removed). The server ends the turns of a process that dies
+// (its attachment ends); the rows such a process left, and rows that earlier
+// versions of the service kept for good, are swept (rows nobody holds, a few
+// hundred at a time, on first use and every few minutes).
 //
 // Where: the setting "DatabaseTurni" (a connection string) when given,
 // otherwise the file "CorvanTermTurni.fdb" in the folder of the company
@@ -76,8 +78,8 @@ class TurnoDatabase {
   static TurnoDatabase Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi);
 
   explicit operator bool() const { return tr_ != nullptr; }
-  // Ends the turn now (rolls back, removes the key's row unless another holder
-  // has it, then lets the attachment go). Never throws.
+  // Ends the turn now (removes the key's row and commits, or rolls back when
+  // that fails), then lets the attachment go. Never throws.
   void Release() noexcept;
 
  private:

@@ -98,6 +98,8 @@ try {
   check((await page.locator('#errori tr').count()) === 1, 'one failure listed');
   check(await cell('errori', 0, 2) === '7', 'user code of the failure');
   check(await page.locator('#directory').textContent() === 'risponde', 'user directory answers');
+  check(await page.locator('#turni').textContent() === 'database dei turni', 'turns with their database');
+  check(await page.locator('#turni-motivo').isHidden(), 'no reason while turns have their database');
   check((await page.locator('#versione').textContent()).startsWith('v'), 'version shown');
 
   // Later requests show up by the page's own refresh: the marker set on this
