@@ -171,6 +171,17 @@ TEST_F(TurnoDatabaseTest, ATableDroppedWhileRunningIsMadeAgain) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
 }
 
+// The file deleted while the service runs (and the server restarted, so no
+// attachment keeps the old one open): made anew with its table, by the turn
+// that finds it missing.
+TEST_F(TurnoDatabaseTest, AFileDeletedWhileRunningComesBackWithItsTable) {
+  ASSERT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 5));
+  ASSERT_TRUE(std::filesystem::remove(FileTurni()));
+  TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "K", 5);
+  EXPECT_TRUE(turno);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
+}
+
 // What is in place of the turns database and is not one is never used, and
 // never changed.
 struct NonTurni {
