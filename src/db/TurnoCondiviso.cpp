@@ -47,6 +47,10 @@ TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chia
                                       std::chrono::milliseconds attesa) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point inizio = Clock::now();
+  // A key no turns database could hold is the caller's fault, not the
+  // database's: refused as before, never taken within the process.
+  if (chiave.empty() || chiave.size() > kLunghezzaMassimaChiave)
+    throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
   TurnoCondiviso turno;
   turno.memoria_ = blocco.Lock(chiave, attesa);
   if (!turno.memoria_) return TurnoCondiviso();

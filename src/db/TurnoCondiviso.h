@@ -48,8 +48,9 @@ class TurnoCondiviso {
   ~TurnoCondiviso() { Release(); }
 
   // Throws DbError (kTurniNonDisponibili) when the turns database cannot be
-  // used and `luogo` is shared by other processes; the memory lock is then
-  // given back.
+  // used and `luogo` is shared by other processes, the memory lock then given
+  // back; and DbError for an empty key or one longer than
+  // kLunghezzaMassimaChiave, before anything is taken.
   static TurnoCondiviso Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
                                std::chrono::milliseconds attesa);
 

@@ -320,6 +320,12 @@ TEST_F(TurnoDatabaseTest, KeysMustHaveALength) {
   EXPECT_THROW(TurnoDatabase::Prendi(luogo_, "", 1), std::exception);
   EXPECT_THROW(TurnoDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave + 1, 'x'), 1), std::exception);
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave, 'x'), 1));
+  // Through the guard too: refused, not taken as if the database had failed.
+  KeyedLock blocco;
+  const auto contati = stato_turni::Leggi();
+  EXPECT_THROW(TurnoCondiviso::Prendi(blocco, std::string(kLunghezzaMassimaChiave + 1, 'x'), luogo_, 1s), DbError);
+  EXPECT_EQ(blocco.KeysInUse(), 0u);
+  EXPECT_EQ(stato_turni::Leggi().nelProcesso, contati.nelProcesso);
 }
 
 TEST(LuogoTurniTest, BesideTheCompanyDatabaseOnItsServer) {
