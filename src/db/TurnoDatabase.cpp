@@ -95,6 +95,19 @@ std::map<std::string, Orologio::time_point>& Noti() {
 }
 constexpr std::size_t kMassimoNoti = 256;
 
+// Turns databases that could not be opened, and why: tried again once the
+// pause is over, not by every turn meanwhile (an attach to a server that does
+// not answer waits for the connect time-out). Bounded like the one above.
+struct NonApribile {
+  Orologio::time_point fino;
+  std::string motivo;
+};
+std::map<std::string, NonApribile>& NonApribili() {
+  static std::map<std::string, NonApribile> non;
+  return non;
+}
+constexpr auto kPausaDopoErrore = std::chrono::seconds(10);
+
 void Dimentica(const std::string& connessione) {
   std::lock_guard lock(gNotiLock);
   Noti().erase(connessione);
@@ -306,7 +319,23 @@ TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& 
     throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
   const auto scadenza = Orologio::now() + std::chrono::seconds(attesaSecondi);
   TurnoDatabase turno;
-  turno.db_ = Apri(luogo);
+  {
+    std::lock_guard lock(gNotiLock);
+    auto it = NonApribili().find(luogo.connessione);
+    if (it != NonApribili().end() && it->second.fino > Orologio::now()) throw DbError(it->second.motivo);
+  }
+  try {
+    turno.db_ = Apri(luogo);
+  } catch (const DbError& e) {
+    std::lock_guard lock(gNotiLock);
+    if (NonApribili().size() < kMassimoNoti || NonApribili().count(luogo.connessione))
+      NonApribili()[luogo.connessione] = NonApribile{Orologio::now() + kPausaDopoErrore, e.what()};
+    throw;
+  }
+  {
+    std::lock_guard lock(gNotiLock);
+    NonApribili().erase(luogo.connessione);
+  }
   SpazzaSeDovuto(*turno.db_, luogo.connessione);
   bool rifatta = false;
   long long resto = attesaSecondi;  // the lock time-out of the next update, in whole seconds

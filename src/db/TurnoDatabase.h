@@ -25,7 +25,9 @@
 // again whenever it turns out to be missing. What is never used as a turns
 // database (DbError): a path of this machine that is a symbolic link, a file
 // that is not a Firebird database, and a database that holds tables other
-// than TURNI (the file of another database put in its place).
+// than TURNI (the file of another database put in its place). A turns
+// database that could not be opened is tried again after 10 seconds; the
+// turns meanwhile fail at once with the same reason.
 //
 // Each held turn has an attachment of its own (a waiting statement holds its
 // attachment, and a release must never queue behind another key's wait).

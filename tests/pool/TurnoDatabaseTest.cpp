@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/KeyedLock.h"
+#include "base/Misure.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
@@ -397,17 +398,35 @@ TEST(TurnoCondivisoTest, WithoutATurnsDatabaseSharedByProcessesRefused) {
   EXPECT_EQ(blocco.KeysInUse(), 0u);
 }
 
-// Once a turn has its database again, the status says so.
+// Once a turn has its database again, the status says so (here another
+// company's: the one that failed is tried again only after its pause).
 TEST_F(TurnoDatabaseTest, TheStatusComesBackWithTheDatabase) {
   std::ofstream(FileTurni(), std::ios::binary) << "non un database";
   KeyedLock blocco;
   ASSERT_TRUE(TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s).SoloNelProcesso());
   EXPECT_TRUE(stato_turni::Leggi().senzaDatabase);
-  std::filesystem::remove(FileTurni());
-  TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s);
+  std::filesystem::create_directories(folder_.Path() / "altra");
+  Database altra((folder_.Path() / "altra" / "archivio.fdb").string());
+  altra.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+  TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", LuogoTurni::Per(altra, ""), 2s);
   ASSERT_TRUE(turno);
   EXPECT_FALSE(turno.SoloNelProcesso());
   EXPECT_FALSE(stato_turni::Leggi().senzaDatabase);
+}
+
+// A turns database that could not be opened is not tried by every turn: the
+// turns right after fail at once with the same reason, without an attach.
+TEST_F(TurnoDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
+  FileDanneggiato(FileTurni(), folder_.Path() / "ditta");
+  const auto tentati = misure::Processo().attacchiFalliti.load();
+  KeyedLock blocco;
+  for (int n = 0; n < 5; ++n) {
+    TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s);
+    ASSERT_TRUE(turno) << n;
+    EXPECT_TRUE(turno.SoloNelProcesso()) << n;
+    EXPECT_NE(stato_turni::Leggi().motivo.find("not a valid database"), std::string::npos) << n;
+  }
+  EXPECT_EQ(misure::Processo().attacchiFalliti.load(), tentati + 1);
 }
 
 // Work under one key through the combined guard never overlaps, from several
