@@ -90,7 +90,8 @@ make_databases() {
 
 # The settings of process N. Both name the same user directory through the
 # same server; each has its own port and administration port; both trust
-# nginx (on this machine: 127.0.0.1) to say who the terminal is.
+# nginx (on this machine: 127.0.0.1) to say who the terminal is, and both know
+# that turns are shared (no turn of one process alone).
 write_settings() {
   local n="$1" dir="$run/svc$1"
   mkdir -p "$dir"
@@ -103,7 +104,8 @@ write_settings() {
     "Nome Server=$CORVAN_FB_SERVER" \
     "PercorsoDatabase=$run/demo/USER.FDB" \
     "PasswordAmministratore=$CORVAN_FB_PASSWORD" \
-    "ProxyFidati=127.0.0.1" >"$dir/ParametriCorvanTerm.ini"
+    "ProxyFidati=127.0.0.1" \
+    "TurniCondivisi=1" >"$dir/ParametriCorvanTerm.ini"
   # Further [CONFIG] lines for both processes, separated by ";".
   if [ -n "${SCALE_SETTINGS:-}" ]; then
     tr ';' '\n' <<<"$SCALE_SETTINGS" | sed 's/$/\r/' >>"$dir/ParametriCorvanTerm.ini"

@@ -6,6 +6,8 @@
 
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
+#include "db/DbError.h"
+#include "db/StatoTurni.h"
 
 namespace corvan {
 
@@ -45,24 +47,41 @@ TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chia
                                       std::chrono::milliseconds attesa) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point inizio = Clock::now();
+  // A key no turns database could hold is the caller's fault, not the
+  // database's: refused as before, never taken within the process.
+  if (chiave.empty() || chiave.size() > kLunghezzaMassimaChiave)
+    throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
   TurnoCondiviso turno;
   turno.memoria_ = blocco.Lock(chiave, attesa);
   if (!turno.memoria_) return TurnoCondiviso();
   if (luogo.SoloNelProcesso()) {
+    if (luogo.condivisi) {
+      stato_turni::SenzaDatabase(luogo.ditta, luogo.motivo, true);
+      throw DbError(kTurniNonDisponibili);
+    }
     AvvisaUnaVolta(luogo, luogo.ditta);
     return turno;
   }
   const auto resto = std::chrono::duration_cast<std::chrono::seconds>(attesa - (Clock::now() - inizio)).count();
   const int secondi = static_cast<int>(std::clamp<long long>(resto, 1, 32767));
-  turno.database_ = TurnoDatabase::Prendi(luogo, chiave, secondi);
+  try {
+    turno.database_ = TurnoDatabase::Prendi(luogo, chiave, secondi);
+  } catch (const DbError& e) {
+    stato_turni::SenzaDatabase(luogo.connessione, e.what(), luogo.condivisi);
+    if (luogo.condivisi) throw DbError(kTurniNonDisponibili);
+    return turno;  // the memory lock alone
+  }
+  stato_turni::ConDatabase(luogo.connessione);
   if (!turno.database_) return TurnoCondiviso();  // the memory lock goes with `turno`
   return turno;
 }
 
 TurnoCondiviso TurnoCondiviso::PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
                                            std::chrono::milliseconds attesa) {
-  const std::string databaseTurni = ParametriServizio::Leggi().Testo("DatabaseTurni");
-  return Prendi(blocco, chiave, LuogoTurni::Per(ditta, databaseTurni), attesa);
+  const ParametriServizio parametri = ParametriServizio::Leggi();
+  LuogoTurni luogo = LuogoTurni::Per(ditta, parametri.Testo("DatabaseTurni"));
+  luogo.condivisi = parametri.Intero("TurniCondivisi", 0) == 1;
+  return Prendi(blocco, chiave, luogo, attesa);
 }
 
 }  // namespace corvan

@@ -10,6 +10,15 @@
 // the guard holds the in-process lock alone; the first such guard for a
 // location writes the reason to the log once, the others say nothing.
 //
+// A turns database that cannot be used (not reached, not a database, a
+// symbolic link, another database in its place) never stops the work: the
+// guard holds the in-process lock alone, as above, and StatoTurni logs it
+// once a minute and counts it. Unless the location says that other service
+// processes share the database (LuogoTurni::condivisi, the setting
+// "TurniCondivisi"): a lock of this process alone would not hold them off,
+// so the guard is refused with kTurniNonDisponibili, and so it is where there
+// is no turns database at all.
+//
 // Waits are bounded: the memory lock at most `attesa`, the database turn the
 // rest of it (at least one second). An empty guard means the time ran out and
 // nothing is held.
@@ -25,6 +34,10 @@
 
 namespace corvan {
 
+// The message of a refused guard, for the terminal; the log says why.
+inline constexpr const char* kTurniNonDisponibili =
+    "Database dei turni non utilizzabile: operazione non eseguita, avvisare l'amministratore";
+
 class TurnoCondiviso {
  public:
   TurnoCondiviso() = default;
@@ -34,14 +47,16 @@ class TurnoCondiviso {
   TurnoCondiviso& operator=(const TurnoCondiviso&) = delete;
   ~TurnoCondiviso() { Release(); }
 
-  // Throws DbError when the turns database cannot be reached or made (the
-  // memory lock is then given back).
+  // Throws DbError (kTurniNonDisponibili) when the turns database cannot be
+  // used and `luogo` is shared by other processes, the memory lock then given
+  // back; and DbError for an empty key or one longer than
+  // kLunghezzaMassimaChiave, before anything is taken.
   static TurnoCondiviso Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
                                std::chrono::milliseconds attesa);
 
   // The turn of `chiave` for work on the company database `ditta`: in the
   // turns database the setting "DatabaseTurni" names, or else the one beside
-  // `ditta` (LuogoTurni::Per).
+  // `ditta` (LuogoTurni::Per); shared when the setting "TurniCondivisi" is 1.
   static TurnoCondiviso PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
                                     std::chrono::milliseconds attesa);
 

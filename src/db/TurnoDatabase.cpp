@@ -1,9 +1,14 @@
 #include "db/TurnoDatabase.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
+#include <random>
+#include <string_view>
 #include <thread>
 
 #include "base/ServiceLog.h"
@@ -28,6 +33,14 @@ SELECT COUNT(*) AS N
 FROM RDB$RELATIONS
 WHERE RDB$RELATION_NAME = 'TURNI')";
 
+// A turns database holds TURNI alone: any other table of its own means the
+// file of another database is in its place, which the service never writes.
+constexpr const char* kAltreTabelle = R"(
+SELECT COUNT(*) AS N
+FROM RDB$RELATIONS
+WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
+  AND RDB$RELATION_NAME <> 'TURNI')";
+
 constexpr const char* kInserisci = R"(
 INSERT INTO TURNI (CHIAVE)
 VALUES (:CHIAVE))";
@@ -38,36 +51,87 @@ UPDATE TURNI
 SET PRESO = PRESO + 1
 WHERE CHIAVE = :CHIAVE)";
 
+// At the release, by the holder, which has the row updated and so locked.
+constexpr const char* kTogli = R"(
+DELETE FROM TURNI
+WHERE CHIAVE = :CHIAVE)";
+
+// Rows nobody holds (left by a process that died, or kept for good by earlier
+// versions), a batch at a time, skipping every row a holder has updated.
+constexpr const char* kSpazza = R"(
+EXECUTE BLOCK RETURNS (VISTE INTEGER) AS
+BEGIN
+  VISTE = 0;
+  FOR SELECT CHIAVE FROM TURNI ROWS 500 AS CURSOR RIGA DO
+  BEGIN
+    VISTE = VISTE + 1;
+    DELETE FROM TURNI WHERE CURRENT OF RIGA;
+    WHEN ANY DO BEGIN END
+  END
+  SUSPEND;
+END)";
+constexpr std::int32_t kRighePerSpazzata = 500;
+constexpr auto kOgniSpazzata = std::chrono::minutes(10);
+
 // Pages large enough for an index on a 1000-character UTF8 key.
 constexpr int kDimensionePagina = 16384;
 constexpr int kTentativiApertura = 5;
 constexpr std::intptr_t kLockTimeout = 335544510;      // isc_lock_timeout
 constexpr std::intptr_t kNoDup = 335544349;            // isc_no_dup
 constexpr std::intptr_t kUniqueViolation = 335544665;  // isc_unique_key_violation
+constexpr std::intptr_t kApertura = 335544734;         // isc_io_open_err: the file could not be opened
+constexpr std::intptr_t kTabellaIgnota = 335544580;    // isc_dsql_relation_err: "Table unknown"
+constexpr std::intptr_t kErroreGenerico = 335544382;   // isc_random
 
-// Turns databases whose table is known to exist, so the check runs once per
-// process. Bounded: past the bound the check simply runs again.
-std::mutex gProntiLock;
-std::set<std::string>& Pronti() {
-  static std::set<std::string> pronti;
-  return pronti;
+using Orologio = std::chrono::steady_clock;
+
+// What this process knows of each turns database: that its table exists
+// (checked once, and again whenever it turns out to be missing) and when its
+// next sweep is due. Bounded: past the bound the check simply runs again.
+std::mutex gNotiLock;
+std::map<std::string, Orologio::time_point>& Noti() {
+  static std::map<std::string, Orologio::time_point> noti;
+  return noti;
 }
-constexpr std::size_t kMassimoPronti = 256;
+constexpr std::size_t kMassimoNoti = 256;
 
-bool TabellaEsiste(Database& db) {
+// Turns databases that could not be opened, and why: tried again once the
+// pause is over, not by every turn meanwhile (an attach to a server that does
+// not answer waits for the connect time-out). Bounded like the one above.
+struct NonApribile {
+  Orologio::time_point fino;
+  std::string motivo;
+};
+std::map<std::string, NonApribile>& NonApribili() {
+  static std::map<std::string, NonApribile> non;
+  return non;
+}
+constexpr auto kPausaDopoErrore = std::chrono::seconds(10);
+
+void Dimentica(const std::string& connessione) {
+  std::lock_guard lock(gNotiLock);
+  Noti().erase(connessione);
+}
+
+std::int64_t Conta(Database& db, const char* sql) {
   Transaction tr(db, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
   tr.Start();
-  Statement st(db, tr, kEsisteTabella);
+  Statement st(db, tr, sql);
   st.Execute();
-  return st.AsInteger("N") > 0;
+  return st.AsInteger("N");
 }
 
-void PreparaTabella(Database& db, const std::string& connessione) {
+// Makes the table when it is missing, once the database is known to be a
+// turns database at all. The first sweep is due at once.
+void PreparaTabella(Database& db, const std::string& connessione, bool sempre) {
   {
-    std::lock_guard lock(gProntiLock);
-    if (Pronti().count(connessione)) return;
+    std::lock_guard lock(gNotiLock);
+    if (!sempre && Noti().count(connessione)) return;
   }
-  if (!TabellaEsiste(db)) {
+  if (Conta(db, kAltreTabelle) > 0)
+    throw DbError("The turns database " + connessione +
+                  " holds tables other than TURNI: it is another database, never used for turns");
+  if (Conta(db, kEsisteTabella) == 0) {
     try {
       Transaction tr(db, {Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version});
       tr.Start();
@@ -77,53 +141,118 @@ void PreparaTabella(Database& db, const std::string& connessione) {
       ServiceLog().notice("Turns table created in " + connessione);
     } catch (const DbError&) {
       // Another process or thread made it first; anything else shows below.
-      if (!TabellaEsiste(db)) throw;
+      if (Conta(db, kEsisteTabella) == 0) throw;
     }
   }
-  std::lock_guard lock(gProntiLock);
-  if (Pronti().size() < kMassimoPronti) Pronti().insert(connessione);
+  std::lock_guard lock(gNotiLock);
+  if (Noti().size() < kMassimoNoti || Noti().count(connessione)) Noti()[connessione] = Orologio::now();
+}
+
+// A path of this machine that is a symbolic link is never opened as the turns
+// database: the link could lead the table into any database the server can
+// write. Paths on another machine, and aliases, cannot be looked at from here.
+void RifiutaCollegamento(const std::string& connessione) {
+  if (MacchinaDelServer(connessione) != "local") return;
+  const std::string percorso = DividiConnessione(connessione).percorso;
+  if (percorso.find('/') == std::string::npos) return;
+  struct stat info {};
+  if (::lstat(percorso.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    throw DbError("The turns database " + connessione + " is a symbolic link: never used for turns");
 }
 
 // Attaches to the turns database, making it when it does not exist yet. Two
 // makers at once: one creates, the other's create fails and its next attach
-// finds the new database.
+// finds the new database. A file that is there but is not a database fails
+// at once, without a try to make one.
 std::unique_ptr<Database> Apri(const LuogoTurni& luogo) {
+  RifiutaCollegamento(luogo.connessione);
   auto db = std::make_unique<Database>(luogo.connessione);
   db->SetParams(luogo.params);
+  bool creato = false, fattoDaAltri = false;
   for (int tentativo = 1;; ++tentativo) {
     try {
       db->Attach();
       break;
-    } catch (const DbError&) {
-      if (tentativo == kTentativiApertura) throw;
+    } catch (const DbError& e) {
+      if (tentativo == kTentativiApertura || !(e.HasCode(kApertura) || fattoDaAltri)) throw;
+      if (!e.HasCode(kApertura)) {
+        // Still being made by the other one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * tentativo));
+        continue;
+      }
     }
     try {
       db->SetSqlDialect(3);
       db->Create(kDimensionePagina);
+      creato = true;
       ServiceLog().notice("Turns database created: " + luogo.connessione);
       break;
     } catch (const DbError&) {
       // Being made by another one this moment: give it time, then attach.
+      fattoDaAltri = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50 * tentativo));
     }
   }
-  PreparaTabella(*db, luogo.connessione);
+  PreparaTabella(*db, luogo.connessione, creato);
   return db;
 }
 
-void InserisciChiave(Database& db, const std::string& chiave, int attesaSecondi) {
-  Transaction tr(db, {Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version});
-  tr.SetLockTimeout(attesaSecondi);
+// One sweep when one is due: rows nobody holds go. Never throws (the turn does
+// not depend on it); a full batch makes the next one due at once.
+void SpazzaSeDovuto(Database& db, const std::string& connessione) {
+  const auto adesso = Orologio::now();
+  {
+    std::lock_guard lock(gNotiLock);
+    auto it = Noti().find(connessione);
+    if (it == Noti().end() || it->second > adesso) return;
+    it->second = adesso + kOgniSpazzata;
+  }
+  std::int32_t viste = 0;
+  try {
+    Transaction tr(db, {Tpb::write, Tpb::nowait, Tpb::read_committed, Tpb::rec_version});
+    tr.Start();
+    Statement st(db, tr, kSpazza);
+    st.Execute();
+    viste = st.AsInteger("VISTE");
+    st.Close();
+    tr.Commit();
+  } catch (const DbError& e) {
+    ServiceLog().warning("Turns database " + connessione + ": sweep failed: " + e.what());
+    return;
+  }
+  if (viste < kRighePerSpazzata) return;
+  std::lock_guard lock(gNotiLock);
+  auto it = Noti().find(connessione);
+  if (it != Noti().end()) it->second = adesso;
+}
+
+// Adds the key's row, committed, without waiting: when another one is adding
+// it this moment (or it is there), the caller's next update finds it.
+void Inserisci(Database& db, const std::string& chiave) {
+  Transaction tr(db, {Tpb::write, Tpb::nowait, Tpb::read_committed, Tpb::rec_version});
   tr.Start();
   Statement st(db, tr, kInserisci);
   st.SetString("CHIAVE", chiave);
   try {
     st.Execute();
+    st.Close();
     tr.Commit();
   } catch (const DbError& e) {
-    // Inserted by another one meanwhile: the row is there, which is all we need.
-    if (!e.HasCode(kNoDup) && !e.HasCode(kUniqueViolation)) throw;
+    if (!e.HasCode(kNoDup) && !e.HasCode(kUniqueViolation) && !e.IsLockConflict()) throw;
   }
+}
+
+// The row waited for was removed when its holder ended: Firebird 3 reports it
+// with a general code and this text of its own.
+bool RigaTolta(const DbError& e) {
+  return e.Code() == kErroreGenerico && std::string_view(e.what()).find("erased record") != std::string_view::npos;
+}
+
+// A short pause before trying again, never in step with the other one.
+void Pausa(int giro) {
+  thread_local std::mt19937 caso{std::random_device{}()};
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(std::uniform_int_distribution<int>(1, std::min(2 + 3 * giro, 50))(caso)));
 }
 
 }  // namespace
@@ -151,58 +280,111 @@ LuogoTurni LuogoTurni::Per(const Database& ditta, std::string_view databaseTurni
 TurnoDatabase::TurnoDatabase() = default;
 TurnoDatabase::~TurnoDatabase() { Release(); }
 TurnoDatabase::TurnoDatabase(TurnoDatabase&& altro) noexcept
-    : db_(std::move(altro.db_)), tr_(std::move(altro.tr_)) {}
+    : db_(std::move(altro.db_)), tr_(std::move(altro.tr_)), chiave_(std::move(altro.chiave_)) {}
 TurnoDatabase& TurnoDatabase::operator=(TurnoDatabase&& altro) noexcept {
   if (this != &altro) {
     Release();
     db_ = std::move(altro.db_);
     tr_ = std::move(altro.tr_);
+    chiave_ = std::move(altro.chiave_);
   }
   return *this;
 }
 
 void TurnoDatabase::Release() noexcept {
   if (tr_) {
+    // The row goes with the turn: removed and committed by the holder itself,
+    // which ends the turn as a rollback would. Should that fail, the rollback
+    // ends it and the row stays for a sweep.
     try {
-      if (tr_->InTransaction()) tr_->Rollback();
+      if (tr_->InTransaction()) {
+        Statement st(*db_, *tr_, kTogli);
+        st.SetString("CHIAVE", chiave_);
+        st.Execute();
+        st.Close();
+        tr_->Commit();
+      }
     } catch (const std::exception& e) {
-      ServiceLog().warning(std::string("Turn release: rollback failed: ") + e.what());
+      ServiceLog().warning(std::string("Turn release: the row stays for the next sweep: ") + e.what());
     }
-    tr_.reset();
+    tr_.reset();  // rolled back if still active; a failure of that is logged
   }
   db_.reset();
+  chiave_.clear();
 }
 
 TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi) {
   if (luogo.SoloNelProcesso()) throw DbError("No turns database: " + luogo.motivo);
   if (chiave.empty() || chiave.size() > kLunghezzaMassimaChiave)
     throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
+  const auto scadenza = Orologio::now() + std::chrono::seconds(attesaSecondi);
   TurnoDatabase turno;
-  turno.db_ = Apri(luogo);
-  for (int giro = 0; giro < 2; ++giro) {
+  {
+    std::lock_guard lock(gNotiLock);
+    auto it = NonApribili().find(luogo.connessione);
+    if (it != NonApribili().end() && it->second.fino > Orologio::now()) throw DbError(it->second.motivo);
+  }
+  try {
+    turno.db_ = Apri(luogo);
+  } catch (const DbError& e) {
+    std::lock_guard lock(gNotiLock);
+    if (NonApribili().size() < kMassimoNoti || NonApribili().count(luogo.connessione))
+      NonApribili()[luogo.connessione] = NonApribile{Orologio::now() + kPausaDopoErrore, e.what()};
+    throw;
+  }
+  {
+    std::lock_guard lock(gNotiLock);
+    NonApribili().erase(luogo.connessione);
+  }
+  SpazzaSeDovuto(*turno.db_, luogo.connessione);
+  bool rifatta = false;
+  long long resto = attesaSecondi;  // the lock time-out of the next update, in whole seconds
+  for (int giro = 0;; ++giro) {
     turno.tr_ = std::make_unique<Transaction>(*turno.db_,
                                               TpbSet{Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version});
-    turno.tr_->SetLockTimeout(attesaSecondi);
+    turno.tr_->SetLockTimeout(static_cast<int>(std::clamp<long long>(resto, 1, 32767)));
     turno.tr_->Start();
     std::uint64_t righe = 0;
-    {
+    try {
       Statement st(*turno.db_, *turno.tr_, kPrendi);
       st.SetString("CHIAVE", chiave);
-      try {
-        st.Execute();
-      } catch (const DbError& e) {
-        if (e.IsLockConflict() || e.HasCode(kLockTimeout)) return TurnoDatabase();
-        throw;
-      }
+      st.Execute();
       righe = st.RowsAffected();
+    } catch (const DbError& e) {
+      turno.tr_.reset();  // rolled back
+      if (e.HasCode(kLockTimeout)) return TurnoDatabase();
+      if (e.IsLockConflict() || RigaTolta(e)) {
+        // The wait ran out (Firebird says so as a conflict), or the row
+        // changed under it (its holder removed it on release, or a sweep
+        // did): try again while whole seconds are left.
+        resto = std::chrono::floor<std::chrono::seconds>(scadenza - Orologio::now()).count();
+        if (resto < 1) return TurnoDatabase();
+        Pausa(giro);
+        continue;
+      }
+      // The table went (the database made anew, or the table dropped): made
+      // again, once per turn.
+      if (e.HasCode(kTabellaIgnota) && !rifatta) {
+        rifatta = true;
+        Dimentica(luogo.connessione);
+        ServiceLog().warning("The turns table of " + luogo.connessione + " is missing: made again");
+        PreparaTabella(*turno.db_, luogo.connessione, true);
+        continue;
+      }
+      throw;
     }
-    if (righe == 1) return turno;
-    // No row for the key yet: add it once, committed, then update it.
-    turno.tr_->Rollback();
+    if (righe == 1) {
+      turno.chiave_ = chiave;
+      return turno;
+    }
+    // No row for the key: add it, committed, then update it. Again only while
+    // there is time (the row went once more: taken and released meanwhile).
     turno.tr_.reset();
-    if (giro == 0) InserisciChiave(*turno.db_, chiave, attesaSecondi);
+    if (giro > 0 && Orologio::now() >= scadenza) return TurnoDatabase();
+    if (giro > 0) Pausa(giro);
+    Inserisci(*turno.db_, chiave);
+    resto = std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(scadenza - Orologio::now()).count());
   }
-  throw DbError("The turn row of a key could not be taken");
 }
 
 }  // namespace corvan

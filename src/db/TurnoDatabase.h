@@ -4,9 +4,15 @@
 // of the management system's databases) with one table of keys, TURNI. A
 // process holds the turn of a key while one transaction of its own has that
 // key's row updated and not yet ended; another process that updates the row
-// waits for it, with the lock time-out. Releasing rolls the transaction back,
-// so the row never changes; the server frees the turn of a process that dies
-// (its attachment ends).
+// waits for it, with the lock time-out. Releasing removes the row in that
+// same transaction and commits, so the turn ends with its row; a waiter then
+// finds the row gone, adds it anew and takes it as before. The table holds
+// the rows of the turns being held, whatever keys callers use, and the file
+// does not grow with the keys; the price is two small commits a turn (the row
+// added, the row removed). The server ends the turns of a process that dies
+// (its attachment ends); the rows such a process left, and rows that earlier
+// versions of the service kept for good, are swept (rows nobody holds, a few
+// hundred at a time, on first use and every few minutes).
 //
 // Where: the setting "DatabaseTurni" (a connection string) when given,
 // otherwise the file "CorvanTermTurni.fdb" in the folder of the company
@@ -15,7 +21,13 @@
 // database until the setting is given, and turns stay within the process.
 //
 // The database and its table are made on first use, by whichever process or
-// thread comes first; the others attach to what it made.
+// thread comes first; the others attach to what it made. The table is made
+// again whenever it turns out to be missing. What is never used as a turns
+// database (DbError): a path of this machine that is a symbolic link, a file
+// that is not a Firebird database, and a database that holds tables other
+// than TURNI (the file of another database put in its place). A turns
+// database that could not be opened is tried again after 10 seconds; the
+// turns meanwhile fail at once with the same reason.
 //
 // Each held turn has an attachment of its own (a waiting statement holds its
 // attachment, and a release must never queue behind another key's wait).
@@ -43,6 +55,7 @@ struct LuogoTurni {
   std::vector<std::string> params;  // the company database's, "name=value" lines
   std::string motivo;               // why there is no turns database (never holds a password)
   std::string ditta;                // the company database's connection string, for the log
+  bool condivisi = false;           // "TurniCondivisi": other service processes share the databases
 
   bool SoloNelProcesso() const { return connessione.empty(); }
 
@@ -63,17 +76,19 @@ class TurnoDatabase {
   // Takes the turn of `chiave` at `luogo` (which must name a database),
   // waiting at most `attesaSecondi` (1..32767) for another holder; the result
   // is empty when that time ran out. Throws DbError when the turns database
-  // cannot be reached or made, or the key is empty or too long.
+  // cannot be reached, made or used (above), or the key is empty or too long.
   static TurnoDatabase Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi);
 
   explicit operator bool() const { return tr_ != nullptr; }
-  // Ends the turn now (rolls back, then lets the attachment go). Never throws.
+  // Ends the turn now (removes the key's row and commits, or rolls back when
+  // that fails), then lets the attachment go. Never throws.
   void Release() noexcept;
 
  private:
   // Declared in this order so the transaction ends before its attachment.
   std::unique_ptr<Database> db_;
   std::unique_ptr<Transaction> tr_;
+  std::string chiave_;
 };
 
 }  // namespace corvan

@@ -140,6 +140,8 @@ try {
   }
   check(grafici.find((g) => g.rotta === '/FastDDT/InputDoc').fallite === 1, 'the refusal is a failure on its chart');
   check(await page.locator('#directory').textContent() === 'risponde', 'user directory answers');
+  check(await page.locator('#turni').textContent() === 'database dei turni', 'turns with their database');
+  check(await page.locator('#turni-motivo').isHidden(), 'no reason while turns have their database');
   check((await page.locator('#versione').textContent()).startsWith('v'), 'version shown');
 
   // Later requests show up by the page's own refresh: the marker set on this

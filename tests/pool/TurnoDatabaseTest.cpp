@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/KeyedLock.h"
+#include "base/Misure.h"
 #include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "db/StatoTurni.h"
 #include "db/TurnoCondiviso.h"
 #include "support/DemoDatabases.h"
 #include "support/DetentoreTurno.h"
@@ -57,9 +66,76 @@ TEST_F(TurnoDatabaseTest, TheTurnsDatabaseIsMadeBesideTheCompanyDatabaseOnFirstU
     EXPECT_TRUE(turno);
   }
   EXPECT_TRUE(std::filesystem::exists(FileTurni()));
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'local|/x|ART1'"), "1");
-  // Released by rolling back: the row is as it was inserted.
-  EXPECT_EQ(Query("SELECT PRESO FROM TURNI WHERE CHIAVE = 'local|/x|ART1'"), "0");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TURNI'"), "1");
+}
+
+TEST_F(TurnoDatabaseTest, TheRowOfATurnIsThereWhileHeldAndGoesWithIt) {
+  {
+    TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "local|/x|ART1", 5);
+    ASSERT_TRUE(turno);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'local|/x|ART1'"), "1");
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI"), "0");
+}
+
+// Keys of things that exist and keys made up, as terminals may send them, from
+// four threads that stand for four processes: nothing stays in the table, and
+// the file does not grow with the keys.
+TEST_F(TurnoDatabaseTest, ThousandsOfKeysLeaveNoRowBehind) {
+  TurnoDatabase::Prendi(luogo_, "prima", 5);
+  const auto prima = std::filesystem::file_size(FileTurni());
+  constexpr int kPerFilo = 1000;
+  std::atomic<int> presi{0};
+  std::vector<std::thread> fili;
+  for (int f = 0; f < 4; ++f) {
+    fili.emplace_back([&, f] {
+      KeyedLock proprio;
+      for (int n = 0; n < kPerFilo; ++n) {
+        // Even threads: a new made-up article each time; odd ones: five real ones.
+        const std::string codice = f % 2 == 0 ? "NONESISTE" + std::to_string(f * kPerFilo + n)
+                                              : "ART00" + std::to_string(n % 5);
+        TurnoCondiviso turno = TurnoCondiviso::Prendi(proprio, "local|/x|INVENTARIO|1|" + codice, luogo_, 30s);
+        if (turno && !turno.SoloNelProcesso()) ++presi;
+        else ADD_FAILURE() << codice << ": " << stato_turni::Leggi().motivo;
+      }
+    });
+  }
+  for (auto& f : fili) f.join();
+  EXPECT_EQ(presi, 4 * kPerFilo);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI"), "0");
+  // Pages freed by the removed rows are used again: a few pages at most.
+  EXPECT_LT(std::filesystem::file_size(FileTurni()), prima + 64 * 16384) << "from " << prima;
+}
+
+// Rows nobody holds (kept by an earlier version for every key it met, or left
+// by a process that died) are swept a batch at a time; a row being held stays.
+TEST_F(TurnoDatabaseTest, RowsNobodyHoldsAreSweptHeldOnesStay) {
+  {
+    Database db(FileTurni());
+    db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+    db.SetSqlDialect(3);
+    db.Create(16384);
+    test::Exec(db,
+               "CREATE TABLE TURNI (CHIAVE VARCHAR(1000) CHARACTER SET UTF8 NOT NULL, PRESO INTEGER DEFAULT 0 "
+               "NOT NULL, CONSTRAINT PK_TURNI PRIMARY KEY (CHIAVE))");
+    Transaction tr(db);
+    tr.Start();
+    Statement st(db, tr, "INSERT INTO TURNI (CHIAVE, PRESO) VALUES (:CHIAVE, 3)");
+    for (int i = 0; i < 1200; ++i) {
+      st.SetString("CHIAVE", "vecchia" + std::to_string(i));
+      st.Execute();
+    }
+    tr.Commit();
+  }
+  auto altro = AltroProcesso(luogo_, "vecchia7", 5);  // holds one of them
+  ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
+  // Each turn taken here sweeps one batch while whole batches come out.
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 5)) << n;
+  EXPECT_EQ(Query("SELECT LIST(CHIAVE) FROM TURNI"), "vecchia7");
+  // The key of an old row is taken as any other, and its row goes with it.
+  altro.Rilascia();
+  ASSERT_TRUE(altro.Attendi("RILASCIATO")) << altro.Uscita();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI"), "0");
 }
 
 TEST_F(TurnoDatabaseTest, TwoThreadsMakingTheDatabaseAtOnceBothGetTheirTurn) {
@@ -80,8 +156,131 @@ TEST_F(TurnoDatabaseTest, TwoThreadsMakingTheDatabaseAtOnceBothGetTheirTurn) {
   EXPECT_TRUE(preso[0]) << errore[0];
   EXPECT_TRUE(preso[1]) << errore[1];
   EXPECT_EQ(Query("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TURNI'"), "1");
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI"), "2");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI"), "0");
 }
+
+TEST_F(TurnoDatabaseTest, ATableDroppedWhileRunningIsMadeAgain) {
+  ASSERT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 5));
+  {
+    Database db(FileTurni());
+    db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+    db.Attach();
+    test::Exec(db, "DROP TABLE TURNI");
+  }
+  TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "K", 5);
+  EXPECT_TRUE(turno);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
+}
+
+// The file deleted while the service runs (and the server restarted, so no
+// attachment keeps the old one open): made anew with its table, by the turn
+// that finds it missing.
+TEST_F(TurnoDatabaseTest, AFileDeletedWhileRunningComesBackWithItsTable) {
+  ASSERT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 5));
+  ASSERT_TRUE(std::filesystem::remove(FileTurni()));
+  TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "K", 5);
+  EXPECT_TRUE(turno);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
+}
+
+// What is in place of the turns database and is not one is never used, and
+// never changed.
+struct NonTurni {
+  const char* name;
+  void (*prepara)(const std::filesystem::path& file, const std::filesystem::path& cartella);
+  const char* motivo;  // part of the error
+  bool database;       // a database of its own: opened to look, so its header moves
+};
+void PrintTo(const NonTurni& c, std::ostream* os) { *os << c.name; }
+
+void FileDanneggiato(const std::filesystem::path& file, const std::filesystem::path&) {
+  std::ofstream(file, std::ios::binary) << std::string(40000, '\x5a');
+}
+void AltroDatabase(const std::filesystem::path& file, const std::filesystem::path&) {
+  Database db(file.string());
+  db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+  db.SetSqlDialect(3);
+  db.Create(4096);
+  test::Exec(db, "CREATE TABLE UTENTI (ID INTEGER)");
+}
+void CollegamentoSimbolico(const std::filesystem::path& file, const std::filesystem::path& cartella) {
+  // A link to a database that would take the table: it must never see it.
+  Database db((cartella / "bersaglio.fdb").string());
+  db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+  db.SetSqlDialect(3);
+  db.Create(16384);
+  db.Detach();
+  std::filesystem::create_symlink(cartella / "bersaglio.fdb", file);
+}
+void CollegamentoSospeso(const std::filesystem::path& file, const std::filesystem::path& cartella) {
+  std::filesystem::create_symlink(cartella / "non-esiste.fdb", file);
+}
+
+const NonTurni kNonTurni[] = {
+    {"DamagedFile", FileDanneggiato, "not a valid database", false},
+    {"AnotherDatabase", AltroDatabase, "tables other than TURNI", true},
+    {"SymbolicLink", CollegamentoSimbolico, "symbolic link", false},
+    {"DanglingSymbolicLink", CollegamentoSospeso, "symbolic link", false},
+};
+
+class NonTurniTest : public TurnoDatabaseTest, public ::testing::WithParamInterface<NonTurni> {
+ protected:
+  std::string Contenuto(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_P(NonTurniTest, IsRefusedAndLeftAsItWas) {
+  const auto cartella = folder_.Path() / "ditta";
+  GetParam().prepara(FileTurni(), cartella);
+  std::map<std::string, std::string> prima;
+  for (const auto& voce : std::filesystem::directory_iterator(cartella))
+    if (voce.is_regular_file()) prima[voce.path().filename().string()] = Contenuto(voce.path());
+  try {
+    TurnoDatabase::Prendi(luogo_, "K", 1);
+    ADD_FAILURE() << "used as a turns database";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().motivo), std::string::npos) << e.what();
+  }
+  std::map<std::string, std::string> dopo;
+  for (const auto& voce : std::filesystem::directory_iterator(cartella))
+    if (voce.is_regular_file()) dopo[voce.path().filename().string()] = Contenuto(voce.path());
+  if (GetParam().database) {
+    EXPECT_EQ(Query("SELECT LIST(TRIM(RDB$RELATION_NAME)) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0"), "UTENTI");
+  } else {
+    EXPECT_TRUE(prima == dopo) << "a file beside the company database changed";
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(FileTurni()) == (std::string(GetParam().motivo) == "symbolic link"));
+
+  // The guard goes on with the lock of this process alone, and counts it;
+  // refused where other processes share the database.
+  KeyedLock blocco;
+  const auto contati = stato_turni::Leggi();
+  {
+    TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s);
+    ASSERT_TRUE(turno);
+    EXPECT_TRUE(turno.SoloNelProcesso());
+    EXPECT_EQ(blocco.KeysInUse(), 1u);
+    const auto stato = stato_turni::Leggi();
+    EXPECT_TRUE(stato.senzaDatabase);
+    EXPECT_NE(stato.motivo.find(GetParam().motivo), std::string::npos) << stato.motivo;
+    EXPECT_EQ(stato.nelProcesso, contati.nelProcesso + 1);
+  }
+  LuogoTurni condiviso = luogo_;
+  condiviso.condivisi = true;
+  try {
+    TurnoCondiviso::Prendi(blocco, "K", condiviso, 2s);
+    ADD_FAILURE() << "taken within the process while others share the database";
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), kTurniNonDisponibili);
+  }
+  EXPECT_EQ(blocco.KeysInUse(), 0u);
+  EXPECT_EQ(stato_turni::Leggi().rifiutati, contati.rifiutati + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonTurniTest, ::testing::ValuesIn(kNonTurni),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TurnoDatabaseTest, OneKeyOneHolderAcrossAttachmentsOtherKeysFree) {
   TurnoDatabase primo = TurnoDatabase::Prendi(luogo_, "K", 5);
@@ -122,6 +321,12 @@ TEST_F(TurnoDatabaseTest, KeysMustHaveALength) {
   EXPECT_THROW(TurnoDatabase::Prendi(luogo_, "", 1), std::exception);
   EXPECT_THROW(TurnoDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave + 1, 'x'), 1), std::exception);
   EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave, 'x'), 1));
+  // Through the guard too: refused, not taken as if the database had failed.
+  KeyedLock blocco;
+  const auto contati = stato_turni::Leggi();
+  EXPECT_THROW(TurnoCondiviso::Prendi(blocco, std::string(kLunghezzaMassimaChiave + 1, 'x'), luogo_, 1s), DbError);
+  EXPECT_EQ(blocco.KeysInUse(), 0u);
+  EXPECT_EQ(stato_turni::Leggi().nelProcesso, contati.nelProcesso);
 }
 
 TEST(LuogoTurniTest, BesideTheCompanyDatabaseOnItsServer) {
@@ -181,6 +386,47 @@ TEST(TurnoCondivisoTest, WithoutATurnsDatabaseTheMemoryLockAlone) {
   ASSERT_TRUE(turno);
   EXPECT_TRUE(turno.SoloNelProcesso());
   EXPECT_FALSE(TurnoCondiviso::Prendi(blocco, "K", luogo, 100ms));
+}
+
+TEST(TurnoCondivisoTest, WithoutATurnsDatabaseSharedByProcessesRefused) {
+  Database ditta("srv:corvantest");
+  ditta.SetCredentials("U", "p");
+  LuogoTurni luogo = LuogoTurni::Per(ditta, "");
+  luogo.condivisi = true;
+  KeyedLock blocco;
+  EXPECT_THROW(TurnoCondiviso::Prendi(blocco, "K", luogo, 1s), DbError);
+  EXPECT_EQ(blocco.KeysInUse(), 0u);
+}
+
+// Once a turn has its database again, the status says so (here another
+// company's: the one that failed is tried again only after its pause).
+TEST_F(TurnoDatabaseTest, TheStatusComesBackWithTheDatabase) {
+  std::ofstream(FileTurni(), std::ios::binary) << "non un database";
+  KeyedLock blocco;
+  ASSERT_TRUE(TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s).SoloNelProcesso());
+  EXPECT_TRUE(stato_turni::Leggi().senzaDatabase);
+  std::filesystem::create_directories(folder_.Path() / "altra");
+  Database altra((folder_.Path() / "altra" / "archivio.fdb").string());
+  altra.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+  TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", LuogoTurni::Per(altra, ""), 2s);
+  ASSERT_TRUE(turno);
+  EXPECT_FALSE(turno.SoloNelProcesso());
+  EXPECT_FALSE(stato_turni::Leggi().senzaDatabase);
+}
+
+// A turns database that could not be opened is not tried by every turn: the
+// turns right after fail at once with the same reason, without an attach.
+TEST_F(TurnoDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
+  FileDanneggiato(FileTurni(), folder_.Path() / "ditta");
+  const auto tentati = misure::Processo().attacchiFalliti.load();
+  KeyedLock blocco;
+  for (int n = 0; n < 5; ++n) {
+    TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s);
+    ASSERT_TRUE(turno) << n;
+    EXPECT_TRUE(turno.SoloNelProcesso()) << n;
+    EXPECT_NE(stato_turni::Leggi().motivo.find("not a valid database"), std::string::npos) << n;
+  }
+  EXPECT_EQ(misure::Processo().attacchiFalliti.load(), tentati + 1);
 }
 
 // Work under one key through the combined guard never overlaps, from several

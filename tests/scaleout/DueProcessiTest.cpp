@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/ChiaveTurno.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -197,6 +198,9 @@ TEST_F(DueProcessiTest, SimultaneousGoodsReceiptConfirmationsOfOneArticleLogOne)
   EXPECT_EQ(Q("SELECT COUNT(*) || '/' || COUNT(DISTINCT CODICE) FROM LOGCHECKCARICO WHERE NUMERODDT = '" +
               std::string(kNumeroNota) + "'"),
             std::to_string(kArticoliNota) + "/" + std::to_string(kArticoliNota));
+  // Every turn's row went with its turn.
+  Database turni = ViaServer(CartellaDitta() + "/" + kFileTurni);
+  EXPECT_EQ(test::QueryText(turni, "SELECT COUNT(*) FROM TURNI"), "0");
 }
 
 TEST_F(DueProcessiTest, SimultaneousInventoryCountsThroughBothAddUp) {
@@ -250,20 +254,23 @@ TEST_F(DueProcessiTest, SimultaneousNewDeliveryNotesThroughBothGetDistinctNumber
 }
 
 TEST_F(DueProcessiTest, AProcessKilledHoldingATurnHoldsNoOneUp) {
-  // The turn of one confirmation, as the service names it: read back from the
-  // turns table after one confirmation of the article, which is then undone,
-  // so the holder below takes exactly the turn the services will ask for.
+  // The turn of one confirmation, as the services name it (the database by
+  // the name its server gives, the parts as the database compares them); the
+  // waits below show that it is the one they ask for.
   const int j = 1;
+  const std::string fileTurni = CartellaDitta() + "/" + kFileTurni;
+  std::string chiave;
+  {
+    Database ditta = ViaServer(demo_->CompanyFile());
+    chiave = ChiaveTurno(ditta, {"CARICO", kLineaNota, "2025-04-01", kNumeroNota, ArticoloNota(j)});
+  }
+  // One confirmation first, so that the turns database exists; its row went
+  // with its turn. The confirmation is then undone.
   PrimaScansione(0, j);
   ASSERT_EQ(HttpPost(processi_[0].porta, "/CheckCarico/Barcode", Scansione(j, true).dump()).Json()["StatusC"], "OK");
-  const std::string fileTurni = CartellaDitta() + "/" + kFileTurni;
   ASSERT_TRUE(std::filesystem::exists(fileTurni)) << "no turns database beside the company database";
   Database turni = ViaServer(fileTurni);
-  const std::string chiavi =
-      test::QueryText(turni, "SELECT COUNT(*) FROM TURNI WHERE CHIAVE LIKE '%" + ArticoloNota(j) + "'");
-  ASSERT_EQ(chiavi, "1");
-  const std::string chiave =
-      test::QueryText(turni, "SELECT CHIAVE FROM TURNI WHERE CHIAVE LIKE '%" + ArticoloNota(j) + "'");
+  EXPECT_EQ(test::QueryText(turni, "SELECT COUNT(*) FROM TURNI"), "0");
   {
     Database ditta = ViaServer(demo_->CompanyFile());
     test::Exec(ditta, "DELETE FROM LOGCHECKCARICO WHERE CODICE = '" + ArticoloNota(j) + "'");

@@ -15,6 +15,7 @@
 
 #include "base/IdRichiesta.h"
 #include "base/ServiceLog.h"
+#include "db/StatoTurni.h"
 
 namespace corvan {
 namespace {
@@ -371,6 +372,11 @@ std::string Osservatorio::TestoMetriche() const {
            static_cast<double>(p.connessioniRifiutate[i].load()));
   t.Intestazione("corvan_log_lines_lost_total", "counter", "Log lines that could not be written.");
   t.Riga("corvan_log_lines_lost_total", "", static_cast<double>(p.righeLogPerse.load()));
+  const stato_turni::Istantanea turni = stato_turni::Leggi();
+  t.Intestazione("corvan_turns_degraded_total", "counter",
+                 "Turns that could not use the turns database: taken within this process, or refused.");
+  t.Riga("corvan_turns_degraded_total", "result=\"in_process\"", static_cast<double>(turni.nelProcesso));
+  t.Riga("corvan_turns_degraded_total", "result=\"refused\"", static_cast<double>(turni.rifiutati));
 
   const double pagina = static_cast<double>(sysconf(_SC_PAGESIZE));
   long long dimensione = 0, residente = 0;
@@ -463,6 +469,11 @@ nlohmann::json Osservatorio::Stato() const {
                         {"messaggio", it->messaggio}});
   }
   stato["errori"] = std::move(errori);
+
+  const stato_turni::Istantanea turni = stato_turni::Leggi();
+  stato["turni"] = {{"senzaDatabase", turni.senzaDatabase},
+                    {"dal", turni.senzaDatabase ? json(Iso(turni.dal)) : json(nullptr)},
+                    {"motivo", turni.motivo}};
   return stato;
 }
 

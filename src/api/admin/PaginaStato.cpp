@@ -18,9 +18,11 @@ const char* const kPaginaStatoHtml = R"PAGE(<!DOCTYPE html>
     <div><dt>Versione</dt><dd id="versione">&ndash;</dd></div>
     <div><dt>Attivo da</dt><dd id="uptime">&ndash;</dd></div>
     <div><dt>Directory utenti</dt><dd id="directory" class="badge">&ndash;</dd></div>
+    <div><dt>Turni tra i processi</dt><dd id="turni" class="badge">&ndash;</dd></div>
     <div><dt>Aggiornato</dt><dd id="aggiornato">&ndash;</dd></div>
   </dl>
   <p id="directory-motivo" class="motivo" hidden></p>
+  <p id="turni-motivo" class="motivo" hidden></p>
   <p id="errore-pagina" class="motivo" hidden></p>
 </header>
 <main>
@@ -164,6 +166,13 @@ const char* const kPaginaStatoJs = R"JS('use strict';
     var motivo = document.getElementById('directory-motivo');
     motivo.textContent = s.directory && !s.directory.pronto ? s.directory.motivo || '' : '';
     motivo.hidden = !motivo.textContent;
+    var turni = s.turni || {};
+    var t = document.getElementById('turni');
+    t.textContent = turni.senzaDatabase ? 'solo in questo processo' : 'database dei turni';
+    t.className = 'badge ' + (turni.senzaDatabase ? 'ko' : 'ok');
+    var tm = document.getElementById('turni-motivo');
+    tm.textContent = turni.senzaDatabase ? 'Turni senza database dal ' + ora(turni.dal) + ': ' + (turni.motivo || '') : '';
+    tm.hidden = !tm.textContent;
     var tutti = s.terminaliInTutto || s.terminali.length;
     testo('n-terminali', '(' + (tutti > s.terminali.length ? s.terminali.length + ' di ' + tutti : tutti) + ')');
     riempi('terminali', s.terminali, [

@@ -1,0 +1,36 @@
+#pragma once
+// How the turns across processes have fared in this process, for the log, the
+// metrics and the status page: TurnoCondiviso reports every turn that could
+// not use its turns database (taken within the process alone, or refused
+// where "TurniCondivisi" says that other processes share the database) and
+// every turn that could use it again.
+//
+// While turns go without their database, one error line a minute says so
+// (the first at once); the first turn that has its database again writes one
+// line that it is back.
+//
+// Thread-safe; never throws.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace corvan::stato_turni {
+
+struct Istantanea {
+  bool senzaDatabase = false;  // the last turn could not use its turns database
+  std::chrono::system_clock::time_point dal;  // since when (when senzaDatabase)
+  std::string motivo;                          // why, as Firebird or this service said it
+  std::uint64_t nelProcesso = 0;  // turns taken within the process alone
+  std::uint64_t rifiutati = 0;    // turns refused (several processes share the database)
+};
+
+// A turn at `luogo` could not use the turns database for `motivo`; it went on
+// within the process (`rifiutato` false) or was refused.
+void SenzaDatabase(const std::string& luogo, const std::string& motivo, bool rifiutato) noexcept;
+// A turn had its turns database.
+void ConDatabase(const std::string& luogo) noexcept;
+
+Istantanea Leggi();
+
+}  // namespace corvan::stato_turni
