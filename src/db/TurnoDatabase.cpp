@@ -128,6 +128,11 @@ void InserisciChiave(Database& db, const std::string& chiave, int attesaSecondi)
 
 }  // namespace
 
+std::unique_ptr<Database> ApriDatabaseTurni(const LuogoTurni& luogo) {
+  if (luogo.SoloNelProcesso()) throw DbError("No turns database: " + luogo.motivo);
+  return Apri(luogo);
+}
+
 LuogoTurni LuogoTurni::Per(const Database& ditta, std::string_view databaseTurni) {
   LuogoTurni luogo;
   luogo.params = ditta.Params();

@@ -50,6 +50,11 @@ struct LuogoTurni {
   static LuogoTurni Per(const Database& ditta, std::string_view databaseTurni);
 };
 
+// Attaches to the turns database of `luogo` (which must name one), making the
+// database and its table of turns when missing, for other tables of the
+// service kept there. Throws DbError.
+std::unique_ptr<Database> ApriDatabaseTurni(const LuogoTurni& luogo);
+
 class TurnoDatabase {
  public:
   // Holds nothing.

@@ -5,6 +5,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/String.h>
 
 namespace corvan::test {
 namespace {
@@ -19,6 +20,7 @@ HttpResult Exchange(std::uint16_t port, Poco::Net::HTTPRequest& request, const s
   result.status = response.getStatus();
   result.reason = response.getReason();
   result.contentType = response.getContentType();
+  for (const auto& [name, value] : response) result.headers.emplace_back(name, value);
   return result;
 }
 
@@ -31,6 +33,22 @@ HttpResult HttpPost(std::uint16_t port, const std::string& path, const std::stri
   Poco::Net::HTTPRequest request("POST", path, Poco::Net::HTTPMessage::HTTP_1_1);
   if (!accept.empty()) request.set("Accept", accept);
   if (!contentType.empty()) request.setContentType(contentType);
+  request.setContentLength(static_cast<std::streamsize>(body.size()));
+  return Exchange(port, request, body);
+}
+
+std::string HttpResult::Header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (Poco::icompare(n, name) == 0) return v;
+  return {};
+}
+
+HttpResult HttpPostWithHeaders(std::uint16_t port, const std::string& path, const std::string& body,
+                               const std::vector<std::pair<std::string, std::string>>& headers) {
+  Poco::Net::HTTPRequest request("POST", path, Poco::Net::HTTPMessage::HTTP_1_1);
+  request.set("Accept", "application/json");
+  request.setContentType("application/json");
+  for (const auto& [name, value] : headers) request.add(name, value);
   request.setContentLength(static_cast<std::streamsize>(body.size()));
   return Exchange(port, request, body);
 }
