@@ -10,10 +10,12 @@
 #include <Poco/Exception.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/CodaCupsDiProva.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
 #include "support/ServizioSuDemo.h"
@@ -21,6 +23,7 @@
 namespace corvan {
 namespace {
 
+using test::Exec;
 using test::HttpResult;
 using Json = nlohmann::ordered_json;
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -30,10 +33,14 @@ struct RetryCase {
   const char* path;
   Json body;           // besides UtenteId 1 and Ditta DEMO, when it names no Ditta
   const char* effect;  // a query on the company database that shows one booking; empty: none to read
-  const char* prepPath = nullptr;  // a request without key sent first
-  Json prepBody = nullptr;
+  std::vector<std::pair<const char*, Json>> prep = {};  // requests without key sent first
 };
 void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+// The fast note of order ORC00002 opened, then with one ART002 scanned.
+const std::pair<const char*, Json> kApriNota = {"/FastDDT/InputDoc", Json{{"SerDoc", "orc00002"}}};
+const std::vector<std::pair<const char*, Json>> kNotaConArt002 = {
+    kApriNota, {"/FastDDT/InputArticolo", Json{{"SerDoc", "ORC00002"}, {"Barcode", "ART002"}, {"IdOrdine", 0}, {"IdDDT", 2}}}};
 
 const RetryCase kRetries[] = {
     {"InventoryCount", "/Inventario/ConfermaQuantita", {{"Codice", "ART003"}, {"Estensione", "ROS"}, {"Quantita", 2}},
@@ -42,13 +49,26 @@ const RetryCase kRetries[] = {
     {"NoteScan", "/FastDDT/InputArticolo",
      {{"SerDoc", "ORC00002"}, {"Barcode", "kepo-1234a"}, {"IdOrdine", 0}, {"IdDDT", 2}},
      "SELECT COALESCE(CAST(SUM(QUANTITAINCIFRE) AS INTEGER), 0) FROM RIGHEDDT WHERE CODICEDOCUMENTO = 2",
-     "/FastDDT/InputDoc", Json{{"SerDoc", "orc00002"}}},
+     {kApriNota}},
+    {"NoteChange", "/FastDDT/InputArticolo/ModificaQuantita",
+     {{"SerDoc", "ORC00002"}, {"Barcode", "ART002"}, {"IdOrdine", 0}, {"IdDDT", 2}, {"Quantita", 6}},
+     "SELECT COALESCE(CAST(SUM(QUANTITAINCIFRE) AS INTEGER), 0) || '/' || (SELECT CAST(QUANTITAEVASA AS INTEGER) "
+     "FROM MOVORD WHERE ID = 5) FROM RIGHEDDT WHERE CODICEDOCUMENTO = 2",
+     kNotaConArt002},
+    {"NoteRemoval", "/FastDDT/InputArticolo/Elimina",
+     {{"SerDoc", "ORC00002"}, {"Barcode", "ART002"}, {"IdOrdine", 0}, {"IdDDT", 2}},
+     "SELECT COUNT(*) FROM RIGHEDDT WHERE CODICEDOCUMENTO = 2",
+     kNotaConArt002},
+    {"PreUnloadCheck", "/FastDDT/InputDoc/CheckPreScarico", {{"IdDDT", 2}},
+     "SELECT COUNT(*) FROM MOVMAG WHERE RIFIDDOC = 2",
+     kNotaConArt002},
+    {"NoteOpening", "/FastDDT/InputDoc", {{"SerDoc", "orc00002"}}, "SELECT COUNT(*) FROM DDT"},
     {"GoodsReceiptScan", "/CheckCarico/Barcode",
      {{"Barcode", "8001234567895"}, {"BarcodePrec", "ART001"}, {"Data", "12/03/2025"}, {"Numero", "B-4711"},
       {"Linea", "DCA"}, {"ArticoliSparati", 1}},
-     "SELECT COUNT(*) FROM LOGCHECKCARICO", "/CheckCarico/Barcode",
-     Json{{"Barcode", "ART001"}, {"BarcodePrec", ""}, {"Data", "12/03/2025"}, {"Numero", "B-4711"}, {"Linea", "DCA"},
-          {"ArticoliSparati", 1}}},
+     "SELECT COUNT(*) FROM LOGCHECKCARICO",
+     {{"/CheckCarico/Barcode", Json{{"Barcode", "ART001"}, {"BarcodePrec", ""}, {"Data", "12/03/2025"},
+                                     {"Numero", "B-4711"}, {"Linea", "DCA"}, {"ArticoliSparati", 1}}}}},
     {"LocationAssignment", "/PosizArticoli/AssegnaUbicazione",
      {{"Articolo", "ART002"}, {"Ubicazione", "R1"}, {"Aggiungi", true}}, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S"},
     {"CompanyChoice", "/user/settaDitta", {{"Ditta", "ALTRA DITTA"}}, ""},
@@ -72,9 +92,7 @@ class RetryTest : public IdempotenzaTest, public ::testing::WithParamInterface<R
 TEST_P(RetryTest, BooksOnceAndAnswersTheSameBytes) {
   const RetryCase& c = GetParam();
   Login();
-  if (c.prepPath) {
-    ASSERT_EQ(Post(c.prepPath, Corpo(c.prepBody)).status, 200);
-  }
+  for (const auto& [path, body] : c.prep) ASSERT_EQ(Post(path, Corpo(body)).status, 200) << path;
   const std::string prima = Effetto(c.effect);
 
   const HttpResult first = ConChiave(c.path, c.body, "chiave-" + std::string(c.name));
@@ -159,6 +177,43 @@ TEST_P(BadKeyTest, RefusedWith400AndNothingBooked) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadKeyTest, ::testing::ValuesIn(kBadKeys),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A label print and its retry: the labels come out once.
+class EtichetteTest : public IdempotenzaTest {
+ protected:
+  void SetUp() override {
+    if (!test::SchedulerDiProva())
+      GTEST_SKIP() << "no private CUPS scheduler: run eval \"$(scripts/cups-server.sh start)\" first";
+    setenv("CUPS_SERVER", test::SchedulerDiProva()->c_str(), 1);
+    IdempotenzaTest::SetUp();
+    coda_ = std::make_unique<test::CodaCupsDiProva>(*test::SchedulerDiProva(), "Etichette");
+    std::ofstream(demo_.Folder() / "bin" / "Report" / "StEticArt13.txt", std::ios::binary)
+        << "N\r\n<CODICE>|<DESCRIZIONE2>|<QFC>\r\nP1\r\n";
+    Exec(*std::make_unique<Database>(demo_.OpenCompany()),
+         "UPDATE TABX SET TESTO = '0' WHERE NOME = 'RiportaDataEtichetteArt'");
+  }
+  void TearDown() override {
+    coda_.reset();
+    IdempotenzaTest::TearDown();
+    unsetenv("CUPS_SERVER");
+  }
+  std::unique_ptr<test::CodaCupsDiProva> coda_;
+};
+
+TEST_F(EtichetteTest, ALabelPrintAndItsRetryPrintOnce) {
+  Login();
+  const Json body = {{"Codice", "ART001"}, {"QtaConf", 6}, {"NumeroEtichette", 2}, {"Descrizione", "ignorata"}};
+  const HttpResult first = ConChiave("/Inventario/StampaEtichetta", body, "etichette-1");
+  ASSERT_EQ(first.Json()["Status"], "0") << first.body;
+  ASSERT_EQ(coda_->Lavori(2).size(), 2u);
+  const HttpResult retry = ConChiave("/Inventario/StampaEtichetta", body, "etichette-1");
+  EXPECT_EQ(retry.body, first.body);
+  EXPECT_EQ(retry.Header("Idempotency-Replayed"), "true");
+  // A third job would come within moments of the retry's reply; none does.
+  const auto lavori = coda_->Lavori(3, std::chrono::seconds(3));
+  EXPECT_EQ(lavori.size(), 2u);
+  for (const auto& l : lavori) EXPECT_EQ(l, "N\r\nART001|Acciaio zincato - conf. 100 pezzi|6\r\nP1\r\n");
+}
 
 #ifdef CORVAN_PUNTI_DI_PROVA
 // The process dies after the count committed and before its reply was kept

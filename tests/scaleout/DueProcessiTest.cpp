@@ -300,5 +300,37 @@ TEST_F(DueProcessiTest, AProcessKilledHoldingATurnHoldsNoOneUp) {
   EXPECT_EQ(RigheOk(j), "1");
 }
 
+TEST_F(DueProcessiTest, SimultaneousRetriesWithOneKeyThroughBothBookOnce) {
+  // Eight sends of one count with one key, half on each process, at one
+  // moment (a terminal whose replies were lost, retrying through the
+  // balancer): one count is booked, every reply is its reply.
+  constexpr int kInvii = 8;
+  const std::string corpo =
+      Json{{"UtenteId", 1}, {"Ditta", "DEMO"}, {"Codice", "KEPO-1234B"}, {"Quantita", 5}}.dump();
+  std::vector<test::HttpResult> risposte(kInvii);
+  std::atomic<int> pronti{0};
+  std::vector<std::thread> invii;
+  for (int i = 0; i < kInvii; ++i)
+    invii.emplace_back([&, i] {
+      ++pronti;
+      while (pronti < kInvii) std::this_thread::yield();
+      risposte[i] = test::HttpPostWithHeaders(processi_[i % 2].porta, "/Inventario/ConfermaQuantita", corpo,
+                                              {{"Idempotency-Key", "conta-una-volta"}});
+    });
+  for (auto& t : invii) t.join();
+  int ripetute = 0;
+  for (int i = 0; i < kInvii; ++i) {
+    EXPECT_EQ(risposte[i].status, 200) << "send " << i << ": " << risposte[i].body;
+    EXPECT_EQ(risposte[i].body, R"({"Status":"0","Messaggio":""})") << "send " << i;
+    if (risposte[i].Header("Idempotency-Replayed") == "true") ++ripetute;
+  }
+  EXPECT_EQ(ripetute, kInvii - 1);
+  EXPECT_EQ(Q("SELECT COUNT(*) || ':' || CAST(MAX(QUANTITARILEVATATOTALE) AS INTEGER) FROM LOGINVENTARIO WHERE "
+              "CODICEARTICOLO = 'KEPO-1234B'"),
+            "1:5");
+  EXPECT_EQ(Q("SELECT CAST(QUANTITAPRESENTE AS INTEGER) FROM PROGMAG WHERE CODICE = 'KEPO-1234B' AND IDAPERTURA = 2"),
+            "5");
+}
+
 }  // namespace
 }  // namespace corvan
