@@ -164,6 +164,13 @@ TEST(ApiDocTest, EveryRouteOfTheTableIsDescribedAsItIsDeclared) {
       EXPECT_EQ(op.value("x-login", ""), login);
       EXPECT_EQ(op.at("responses").contains("403"), action.login != LoginCheck::None);
       EXPECT_TRUE(op.at("responses").contains("404"));
+
+      // The routes that write take the Idempotency-Key header and say how
+      // its refusals are answered.
+      EXPECT_EQ(op.value("x-idempotency-key", false), action.scrive);
+      for (const char* status : {"400", "409", "422", "503"})
+        EXPECT_EQ(op.at("responses").contains(status), action.scrive) << status;
+      EXPECT_EQ(op.contains("parameters"), action.scrive);
     }
   }
   EXPECT_EQ(count, 20);
