@@ -177,7 +177,7 @@ start_service() {  # folder port extra-setting
   echo "the service in $1 does not answer" >&2
   exit 2
 }
-start_service "$work/on" "$port_on" ""
+start_service "$work/on" "$port_on" "${SERVICE_SETTINGS:-}"
 
 echo "Firebird server $CORVAN_FB_SERVER (pid $fb_pid); service on $port_on; $rounds rounds of $secs s per run"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

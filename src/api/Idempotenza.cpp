@@ -49,6 +49,14 @@ constexpr const char* kMessaggioNonDisponibile =
 constexpr unsigned kOgniQuante = 32;
 constexpr int kPerGiro = 200;
 
+// Keys take turns by the first hexadecimal digits of their identity: 65,536
+// turns in all, whose rows in the turns database exist after their first use,
+// so a new key costs no row of its own there (a turn of a new row is an insert
+// committed apart, and the table would grow by a row per key). Two keys of one
+// turn wait for each other, which among the few requests at work at one
+// moment is rare and lasts one request.
+constexpr std::size_t kCifreTurno = 4;
+
 // Resolved locations of the turns database, per user and company: the
 // resolution opens the user directory and the company database, which the
 // action is about to do again. Kept a short time and bounded in entries, so an
@@ -176,6 +184,10 @@ void PuntoDiProvaDopoIlLavoro() {}
 
 }  // namespace
 
+std::string ChiaveTurnoIdempotenza(std::int32_t utente, const std::string& rotta, const std::string& chiave) {
+  return ChiaveTurno("IDEMPOTENZA", {Identita(utente, rotta, chiave).substr(0, kCifreTurno)});
+}
+
 RichiestaConChiave::RichiestaConChiave(const WebRequest& request, const JsonBody& body, std::string rotta,
                                        std::int32_t utente)
     : request_(request), body_(body), rotta_(std::move(rotta)), utente_(utente) {
@@ -216,14 +228,18 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
       return false;
     }
     const int attesa = Secondi("AttesaBlocchi", 10, 32767);
-    turno_ = TurnoCondiviso::Prendi(Turni(), ChiaveTurno("IDEMPOTENZA", {identita_.id}), luogo,
+    turno_ = TurnoCondiviso::Prendi(Turni(), ChiaveTurnoIdempotenza(utente_, rotta_, chiave_), luogo,
                                     std::chrono::seconds(attesa));
     if (!turno_) {
       Rifiuta(request_, reply, 409, kMessaggioInCorso, misure::EsitoChiave::InCorso);
       return true;
     }
-    auto chiavi = std::make_unique<ChiaviIdempotenza>(luogo);
-    const StatoChiave stato = chiavi->Leggi(identita_.id);
+    // A turn held in memory alone means the turns database went away between
+    // the location and the turn: no place to keep the key.
+    Database* turni = turno_.DatabaseTurni();
+    if (turni == nullptr) throw DbError("no turns database attachment");
+    auto chiavi = std::make_unique<ChiaviIdempotenza>(*turni);
+    const StatoChiave stato = chiavi->LeggiORegistra(identita_, impronta);
     if (stato.fase != StatoChiave::Fase::Assente && stato.impronta != impronta) {
       Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, misure::EsitoChiave::AltroCorpo);
       return true;
@@ -251,7 +267,6 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
                            request_.clientAddress, request_.method, request_.path);
       return true;
     }
-    chiavi->Registra(identita_, impronta);
     static std::atomic<unsigned> registrate{0};
     if (registrate.fetch_add(1, std::memory_order_relaxed) % kOgniQuante == 0) {
       try {

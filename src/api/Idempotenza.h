@@ -8,7 +8,7 @@
 // engine's thread, around the action:
 //   1. Letta() reads the header: absent -> the request runs as any other;
 //      malformed or repeated -> the engine answers 400.
-//   2. Prepara() takes the key's turn (the user, route and key, across every
+//   2. Prepara() takes the key's turn (ChiaveTurnoIdempotenza, across every
 //      process on the turns database, waiting at most "AttesaBlocchi") and
 //      reads the key's row (ChiaviIdempotenza). It either answers the request
 //      itself (the stored reply of a finished request with the header
@@ -43,6 +43,11 @@ namespace corvan {
 
 inline constexpr const char* kHeaderChiave = "Idempotency-Key";
 inline constexpr const char* kHeaderRipetuta = "Idempotency-Replayed";
+
+// The key of the turn a request with Idempotency-Key `chiave` of user `utente`
+// on route `rotta` takes (ChiaveTurno form; one turn serves a share of all
+// keys). Pure.
+std::string ChiaveTurnoIdempotenza(std::int32_t utente, const std::string& rotta, const std::string& chiave);
 
 class RichiestaConChiave {
  public:

@@ -90,6 +90,10 @@ void PreparaTabella(Database& db, const std::string& connessione) {
 std::unique_ptr<Database> Apri(const LuogoTurni& luogo) {
   auto db = std::make_unique<Database>(luogo.connessione);
   db->SetParams(luogo.params);
+  // A request may hold two turns here at once (its Idempotency-Key's and its
+  // operation's), each on an attachment of its own: twice the bound keeps them
+  // all without attaching anew.
+  db->SetPoolShare(2);
   for (int tentativo = 1;; ++tentativo) {
     try {
       db->Attach();

@@ -72,6 +72,9 @@ class TurnoDatabase {
   static TurnoDatabase Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi);
 
   explicit operator bool() const { return tr_ != nullptr; }
+  // The attachment the turn is held on, while held (nullptr otherwise), for
+  // other work of the holder in the turns database, in transactions of its own.
+  Database* Db() const { return tr_ ? db_.get() : nullptr; }
   // Ends the turn now (rolls back, then lets the attachment go). Never throws.
   void Release() noexcept;
 

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/TurnoDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/TestDatabaseFolder.h"
 
@@ -31,6 +33,7 @@ class ChiaviIdempotenzaTest : public ::testing::Test {
     Database ditta((folder_.Path() / "ditta" / "archivio.fdb").string());
     ditta.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
     luogo_ = LuogoTurni::Per(ditta, "");
+    turni_ = ApriDatabaseTurni(luogo_);
   }
   Database Turni() {
     Database db((folder_.Path() / "ditta" / kFileTurni).string());
@@ -45,12 +48,14 @@ class ChiaviIdempotenzaTest : public ::testing::Test {
 
   TestDatabaseFolder folder_;
   LuogoTurni luogo_;
+  std::unique_ptr<Database> turni_;  // the attachment the keys are kept on
 };
 
 TEST_F(ChiaviIdempotenzaTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
-  ChiaviIdempotenza chiavi(luogo_);
+  ChiaviIdempotenza chiavi(*turni_);
   EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
-  Registra(chiavi, 'a');
+  const IdentitaChiave a{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
+  EXPECT_EQ(chiavi.LeggiORegistra(a, Id('f')).fase, Fase::Assente);
   StatoChiave stato = chiavi.Leggi(Id('a'));
   EXPECT_EQ(stato.fase, Fase::InCorso);
   EXPECT_EQ(stato.impronta, Id('f'));
@@ -66,8 +71,12 @@ TEST_F(ChiaviIdempotenzaTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
   EXPECT_EQ(stato.risposta.contentType, "application/json;charset=utf-8");
   EXPECT_EQ(stato.risposta.body, corpo);
 
-  // Recorded once only: a second recording of the key is an error.
+  // Recorded once only: a second recording of the key is an error, and the
+  // read-or-record of a known key reads it and records nothing.
   EXPECT_THROW(Registra(chiavi, 'a'), DbError);
+  const IdentitaChiave altra{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
+  EXPECT_EQ(chiavi.LeggiORegistra(altra, Id('0')).fase, Fase::Finita);
+  EXPECT_EQ(chiavi.Leggi(Id('a')).impronta, Id('f'));
   chiavi.Dimentica(Id('a'));
   EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
 }
@@ -76,7 +85,7 @@ TEST_F(ChiaviIdempotenzaTest, TheTableIsMadeAgainWheneverItIsMissing) {
   for (int giro = 0; giro < 2; ++giro) {
     SCOPED_TRACE(giro);
     {
-      ChiaviIdempotenza chiavi(luogo_);
+      ChiaviIdempotenza chiavi(*turni_);
       Registra(chiavi, 'b');
       EXPECT_EQ(chiavi.Leggi(Id('b')).fase, Fase::InCorso);
     }
@@ -87,7 +96,7 @@ TEST_F(ChiaviIdempotenzaTest, TheTableIsMadeAgainWheneverItIsMissing) {
 }
 
 TEST_F(ChiaviIdempotenzaTest, TheSweepRemovesExpiredKeysInBoundedBatches) {
-  ChiaviIdempotenza chiavi(luogo_);
+  ChiaviIdempotenza chiavi(*turni_);
   for (char c : std::string("abcde")) Registra(chiavi, c);
   {
     Database turni = Turni();

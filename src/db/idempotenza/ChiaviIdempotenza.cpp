@@ -95,8 +95,6 @@ void CreaTabella(Database& db) {
 
 }  // namespace
 
-ChiaviIdempotenza::ChiaviIdempotenza(const LuogoTurni& luogo) : db_(ApriDatabaseTurni(luogo)) {}
-ChiaviIdempotenza::~ChiaviIdempotenza() = default;
 
 template <class F>
 void ChiaviIdempotenza::ConTabella(F&& lavoro) {
@@ -104,32 +102,58 @@ void ChiaviIdempotenza::ConTabella(F&& lavoro) {
     lavoro();
   } catch (const DbError& e) {
     if (!e.HasCode(kTabellaSconosciuta)) throw;
-    CreaTabella(*db_);
+    CreaTabella(db_);
     lavoro();
   }
 }
 
+namespace {
+
+StatoChiave LeggiIn(Database& db, Transaction& tr, const std::string& id) {
+  StatoChiave stato;
+  Statement st(db, tr, kLeggi);
+  st.SetString("ID", id);
+  st.ExecuteFirstRow();
+  if (st.Eof()) return stato;
+  stato.impronta = st.AsTrimmed("IMPRONTA");
+  if (st.AsTrimmed("STATO") == "F") {
+    stato.fase = StatoChiave::Fase::Finita;
+    stato.risposta.status = st.AsInteger("STATUS_HTTP");
+    stato.risposta.reason = st.IsNull("MOTIVO") ? std::string() : st.AsString("MOTIVO");
+    stato.risposta.contentType = st.IsNull("TIPO_CONTENUTO") ? std::string() : st.AsString("TIPO_CONTENUTO");
+    stato.risposta.body = st.IsNull("CORPO") ? std::string() : st.AsString("CORPO");
+  } else {
+    stato.fase = StatoChiave::Fase::InCorso;
+  }
+  return stato;
+}
+
+void RegistraIn(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
+  Statement st(db, tr, kRegistra);
+  st.SetString("ID", chiave.id);
+  st.SetString("CHIAVE", chiave.chiave);
+  st.SetInt32("UTENTE", chiave.utente);
+  st.SetString("ROTTA", chiave.rotta);
+  st.SetString("IMPRONTA", impronta);
+  try {
+    st.Execute();
+  } catch (const DbError& e) {
+    // Only the holder of the key's turn records it, after reading no row:
+    // a duplicate here means that reading is wrong, never a case to go on.
+    if (e.HasCode(kNoDup) || e.HasCode(kUniqueViolation))
+      throw DbError("The idempotency key was recorded by another request meanwhile", e.Codes());
+    throw;
+  }
+}
+
+}  // namespace
+
 StatoChiave ChiaviIdempotenza::Leggi(const std::string& id) {
   StatoChiave stato;
   ConTabella([&] {
-    Transaction tr(*db_, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
+    Transaction tr(db_, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
     tr.Start();
-    Statement st(*db_, tr, kLeggi);
-    st.SetString("ID", id);
-    st.ExecuteFirstRow();
-    stato = StatoChiave{};
-    if (st.Eof()) return;
-    stato.impronta = st.AsTrimmed("IMPRONTA");
-    if (st.AsTrimmed("STATO") == "F") {
-      stato.fase = StatoChiave::Fase::Finita;
-      stato.risposta.status = st.AsInteger("STATUS_HTTP");
-      stato.risposta.reason = st.IsNull("MOTIVO") ? std::string() : st.AsString("MOTIVO");
-      stato.risposta.contentType = st.IsNull("TIPO_CONTENUTO") ? std::string() : st.AsString("TIPO_CONTENUTO");
-      stato.risposta.body = st.IsNull("CORPO") ? std::string() : st.AsString("CORPO");
-    } else {
-      stato.fase = StatoChiave::Fase::InCorso;
-    }
-    st.Close();
+    stato = LeggiIn(db_, tr, id);
     tr.Commit();
   });
   return stato;
@@ -137,32 +161,30 @@ StatoChiave ChiaviIdempotenza::Leggi(const std::string& id) {
 
 void ChiaviIdempotenza::Registra(const IdentitaChiave& chiave, const std::string& impronta) {
   ConTabella([&] {
-    Transaction tr(*db_, Scrittura());
+    Transaction tr(db_, Scrittura());
     tr.Start();
-    Statement st(*db_, tr, kRegistra);
-    st.SetString("ID", chiave.id);
-    st.SetString("CHIAVE", chiave.chiave);
-    st.SetInt32("UTENTE", chiave.utente);
-    st.SetString("ROTTA", chiave.rotta);
-    st.SetString("IMPRONTA", impronta);
-    try {
-      st.Execute();
-    } catch (const DbError& e) {
-      // Only the holder of the key's turn records it, after reading no row:
-      // a duplicate here means that reading is wrong, never a case to go on.
-      if (e.HasCode(kNoDup) || e.HasCode(kUniqueViolation))
-        throw DbError("The idempotency key was recorded by another request meanwhile", e.Codes());
-      throw;
-    }
+    RegistraIn(db_, tr, chiave, impronta);
     tr.Commit();
   });
 }
 
+StatoChiave ChiaviIdempotenza::LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta) {
+  StatoChiave stato;
+  ConTabella([&] {
+    Transaction tr(db_, Scrittura());
+    tr.Start();
+    stato = LeggiIn(db_, tr, chiave.id);
+    if (stato.fase == StatoChiave::Fase::Assente) RegistraIn(db_, tr, chiave, impronta);
+    tr.Commit();
+  });
+  return stato;
+}
+
 void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata& risposta) {
   ConTabella([&] {
-    Transaction tr(*db_, Scrittura());
+    Transaction tr(db_, Scrittura());
     tr.Start();
-    Statement st(*db_, tr, kConcludi);
+    Statement st(db_, tr, kConcludi);
     st.SetString("ID", id);
     st.SetInt32("STATUS_HTTP", risposta.status);
     st.SetString("MOTIVO", risposta.reason);
@@ -176,9 +198,9 @@ void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata
 
 void ChiaviIdempotenza::Dimentica(const std::string& id) {
   ConTabella([&] {
-    Transaction tr(*db_, Scrittura());
+    Transaction tr(db_, Scrittura());
     tr.Start();
-    Statement st(*db_, tr, kDimentica);
+    Statement st(db_, tr, kDimentica);
     st.SetString("ID", id);
     st.Execute();
     tr.Commit();
@@ -188,9 +210,9 @@ void ChiaviIdempotenza::Dimentica(const std::string& id) {
 std::uint64_t ChiaviIdempotenza::Sfoltisci(int ore, int quante) {
   std::uint64_t tolte = 0;
   ConTabella([&] {
-    Transaction tr(*db_, Scrittura());
+    Transaction tr(db_, Scrittura());
     tr.Start();
-    Statement st(*db_, tr, kSfoltisci);
+    Statement st(db_, tr, kSfoltisci);
     st.SetInt32("ORE", ore);
     st.SetInt32("QUANTE", quante);
     st.Execute();

@@ -21,15 +21,12 @@
 // which the caller runs as keys are recorded; the table holds at most the keys
 // of that many hours.
 //
-// One object per request and thread; it holds one attachment to the turns
-// database for its lifetime. Every call throws DbError when the database
-// cannot be reached.
+// One object per request and thread, on an attachment to the turns database
+// the caller owns (the one its turn of the key is held on), which must outlive
+// it. Every call throws DbError when the database cannot be reached.
 
 #include <cstdint>
-#include <memory>
 #include <string>
-
-#include "db/TurnoDatabase.h"
 
 namespace corvan {
 
@@ -64,16 +61,16 @@ struct IdentitaChiave {
 
 class ChiaviIdempotenza {
  public:
-  // Attaches to the turns database of `luogo` (made when missing), which must
-  // name one.
-  explicit ChiaviIdempotenza(const LuogoTurni& luogo);
-  ~ChiaviIdempotenza();
+  explicit ChiaviIdempotenza(Database& db) : db_(db) {}
   ChiaviIdempotenza(const ChiaviIdempotenza&) = delete;
   ChiaviIdempotenza& operator=(const ChiaviIdempotenza&) = delete;
 
   StatoChiave Leggi(const std::string& id);
   // Records the key as in progress with the body digest `impronta`.
   void Registra(const IdentitaChiave& chiave, const std::string& impronta);
+  // Leggi, and when the key is absent Registra, in one transaction: what the
+  // table knew before (Assente: recorded now).
+  StatoChiave LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta);
   // Stores the reply of the key's request and marks it finished.
   void Concludi(const std::string& id, const RispostaRegistrata& risposta);
   // Removes the key's row: for a request that certainly did no work.
@@ -85,7 +82,7 @@ class ChiaviIdempotenza {
   template <class F>
   void ConTabella(F&& lavoro);
 
-  std::unique_ptr<Database> db_;
+  Database& db_;
 };
 
 }  // namespace corvan
