@@ -71,6 +71,14 @@ TEST_F(ChiaviIdempotenzaTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
   EXPECT_EQ(stato.risposta.contentType, "application/json;charset=utf-8");
   EXPECT_EQ(stato.risposta.body, corpo);
 
+  // A long body goes to the blob, and comes back as whole.
+  std::string lungo(100000, 'x');
+  lungo[99999] = '\0';
+  chiavi.Concludi(Id('a'), RispostaRegistrata{500, "Errore", "application/json;charset=utf-8", lungo});
+  EXPECT_EQ(chiavi.Leggi(Id('a')).risposta.body, lungo);
+  chiavi.Concludi(Id('a'), RispostaRegistrata{200, "OK fine", "application/json;charset=utf-8", corpo});
+  EXPECT_EQ(chiavi.Leggi(Id('a')).risposta.body, corpo);
+
   // Recorded once only: a second recording of the key is an error, and the
   // read-or-record of a known key reads it and records nothing.
   EXPECT_THROW(Registra(chiavi, 'a'), DbError);

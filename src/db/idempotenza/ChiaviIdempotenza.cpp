@@ -10,7 +10,9 @@ namespace corvan {
 
 namespace {
 
-// ID is the caller's digest of user, route and key, so the primary key has one
+// A reply body of up to 8000 bytes (those of the writing routes are a few
+// hundred) is kept in CORPO_BREVE, travelling with the statement; a longer one
+// in the blob CORPO, which costs exchanges of its own. ID is the caller's digest of user, route and key, so the primary key has one
 // fixed, short width whatever the key's characters.
 constexpr const char* kCreaTabella = R"(
 CREATE TABLE CHIAVI_IDEMPOTENZA (
@@ -23,6 +25,7 @@ CREATE TABLE CHIAVI_IDEMPOTENZA (
   STATUS_HTTP INTEGER,
   MOTIVO VARCHAR(480) CHARACTER SET UTF8,
   TIPO_CONTENUTO VARCHAR(200) CHARACTER SET UTF8,
+  CORPO_BREVE VARCHAR(8000) CHARACTER SET OCTETS,
   CORPO BLOB SUB_TYPE BINARY,
   CREATA TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
   AGGIORNATA TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
@@ -34,7 +37,7 @@ CREATE INDEX IX_CHIAVI_IDEMPOTENZA_CREATA
 ON CHIAVI_IDEMPOTENZA (CREATA))";
 
 constexpr const char* kLeggi = R"(
-SELECT STATO, IMPRONTA, STATUS_HTTP, MOTIVO, TIPO_CONTENUTO, CORPO
+SELECT STATO, IMPRONTA, STATUS_HTTP, MOTIVO, TIPO_CONTENUTO, CORPO_BREVE, CORPO
 FROM CHIAVI_IDEMPOTENZA
 WHERE ID = :ID)";
 
@@ -49,6 +52,7 @@ SET STATO = 'F',
     STATUS_HTTP = :STATUS_HTTP,
     MOTIVO = :MOTIVO,
     TIPO_CONTENUTO = :TIPO_CONTENUTO,
+    CORPO_BREVE = :CORPO_BREVE,
     CORPO = :CORPO,
     AGGIORNATA = CURRENT_TIMESTAMP
 WHERE ID = :ID)";
@@ -63,6 +67,8 @@ DELETE FROM CHIAVI_IDEMPOTENZA
 WHERE CREATA < DATEADD(HOUR, -CAST(:ORE AS INTEGER), CURRENT_TIMESTAMP)
 ORDER BY CREATA
 ROWS CAST(:QUANTE AS INTEGER))";
+
+constexpr std::size_t kMassimoCorpoBreve = 8000;
 
 constexpr std::intptr_t kTabellaSconosciuta = 335544580;  // isc_dsql_relation_err
 constexpr std::intptr_t kNoDup = 335544349;               // isc_no_dup
@@ -121,7 +127,9 @@ StatoChiave LeggiIn(Database& db, Transaction& tr, const std::string& id) {
     stato.risposta.status = st.AsInteger("STATUS_HTTP");
     stato.risposta.reason = st.IsNull("MOTIVO") ? std::string() : st.AsString("MOTIVO");
     stato.risposta.contentType = st.IsNull("TIPO_CONTENUTO") ? std::string() : st.AsString("TIPO_CONTENUTO");
-    stato.risposta.body = st.IsNull("CORPO") ? std::string() : st.AsString("CORPO");
+    stato.risposta.body = !st.IsNull("CORPO_BREVE") ? st.AsString("CORPO_BREVE")
+                          : st.IsNull("CORPO")       ? std::string()
+                                                     : st.AsString("CORPO");
   } else {
     stato.fase = StatoChiave::Fase::InCorso;
   }
@@ -142,6 +150,23 @@ void RegistraIn(Database& db, Transaction& tr, const IdentitaChiave& chiave, con
     // a duplicate here means that reading is wrong, never a case to go on.
     if (e.HasCode(kNoDup) || e.HasCode(kUniqueViolation))
       throw DbError("The idempotency key was recorded by another request meanwhile", e.Codes());
+    throw;
+  }
+}
+
+// False when the key is there already.
+bool ProvaARegistrare(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
+  Statement st(db, tr, kRegistra);
+  st.SetString("ID", chiave.id);
+  st.SetString("CHIAVE", chiave.chiave);
+  st.SetInt32("UTENTE", chiave.utente);
+  st.SetString("ROTTA", chiave.rotta);
+  st.SetString("IMPRONTA", impronta);
+  try {
+    st.Execute();
+    return true;
+  } catch (const DbError& e) {
+    if (e.HasCode(kNoDup) || e.HasCode(kUniqueViolation)) return false;
     throw;
   }
 }
@@ -173,8 +198,10 @@ StatoChiave ChiaviIdempotenza::LeggiORegistra(const IdentitaChiave& chiave, cons
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
-    stato = LeggiIn(db_, tr, chiave.id);
-    if (stato.fase == StatoChiave::Fase::Assente) RegistraIn(db_, tr, chiave, impronta);
+    // A new key, the usual case, in one statement; a known one is refused
+    // by the primary key at once (it is committed: only the holder of the
+    // key's turn writes it) and then read.
+    if (!ProvaARegistrare(db_, tr, chiave, impronta)) stato = LeggiIn(db_, tr, chiave.id);
     tr.Commit();
   });
   return stato;
@@ -189,7 +216,14 @@ void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata
     st.SetInt32("STATUS_HTTP", risposta.status);
     st.SetString("MOTIVO", risposta.reason);
     st.SetString("TIPO_CONTENUTO", risposta.contentType);
-    st.SetString("CORPO", risposta.body);
+    const bool breve = risposta.body.size() <= kMassimoCorpoBreve;
+    if (breve) {
+      st.SetString("CORPO_BREVE", risposta.body);
+      st.SetNull("CORPO");
+    } else {
+      st.SetNull("CORPO_BREVE");
+      st.SetString("CORPO", risposta.body);
+    }
     st.Execute();
     if (st.RowsAffected() != 1) throw DbError("The idempotency key's row is gone: its reply was not stored");
     tr.Commit();
