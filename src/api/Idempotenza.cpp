@@ -14,6 +14,7 @@
 
 #include "agents/bodies/TResponse.h"
 #include "api/Engine.h"
+#include "base/CaseInsensitive.h"
 #include "base/KeyedLock.h"
 #include "base/Misure.h"
 #include "base/ParametriServizio.h"
@@ -193,11 +194,7 @@ RichiestaConChiave::RichiestaConChiave(const WebRequest& request, const JsonBody
     : request_(request), body_(body), rotta_(std::move(rotta)), utente_(utente) {
   int quante = 0;
   for (const auto& [nome, valore] : request.headers) {
-    if (nome.size() != std::char_traits<char>::length(kHeaderChiave) ||
-        !std::equal(nome.begin(), nome.end(), kHeaderChiave,
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); }))
-      continue;
+    if (!EqualsNoCase(nome, kHeaderChiave)) continue;
     ++quante;
     chiave_ = valore;
   }
