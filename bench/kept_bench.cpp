@@ -24,6 +24,10 @@
 // Each client first makes one untimed request (the steady state is measured,
 // not the first attachments nor the turns database made on first use).
 //
+// With KEPT_BENCH_KEYS=1 in the environment every request over HTTP carries an
+// Idempotency-Key of its own (LABEL, TAG, client and a count), so each one is
+// recorded and its reply kept, as a terminal sending keys makes the service do.
+//
 // FB_PID is the Firebird server's process: its CPU time (utime + stime from
 // /proc/<pid>/stat) before and after the run, divided by the requests, is
 // printed as the server's CPU per request (0 for FB_PID 0).
@@ -43,6 +47,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -154,7 +159,8 @@ std::string ConfermaArticle(const std::string& tag, int client) { return "K" + t
 
 class Terminal {
  public:
-  explicit Terminal(int port) : s_("127.0.0.1", static_cast<Poco::UInt16>(port)) {
+  // `keys`: the prefix of the Idempotency-Key of each request; empty: none.
+  Terminal(int port, std::string keys) : s_("127.0.0.1", static_cast<Poco::UInt16>(port)), keys_(std::move(keys)) {
     s_.setKeepAlive(true);
     s_.setTimeout(Poco::Timespan(60, 0));
   }
@@ -163,6 +169,7 @@ class Terminal {
     Poco::Net::HTTPRequest req("POST", path, Poco::Net::HTTPMessage::HTTP_1_1);
     req.set("Accept", "application/json");
     req.setContentType("application/json");
+    if (!keys_.empty()) req.set("Idempotency-Key", keys_ + "-" + std::to_string(++sent_));
     req.setContentLength(static_cast<std::streamsize>(body.size()));
     s_.sendRequest(req) << body;
     Poco::Net::HTTPResponse resp;
@@ -176,6 +183,8 @@ class Terminal {
 
  private:
   Poco::Net::HTTPClientSession s_;
+  std::string keys_;
+  long sent_ = 0;
   int shown_ = 0;
 };
 
@@ -215,7 +224,11 @@ int Http(const std::string& label, int port, const std::string& route, int clien
   HttpRoute r;
   if (!HttpRouteFor(route, tag, r)) return 2;
   std::vector<std::unique_ptr<Terminal>> terminals;
-  for (int c = 0; c < clients; ++c) terminals.push_back(std::make_unique<Terminal>(port));
+  const char* keys = std::getenv("KEPT_BENCH_KEYS");
+  const bool withKeys = keys != nullptr && std::string(keys) == "1";
+  for (int c = 0; c < clients; ++c)
+    terminals.push_back(
+        std::make_unique<Terminal>(port, withKeys ? label + "-" + tag + "-" + std::to_string(c) : std::string()));
   // The login registers this address for user 1; the other routes want it.
   if (!terminals[0]->Post("/user/login", R"({"Utente":"mario","Password":"mario"})", "1")) return 1;
   auto work = [&](int c, long round) { return terminals[c]->Post(r.path, r.body(c, round), r.expect); };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "api/HttpError.h"
+#include "api/Idempotenza.h"
 #include "api/JsonForm.h"
 #include "base/ErrorTypeName.h"
 #include "base/CaseInsensitive.h"
@@ -50,7 +51,9 @@ std::string_view StandardReason(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 409: return "Conflict";
     case 413: return "Request Entity Too Large";
+    case 422: return "Unprocessable Entity";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
@@ -107,8 +110,26 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
     return;
   }
 
+  if (!match.action->scrive) {
+    Run(match, request, body, reply, started);
+    return;
+  }
+  RichiestaConChiave chiave(request, body, match.controller->path + match.action->path,
+                            body.UserCode(match.action->login == LoginCheck::UserId ? "UserId" : "UtenteId"));
+  if (chiave.Prepara(reply)) {
+    ServiceLog().information("%s %s %s -> %d (Idempotency-Key)", request.clientAddress, request.method,
+                             request.path, reply.status);
+    return;
+  }
+  const Esito esito = Run(match, request, body, reply, started);
+  chiave.Concludi(reply, esito == Esito::SenzaLavoro);
+}
+
+Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& request, const JsonBody& body,
+                          WebReply& reply, std::chrono::steady_clock::time_point started) const {
   int status = 500;
   std::string message, type;
+  Esito esito = Esito::Fallita;
   try {
     // One reading of the service's settings for the whole action.
     ParametriServizio::RequestScope settings;
@@ -118,10 +139,15 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
     ServiceLog().information("%s %s %s -> %d %s.%s (%ld ms)", request.clientAddress, request.method,
                              request.path, reply.status, match.controller->name, match.action->name,
                              static_cast<long>(ms.count()));
-    return;
+    return Esito::Riuscita;
   } catch (const HttpError& e) {
     status = e.Status();
     message = e.what();
+    type = ErrorTypeName(e);
+  } catch (const BodyBindingError& e) {
+    // Thrown by the binding, before the action's operation starts.
+    esito = Esito::SenzaLavoro;
+    message = ErrorMessage(e);
     type = ErrorTypeName(e);
   } catch (const std::exception& e) {
     message = ErrorMessage(e);
@@ -137,6 +163,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
   ErrorReply(asJson, reply, status, message + " [" + type + "]", message, type);
   ServiceLog().error("%s %s %s: %d %s [%s]", request.clientAddress, request.method, request.path, status,
                      message, type);
+  return esito;
 }
 
 }  // namespace corvan

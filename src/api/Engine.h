@@ -6,6 +6,7 @@
 // Immutable after construction except for the login registry, which guards
 // itself; one engine serves all request threads.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ class Engine {
 
  private:
   bool LoggedIn(const WebRequest& request, const JsonBody& body, LoginCheck check) const;
+
+  // How an action ended: its reply made, failed (answered by the error
+  // boundary), or failed before its operation started (its body did not bind).
+  enum class Esito { Riuscita, Fallita, SenzaLavoro };
+  // Runs the action inside the error boundary.
+  Esito Run(const RouteTable::Match& match, const WebRequest& request, const JsonBody& body, WebReply& reply,
+            std::chrono::steady_clock::time_point started) const;
 
   RouteTable routes_;
   RegistroLogin& registro_;

@@ -142,6 +142,7 @@ void Send(Poco::Net::HTTPServerResponse& response, const WebReply& reply) {
   response.setReason(reply.reason.empty() ? std::string(StandardReason(reply.status)) : reply.reason);
   response.setContentType(reply.contentType);
   response.setContentLength64(static_cast<Poco::Int64>(reply.body.size()));
+  for (const auto& [name, value] : reply.headers) response.add(name, value);
   response.send().write(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
 }
 
@@ -251,6 +252,7 @@ class RequestHandler {
     request.path = uri.substr(0, uri.find_first_of("?#"));
     request.accept = in.get("Accept", "");
     request.contentType = in.get("Content-Type", "");
+    for (const auto& [name, value] : in) request.headers.emplace_back(name, value);
   }
 
   // A declared length over the limit is refused before admission: nothing of

@@ -27,7 +27,16 @@ struct Action {
   LoginCheck login = LoginCheck::UtenteId;
   // Creates the controller, runs the action, frees the controller.
   std::function<void(ActionContext&)> run;
+  // The action writes to a database: it accepts an "Idempotency-Key" header
+  // (RichiestaConChiave), so a terminal may send it again safely.
+  bool scrive = false;
 };
+
+// `action`, marked as one that writes.
+inline Action Scrivente(Action action) {
+  action.scrive = true;
+  return action;
+}
 
 struct Controller {
   std::string name;

@@ -2,7 +2,12 @@
 // The transport-neutral form of one HTTP exchange, as the engine sees it. The
 // listener fills a WebRequest from the wire and sends the WebReply back.
 
+// Header lines as name and value, in the order they came or are to be sent.
+using WebHeaders = std::vector<std::pair<std::string, std::string>>;
+
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvan {
 
@@ -13,6 +18,7 @@ struct WebRequest {
   std::string contentType;    // whole Content-Type header, empty when missing
   std::string body;
   std::string clientAddress;  // the caller's IP address as text
+  WebHeaders headers;         // every header of the request, as received
 };
 
 struct WebReply {
@@ -20,6 +26,7 @@ struct WebReply {
   std::string reason;       // empty: the standard phrase of `status`
   std::string contentType;
   std::string body;
+  WebHeaders headers;       // sent besides the status line, content type and length
 };
 
 inline constexpr const char* kJsonContentType = "application/json;charset=utf-8";

@@ -33,6 +33,20 @@ const char* Nome(LimiteCorpo limite) {
   }
 }
 
+const char* Nome(EsitoChiave esito) {
+  switch (esito) {
+    case EsitoChiave::Registrata: return "recorded";
+    case EsitoChiave::Ripetuta: return "replayed";
+    case EsitoChiave::InCorso: return "in_progress";
+    case EsitoChiave::AltroCorpo: return "mismatch";
+    case EsitoChiave::Invalida: return "invalid";
+    case EsitoChiave::EsitoIgnoto: return "outcome_unknown";
+    case EsitoChiave::NonDisponibile: return "unavailable";
+    case EsitoChiave::NonProtetta: return "unprotected";
+    default: return "other";
+  }
+}
+
 const char* Nome(LimiteConnessione limite) {
   switch (limite) {
     case LimiteConnessione::PerIndirizzo: return "per_address";
@@ -80,5 +94,8 @@ void ConnessioneRifiutata(LimiteConnessione limite) {
 void RigheLogPerse(std::uint64_t quante) { Piu(Processo().righeLogPerse, quante); }
 void AccessoStatoFallito() { Piu(Processo().accessiStatoFalliti); }
 void AccessoStatoRallentato() { Piu(Processo().accessiStatoRallentati); }
+void Chiave(EsitoChiave esito) {
+  if (Abilitate() && esito < EsitoChiave::Numero_) Piu(Processo().chiavi[static_cast<std::size_t>(esito)]);
+}
 
 }  // namespace corvan::misure

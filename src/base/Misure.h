@@ -38,6 +38,15 @@ enum class LimiteConnessione { PerIndirizzo, RichiesteInCorso, Numero_ };
 const char* Nome(LimiteCorpo limite);
 const char* Nome(LimiteConnessione limite);
 
+// What became of a request with an idempotency key: recorded and run, its
+// stored reply sent again, refused (still in progress, another body, a
+// malformed key), answered with an unknown outcome, keys unreachable, or run
+// without a turns database to keep keys in.
+enum class EsitoChiave { Registrata, Ripetuta, InCorso, AltroCorpo, Invalida, EsitoIgnoto, NonDisponibile,
+                         NonProtetta, Numero_ };
+// The label values ("recorded", "replayed", ...).
+const char* Nome(EsitoChiave esito);
+
 struct Contatori {
   Istogramma attacchi;                           // database attachments that worked
   std::atomic<std::uint64_t> attacchiFalliti{0};
@@ -51,6 +60,7 @@ struct Contatori {
   std::atomic<std::uint64_t> righeLogPerse{0};
   std::atomic<std::uint64_t> accessiStatoFalliti{0};    // wrong administration password
   std::atomic<std::uint64_t> accessiStatoRallentati{0};  // tries refused by the throttle
+  std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(EsitoChiave::Numero_)> chiavi{};
 };
 
 // The counters of the process.
@@ -68,5 +78,6 @@ void ConnessioneRifiutata(LimiteConnessione limite);
 void RigheLogPerse(std::uint64_t quante);
 void AccessoStatoFallito();
 void AccessoStatoRallentato();
+void Chiave(EsitoChiave esito);
 
 }  // namespace corvan::misure

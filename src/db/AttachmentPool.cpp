@@ -1,5 +1,6 @@
 #include "db/AttachmentPool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/ParametriServizio.h"
@@ -79,7 +80,7 @@ AttachmentPool::Limits AttachmentPool::GetLimits() const {
 }
 
 Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener& open, bool fresh,
-                                            bool* reused) {
+                                            bool* reused, int share) {
   if (reused) *reused = false;
   std::unique_lock lock(lock_);
   const std::uint64_t generation = generation_;
@@ -87,6 +88,8 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
   bool reserved = false;  // this call holds one in-use slot of the key
   for (;;) {
     PerKey& perKey = keys_[key];
+    perKey.share = std::max(1, share);
+    const int bound = limits_.perKey * perKey.share;
     if (!fresh && !perKey.idle.empty()) {
       const IdleOne one = perKey.idle.back();
       const bool recent = Clock::now() - one.since < limits_.pingAfter;
@@ -107,7 +110,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
       continue;  // the slot stays ours: the next idle one, or a new attachment
     }
     if (fresh && !reserved && !perKey.idle.empty() &&
-        perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) >= limits_.perKey) {
+        perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) >= bound) {
       // A fresh one is asked for after a connection error, which the idle ones
       // have likely met too: the oldest makes room.
       const IdleOne old = perKey.idle.front();
@@ -119,7 +122,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
       --keys_[key].closing;
       continue;
     }
-    if (reserved || perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) < limits_.perKey ||
+    if (reserved || perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) < bound ||
         HeldByThisThreadLocked()) {
       if (!reserved) {
         ++perKey.inUse;
@@ -143,7 +146,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
     if (slotFree_.wait_until(lock, deadline) == std::cv_status::timeout) {
       PerKey& again = keys_[key];
       if (again.idle.empty() &&
-          again.inUse + again.closing + static_cast<int>(again.idle.size()) >= limits_.perKey) {
+          again.inUse + again.closing + static_cast<int>(again.idle.size()) >= limits_.perKey * again.share) {
         const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(limits_.wait).count();
         if (again.inUse == 0 && again.closing == 0) keys_.erase(key);
         throw DbError("No attachment to the database came free within " + std::to_string(seconds) +
@@ -167,7 +170,8 @@ void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexc
   bool keep = healthy && it->second.generation == generation_ && !stopping_;
   lent_.erase(it);
   PerKey& perKey = keys_[key];
-  keep = keep && perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) <= limits_.perKey;
+  keep = keep &&
+         perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) <= limits_.perKey * perKey.share;
   PerKey& again = keys_[key];
   --again.inUse;
   if (keep) {

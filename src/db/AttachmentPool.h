@@ -111,10 +111,14 @@ class AttachmentPool {
 
   // An idle attachment of `key` (pinged when idle `pingAfter` or longer), or a new one from `open`
   // (always a new one when `fresh`). `reused`, when given, tells which.
+  // `share`: the key's bound is `share` times the per-key bound, for a
+  // database each request may hold more than one attachment of (the turns
+  // database: a request's key and its operation's turns); the last Take's
+  // share counts for the key.
   // Throws DbError when none comes free within the wait, and what `open`
   // throws when it fails (the slot is freed again).
   Firebird::IAttachment* Take(const std::string& key, const Opener& open, bool fresh = false,
-                              bool* reused = nullptr);
+                              bool* reused = nullptr, int share = 1);
   // Back to the idle set of its key (healthy), or detached (not healthy, or in
   // use across a DetachAll). Never throws.
   void Give(Firebird::IAttachment* attachment, bool healthy = true) noexcept;
@@ -143,6 +147,7 @@ class AttachmentPool {
     std::vector<IdleOne> idle;  // most recently given back last
     int inUse = 0;              // handed out, or being opened
     int closing = 0;            // being detached; still counted against the bound
+    int share = 1;              // bound = share * Limits::perKey
   };
   struct Lent {
     std::string key;

@@ -105,6 +105,7 @@ Database::Database(Database&& other) noexcept
       attachment_(std::exchange(other.attachment_, nullptr)),
       pool_(std::exchange(other.pool_, nullptr)),
       usePool_(other.usePool_),
+      poolShare_(other.poolShare_),
       reused_(std::exchange(other.reused_, false)),
       anyTransaction_(std::exchange(other.anyTransaction_, false)),
       broken_(std::exchange(other.broken_, false)),
@@ -122,6 +123,7 @@ Database& Database::operator=(Database&& other) noexcept {
   attachment_ = std::exchange(other.attachment_, nullptr);
   pool_ = std::exchange(other.pool_, nullptr);
   usePool_ = other.usePool_;
+  poolShare_ = other.poolShare_;
   reused_ = std::exchange(other.reused_, false);
   anyTransaction_ = std::exchange(other.anyTransaction_, false);
   broken_ = std::exchange(other.broken_, false);
@@ -242,7 +244,7 @@ void Database::Obtain(bool fresh) {
     pool.SetLimits(AttachmentPool::LimitsFrom(settings));
     attachment_ = pool.Take(
         AttachmentPool::MakeKey(stringa, Param("user_name"), Param("password"), Param("sql_role_name"), dialect_),
-        open, fresh, &reused_);
+        open, fresh, &reused_, poolShare_);
     pool_ = &pool;
   } else {
     attachment_ = open();

@@ -90,6 +90,9 @@ class Database {
   // also be switched on). For callers that must see a fresh attach succeed,
   // such as a health probe.
   void UsePool(bool use) { usePool_ = use; }
+  // How many times the pool's per-database bound this database's kept
+  // attachments may number (AttachmentPool::Take), 1 by default.
+  void SetPoolShare(int share) { poolShare_ = share; }
   // True when the attachment came from the pool (and goes back there).
   bool Kept() const { return pool_ != nullptr; }
   // The attachment must not serve another request: Detach ends it for good.
@@ -146,6 +149,7 @@ class Database {
   Firebird::IAttachment* attachment_ = nullptr;
   AttachmentPool* pool_ = nullptr;  // where attachment_ goes back; null when attached here
   bool usePool_ = true;
+  int poolShare_ = 1;
   bool reused_ = false;             // the pool had it from an earlier request
   bool anyTransaction_ = false;     // a transaction was started on this attachment
   bool broken_ = false;

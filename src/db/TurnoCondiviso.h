@@ -63,6 +63,9 @@ class TurnoCondiviso {
   explicit operator bool() const { return static_cast<bool>(memoria_); }
   // True when only the in-process lock is held (no turns database).
   bool SoloNelProcesso() const { return memoria_ && !database_; }
+  // The turns database's attachment of the held turn (TurnoDatabase::Db);
+  // nullptr when only the memory lock is held.
+  Database* DatabaseTurni() const { return database_.Db(); }
   // The database turn first, then the memory lock. Never throws.
   void Release() noexcept;
 

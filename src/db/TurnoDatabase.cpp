@@ -168,6 +168,10 @@ std::unique_ptr<Database> Apri(const LuogoTurni& luogo) {
   RifiutaCollegamento(luogo.connessione);
   auto db = std::make_unique<Database>(luogo.connessione);
   db->SetParams(luogo.params);
+  // A request may hold two turns here at once (its Idempotency-Key's and its
+  // operation's), each on an attachment of its own: twice the bound keeps them
+  // all without attaching anew.
+  db->SetPoolShare(2);
   bool creato = false, fattoDaAltri = false;
   for (int tentativo = 1;; ++tentativo) {
     try {
@@ -256,6 +260,11 @@ void Pausa(int giro) {
 }
 
 }  // namespace
+
+std::unique_ptr<Database> ApriDatabaseTurni(const LuogoTurni& luogo) {
+  if (luogo.SoloNelProcesso()) throw DbError("No turns database: " + luogo.motivo);
+  return Apri(luogo);
+}
 
 LuogoTurni LuogoTurni::Per(const Database& ditta, std::string_view databaseTurni) {
   LuogoTurni luogo;

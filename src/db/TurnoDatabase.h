@@ -63,6 +63,11 @@ struct LuogoTurni {
   static LuogoTurni Per(const Database& ditta, std::string_view databaseTurni);
 };
 
+// Attaches to the turns database of `luogo` (which must name one), making the
+// database and its table of turns when missing, for other tables of the
+// service kept there. Throws DbError.
+std::unique_ptr<Database> ApriDatabaseTurni(const LuogoTurni& luogo);
+
 class TurnoDatabase {
  public:
   // Holds nothing.
@@ -80,6 +85,9 @@ class TurnoDatabase {
   static TurnoDatabase Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi);
 
   explicit operator bool() const { return tr_ != nullptr; }
+  // The attachment the turn is held on, while held (nullptr otherwise), for
+  // other work of the holder in the turns database, in transactions of its own.
+  Database* Db() const { return tr_ ? db_.get() : nullptr; }
   // Ends the turn now (removes the key's row and commits, or rolls back when
   // that fails), then lets the attachment go. Never throws.
   void Release() noexcept;

@@ -198,6 +198,13 @@ TEST(ApiDocTest, EveryRouteOfTheTableIsDescribedAsItIsDeclared) {
       // The web layer's own replies, which any request may get.
       for (const char* status : {"400", "404", "408", "413", "431", "500", "503"})
         EXPECT_TRUE(op.at("responses").contains(status)) << status;
+
+      // The routes that write take the Idempotency-Key header and say how
+      // its refusals are answered.
+      EXPECT_EQ(op.value("x-idempotency-key", false), action.scrive);
+      for (const char* status : {"409", "422"})
+        EXPECT_EQ(op.at("responses").contains(status), action.scrive) << status;
+      EXPECT_EQ(op.contains("parameters"), action.scrive);
     }
   }
   EXPECT_EQ(count, 20);

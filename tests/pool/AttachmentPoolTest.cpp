@@ -197,6 +197,33 @@ TEST_F(AttachmentPoolTest, AThreadHoldingOneGetsAnotherAtOnceBeyondTheBound) {
   EXPECT_EQ(pool.Idle(Key()), 1u);
 }
 
+TEST_F(AttachmentPoolTest, AKeyWithAShareOfTwoKeepsTwiceTheBound) {
+  // A request holding two attachments of one database (the turns database:
+  // its key's turn and its operation's): with a share of two both are kept,
+  // so the next request attaches nothing; without it the second is detached.
+  AttachmentPool pool({1, 60s, 60s});
+  for (int share : {1, 2}) {
+    SCOPED_TRACE(share);
+    Firebird::IAttachment* a = pool.Take(Key(), Opener(), false, nullptr, share);
+    Firebird::IAttachment* b = pool.Take(Key(), Opener(), false, nullptr, share);
+    const long long second = ConnectionId(b);
+    pool.Give(b);
+    pool.Give(a);
+    EXPECT_EQ(Attached(second), share == 2);
+    EXPECT_EQ(pool.Idle(Key()), static_cast<std::size_t>(share));
+    // From another thread, which holds nothing: the share is the bound.
+    const int before = opened_;
+    std::thread([&] {
+      Firebird::IAttachment* c = pool.Take(Key(), Opener(), false, nullptr, share);
+      Firebird::IAttachment* d = share == 2 ? pool.Take(Key(), Opener(), false, nullptr, share) : nullptr;
+      if (d) pool.Give(d);
+      pool.Give(c);
+    }).join();
+    EXPECT_EQ(opened_, before);
+    pool.DetachAll();
+  }
+}
+
 TEST_F(AttachmentPoolTest, AnIdleAttachmentIsDetachedAfterTheIdleTime) {
   AttachmentPool pool({4, 10s, 200ms});
   Firebird::IAttachment* a = pool.Take(Key(), Opener());

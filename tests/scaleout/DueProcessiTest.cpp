@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/Idempotenza.h"
 #include "db/ChiaveTurno.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -305,6 +306,73 @@ TEST_F(DueProcessiTest, AProcessKilledHoldingATurnHoldsNoOneUp) {
   conferme.join();
   UnaConfermaUnaRipetizione(risposte);
   EXPECT_EQ(RigheOk(j), "1");
+}
+
+TEST_F(DueProcessiTest, SimultaneousRetriesWithOneKeyThroughBothBookOnce) {
+  // Eight sends of one count with one key, half on each process, at one
+  // moment (a terminal whose replies were lost, retrying through the
+  // balancer): one count is booked, every reply is its reply.
+  constexpr int kInvii = 8;
+  const std::string corpo =
+      Json{{"UtenteId", 1}, {"Ditta", "DEMO"}, {"Codice", "KEPO-1234B"}, {"Quantita", 5}}.dump();
+  std::vector<test::HttpResult> risposte(kInvii);
+  std::atomic<int> pronti{0};
+  std::vector<std::thread> invii;
+  for (int i = 0; i < kInvii; ++i)
+    invii.emplace_back([&, i] {
+      ++pronti;
+      while (pronti < kInvii) std::this_thread::yield();
+      risposte[i] = test::HttpPostWithHeaders(processi_[i % 2].porta, "/Inventario/ConfermaQuantita", corpo,
+                                              {{"Idempotency-Key", "conta-una-volta"}});
+    });
+  for (auto& t : invii) t.join();
+  int ripetute = 0;
+  for (int i = 0; i < kInvii; ++i) {
+    EXPECT_EQ(risposte[i].status, 200) << "send " << i << ": " << risposte[i].body;
+    EXPECT_EQ(risposte[i].body, R"({"Status":"0","Messaggio":""})") << "send " << i;
+    if (risposte[i].Header("Idempotency-Replayed") == "true") ++ripetute;
+  }
+  EXPECT_EQ(ripetute, kInvii - 1);
+  EXPECT_EQ(Q("SELECT COUNT(*) || ':' || CAST(MAX(QUANTITARILEVATATOTALE) AS INTEGER) FROM LOGINVENTARIO WHERE "
+              "CODICEARTICOLO = 'KEPO-1234B'"),
+            "1:5");
+  EXPECT_EQ(Q("SELECT CAST(QUANTITAPRESENTE AS INTEGER) FROM PROGMAG WHERE CODICE = 'KEPO-1234B' AND IDAPERTURA = 2"),
+            "5");
+}
+
+TEST_F(DueProcessiTest, AKeyWhoseRequestIsStillAtWorkGets409PastTheWait) {
+  // The key's turn held by another process, as by a request still at work;
+  // the service waits one second for it (its settings are read per request).
+  std::ofstream(processi_[0].svc->Folder() / "ParametriCorvanTerm.ini", std::ios::binary | std::ios::app)
+      << "AttesaBlocchi=1\r\n";
+  const std::string corpo =
+      Json{{"UtenteId", 1}, {"Ditta", "DEMO"}, {"Codice", "KEPO-1234B"}, {"Quantita", 5}}.dump();
+  const auto Conta = [&] {
+    return test::HttpPostWithHeaders(processi_[0].porta, "/Inventario/ConfermaQuantita", corpo,
+                                     {{"Idempotency-Key", "ancora-al-lavoro"}});
+  };
+  // The turns database exists once a first turn was taken through it.
+  ASSERT_EQ(Conta().status, 200);
+  const std::string conteggi = "SELECT COUNT(*) FROM LOGINVENTARIO WHERE CODICEARTICOLO = 'KEPO-1234B'";
+  ASSERT_EQ(Q(conteggi), "1");
+
+  const std::string fileTurni = CartellaDitta() + "/" + kFileTurni;
+  const std::string chiave = ChiaveTurnoIdempotenza(1, "/Inventario/ConfermaQuantita", "ancora-al-lavoro");
+  test::DetentoreTurno detentore(CORVAN_TURNO_EXE, server_ + ":" + fileTurni, "SYSDBA", password_, chiave, 60);
+  ASSERT_TRUE(detentore.Attendi("PRESO")) << detentore.Uscita();
+  const test::HttpResult occupata = Conta();
+  EXPECT_EQ(occupata.status, 409) << occupata.body;
+  EXPECT_NE(occupata.body.find("still in progress"), std::string::npos) << occupata.body;
+  EXPECT_EQ(Q(conteggi), "1");
+
+  // Killed, not released: the turn is free and the finished request's reply
+  // comes back, still without a second count.
+  detentore.Uccidi();
+  const test::HttpResult ripetuta = Conta();
+  EXPECT_EQ(ripetuta.status, 200);
+  EXPECT_EQ(ripetuta.Header("Idempotency-Replayed"), "true");
+  EXPECT_EQ(ripetuta.body, R"({"Status":"0","Messaggio":""})");
+  EXPECT_EQ(Q(conteggi), "1");
 }
 
 }  // namespace

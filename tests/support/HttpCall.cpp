@@ -7,6 +7,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/String.h>
 
 namespace corvan::test {
 namespace {
@@ -20,6 +21,7 @@ HttpResult Exchange(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPReques
   result.status = response.getStatus();
   result.reason = response.getReason();
   result.contentType = response.getContentType();
+  for (const auto& [name, value] : response) result.headers.emplace_back(name, value);
   return result;
 }
 
@@ -55,6 +57,22 @@ HttpResult HttpPostFrom(std::uint16_t port, const std::string& fromAddress, cons
   Poco::Net::HTTPClientSession session(socket);
   Poco::Net::HTTPRequest request = JsonPost(path, body, "application/json", "application/json");
   return Exchange(session, request, body);
+}
+
+std::string HttpResult::Header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (Poco::icompare(n, name) == 0) return v;
+  return {};
+}
+
+HttpResult HttpPostWithHeaders(std::uint16_t port, const std::string& path, const std::string& body,
+                               const std::vector<std::pair<std::string, std::string>>& headers) {
+  Poco::Net::HTTPRequest request("POST", path, Poco::Net::HTTPMessage::HTTP_1_1);
+  request.set("Accept", "application/json");
+  request.setContentType("application/json");
+  for (const auto& [name, value] : headers) request.add(name, value);
+  request.setContentLength(static_cast<std::streamsize>(body.size()));
+  return Exchange(port, request, body);
 }
 
 HttpResult HttpGet(std::uint16_t port, const std::string& path, const std::string& accept) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,9 @@ struct HttpResult {
   std::string reason;
   std::string contentType;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // every header of the reply
+  // The value of header `name` (case ignored), empty when absent.
+  std::string Header(const std::string& name) const;
   // The body parsed as JSON (discarded value when it is not JSON).
   nlohmann::ordered_json Json() const;
 };
@@ -20,6 +25,9 @@ struct HttpResult {
 HttpResult HttpPost(std::uint16_t port, const std::string& path, const std::string& body,
                     const std::string& accept = "application/json",
                     const std::string& contentType = "application/json");
+// The same with more request headers.
+HttpResult HttpPostWithHeaders(std::uint16_t port, const std::string& path, const std::string& body,
+                               const std::vector<std::pair<std::string, std::string>>& headers);
 HttpResult HttpGet(std::uint16_t port, const std::string& path, const std::string& accept = "*/*");
 
 // The same POST sent from `fromAddress`, a local address of this machine (any

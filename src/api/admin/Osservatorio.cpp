@@ -364,6 +364,12 @@ std::string Osservatorio::TestoMetriche() const {
     t.Riga("corvan_http_bodies_refused_total",
            std::string("bound=\"") + misure::Nome(static_cast<misure::LimiteCorpo>(i)) + "\"",
            static_cast<double>(p.corpiRifiutati[i].load()));
+  t.Intestazione("corvan_idempotency_total", "counter",
+                 "Requests with an Idempotency-Key, by what became of them.");
+  for (std::size_t i = 0; i < p.chiavi.size(); ++i)
+    t.Riga("corvan_idempotency_total",
+           std::string("result=\"") + misure::Nome(static_cast<misure::EsitoChiave>(i)) + "\"",
+           static_cast<double>(p.chiavi[i].load()));
   t.Intestazione("corvan_http_connections_refused_total", "counter",
                  "Connections or requests refused, by the bound that refused them.");
   for (std::size_t i = 0; i < p.connessioniRifiutate.size(); ++i)

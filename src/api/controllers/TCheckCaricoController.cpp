@@ -9,7 +9,7 @@ Controller TCheckCaricoController::Routes() {
   return Controller{"TCheckCaricoController",
                     "/CheckCarico",
                     {OperazioneWebConDitta<&A::IDDDT>("IDDDT", "/IDDDT"),
-                     OperazioneWebConDitta<&A::Barcode>("Barcode", "/Barcode")}};
+                     Scrivente(OperazioneWebConDitta<&A::Barcode>("Barcode", "/Barcode"))}};
 }
 
 }  // namespace corvan

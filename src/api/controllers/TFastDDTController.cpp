@@ -9,13 +9,13 @@ Controller TFastDDTController::Routes() {
   return Controller{
       "TFastDDTController",
       "/FastDDT",
-      {OperazioneStatus<&A::InputDoc>("InputDoc", "/InputDoc"),
-       OperazioneStatus<&A::InputArticolo>("InputArticolo", "/InputArticolo"),
-       OperazioneStatus<&A::InputDocCreaDDT>("InputDocCreaDDT", "/InputDoc/CreaDDT"),
-       OperazioneStatus<&A::InputArticoloModificaQuantita>("InputArticoloModificaQuantita",
-                                                           "/InputArticolo/ModificaQuantita"),
-       OperazioneStatus<&A::InputArticoloElimina>("InputArticoloElimina", "/InputArticolo/Elimina"),
-       OperazioneStatus<&A::InputDocCheckPreScarico>("InputDocCheckPreScarico", "/InputDoc/CheckPreScarico"),
+      {Scrivente(OperazioneStatus<&A::InputDoc>("InputDoc", "/InputDoc")),
+       Scrivente(OperazioneStatus<&A::InputArticolo>("InputArticolo", "/InputArticolo")),
+       Scrivente(OperazioneStatus<&A::InputDocCreaDDT>("InputDocCreaDDT", "/InputDoc/CreaDDT")),
+       Scrivente(OperazioneStatus<&A::InputArticoloModificaQuantita>("InputArticoloModificaQuantita",
+                                                           "/InputArticolo/ModificaQuantita")),
+       Scrivente(OperazioneStatus<&A::InputArticoloElimina>("InputArticoloElimina", "/InputArticolo/Elimina")),
+       Scrivente(OperazioneStatus<&A::InputDocCheckPreScarico>("InputDocCheckPreScarico", "/InputDoc/CheckPreScarico")),
        OperazioneStatus<&A::InputDocCheckOrdInSospeso>("InputDocCheckOrdInSospeso", "/InputDoc/CheckOrdInSospeso")}};
 }
 

@@ -12,9 +12,9 @@ Controller TInventarioController::Routes() {
                     {OperazioneStatus<&A::CheckConfigurazione>("CheckConfigurazione", "/CheckConfigurazione", kJson),
                      OperazioneStatus<&A::ScansioneBarcode>("ScansioneBarcode", "/ScansioneBarcode", kJson),
                      OperazioneStatus<&A::InfoArtSuppl>("InfoArtSuppl", "/InfoArtSuppl", kJson),
-                     OperazioneStatus<&A::ConfermaQuantita>("ConfermaQuantita", "/ConfermaQuantita", kJson),
+                     Scrivente(OperazioneStatus<&A::ConfermaQuantita>("ConfermaQuantita", "/ConfermaQuantita", kJson)),
                      OperazioneStatus<&A::RiepilogoQtaOrd>("RiepilogoQtaOrd", "/RiepilogoQtaOrd", kJson),
-                     OperazioneStatus<&A::StampaEtichetta>("StampaEtichetta", "/StampaEtichetta", kJson)}};
+                     Scrivente(OperazioneStatus<&A::StampaEtichetta>("StampaEtichetta", "/StampaEtichetta", kJson))}};
 }
 
 }  // namespace corvan

@@ -7,8 +7,8 @@ namespace corvan {
 Controller TPosizArticoliController::Routes() {
   return Controller{"TPosizArticoliController",
                     "/PosizArticoli",
-                    {OperazioneWebConDitta<&TPosizArticoli::AssegnaUbicazione>("AssegnaUbicazione",
-                                                                               "/AssegnaUbicazione")}};
+                    {Scrivente(OperazioneWebConDitta<&TPosizArticoli::AssegnaUbicazione>("AssegnaUbicazione",
+                                                                               "/AssegnaUbicazione"))}};
 }
 
 }  // namespace corvan

@@ -14,7 +14,7 @@ Controller TVeltoUserController::Routes() {
       {Action{"Login", "POST", "/login", "application/json", {}, LoginCheck::None,
               RunOn<TVeltoUserController, &TVeltoUserController::Login>()},
        OperazioneWeb<&A::ElencoDitte>("ElencoDitte", "/ditte", LoginCheck::UserId),
-       OperazioneWeb<&A::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId)}};
+       Scrivente(OperazioneWeb<&A::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId))}};
 }
 
 // Failures reach the web layer, as on the other user routes.

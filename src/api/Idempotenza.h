@@ -1,0 +1,83 @@
+#pragma once
+// Safe retries of the writing routes: a request may carry an "Idempotency-Key"
+// header (1 to 255 visible ASCII characters) that names it, so that when its
+// reply is lost the terminal sends it again with the same key and the service
+// answers the first reply again instead of doing the work twice.
+//
+// A RichiestaConChiave lives for one request of a writing route, on the
+// engine's thread, around the action:
+//   1. Letta() reads the header: absent -> the request runs as any other;
+//      malformed or repeated -> the engine answers 400.
+//   2. Prepara() takes the key's turn (ChiaveTurnoIdempotenza, across every
+//      process on the turns database, waiting at most "AttesaBlocchi") and
+//      reads the key's row (ChiaviIdempotenza). It either answers the request
+//      itself (the stored reply of a finished request with the header
+//      "Idempotency-Replayed: true"; 409 when the earlier request is still at
+//      work past the wait; 422 for the key sent with another body; Status "-1"
+//      when an earlier request recorded the key and ended without its reply
+//      stored, so its outcome is unknown; 503 when the keys cannot be read),
+//      or records the key as in progress and lets the action run, still
+//      holding the turn.
+//   3. Concludi() stores the action's reply and marks the key finished, then
+//      gives the turn back; for an action that certainly did no work (its body
+//      did not bind) it removes the key instead, so the retry runs.
+// The key's row is committed in the turns database before the action starts
+// and the reply after the action has committed its own work in the company
+// database: no transaction spans the two. A process that dies between the two
+// commits leaves the row in progress with its turn freed by the server, which
+// is the "-1" case above.
+//
+// A company database named by an alias with no "DatabaseTurni" has no turns
+// database: keys are then not kept and the request runs as without one (the
+// log says so once per company database).
+
+#include <memory>
+#include <string>
+
+#include "api/JsonForm.h"
+#include "api/WebExchange.h"
+#include "db/TurnoCondiviso.h"
+#include "db/idempotenza/ChiaviIdempotenza.h"
+
+namespace corvan {
+
+inline constexpr const char* kHeaderChiave = "Idempotency-Key";
+inline constexpr const char* kHeaderRipetuta = "Idempotency-Replayed";
+
+// The key of the turn a request with Idempotency-Key `chiave` of user `utente`
+// on route `rotta` takes (ChiaveTurno form; one turn serves a share of all
+// keys). Pure.
+std::string ChiaveTurnoIdempotenza(std::int32_t utente, const std::string& rotta, const std::string& chiave);
+
+class RichiestaConChiave {
+ public:
+  enum class Lettura { Assente, Valida, Rifiutata };
+
+  // `rotta` names the route (its full path); `utente` is the login check's
+  // reading of the user code. All references must outlive the object.
+  RichiestaConChiave(const WebRequest& request, const JsonBody& body, std::string rotta, std::int32_t utente);
+  ~RichiestaConChiave();
+  RichiestaConChiave(const RichiestaConChiave&) = delete;
+  RichiestaConChiave& operator=(const RichiestaConChiave&) = delete;
+
+  Lettura Letta() const { return lettura_; }
+
+  // True when `reply` has been filled and the action must not run.
+  bool Prepara(WebReply& reply);
+
+  // After the action: `senzaLavoro` when it certainly did no work. Never throws.
+  void Concludi(const WebReply& reply, bool senzaLavoro) noexcept;
+
+ private:
+  const WebRequest& request_;
+  const JsonBody& body_;
+  std::string rotta_;
+  std::int32_t utente_;
+  Lettura lettura_ = Lettura::Assente;
+  std::string chiave_;
+  IdentitaChiave identita_;
+  TurnoCondiviso turno_;
+  std::unique_ptr<ChiaviIdempotenza> chiavi_;  // set while the key is recorded and ours
+};
+
+}  // namespace corvan

@@ -1,0 +1,259 @@
+#include "db/idempotenza/ChiaviIdempotenza.h"
+
+#include "base/ServiceLog.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+
+namespace corvan {
+
+namespace {
+
+// A reply body of up to 8000 bytes (those of the writing routes are a few
+// hundred) is kept in CORPO_BREVE, travelling with the statement; a longer one
+// in the blob CORPO, which costs exchanges of its own. ID is the caller's digest of user, route and key, so the primary key has one
+// fixed, short width whatever the key's characters.
+constexpr const char* kCreaTabella = R"(
+CREATE TABLE CHIAVI_IDEMPOTENZA (
+  ID CHAR(64) CHARACTER SET ASCII NOT NULL,
+  CHIAVE VARCHAR(255) CHARACTER SET ASCII NOT NULL,
+  UTENTE INTEGER NOT NULL,
+  ROTTA VARCHAR(200) CHARACTER SET UTF8 NOT NULL,
+  IMPRONTA CHAR(64) CHARACTER SET ASCII NOT NULL,
+  STATO CHAR(1) CHARACTER SET ASCII NOT NULL,
+  STATUS_HTTP INTEGER,
+  MOTIVO VARCHAR(480) CHARACTER SET UTF8,
+  TIPO_CONTENUTO VARCHAR(200) CHARACTER SET UTF8,
+  CORPO_BREVE VARCHAR(8000) CHARACTER SET OCTETS,
+  CORPO BLOB SUB_TYPE BINARY,
+  CREATA TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  AGGIORNATA TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  CONSTRAINT PK_CHIAVI_IDEMPOTENZA PRIMARY KEY (ID)))";
+
+// The sweep reads the oldest rows first.
+constexpr const char* kCreaIndice = R"(
+CREATE INDEX IX_CHIAVI_IDEMPOTENZA_CREATA
+ON CHIAVI_IDEMPOTENZA (CREATA))";
+
+constexpr const char* kLeggi = R"(
+SELECT STATO, IMPRONTA, STATUS_HTTP, MOTIVO, TIPO_CONTENUTO, CORPO_BREVE, CORPO
+FROM CHIAVI_IDEMPOTENZA
+WHERE ID = :ID)";
+
+// 'C': in progress ("in corso"); 'F': finished.
+constexpr const char* kRegistra = R"(
+INSERT INTO CHIAVI_IDEMPOTENZA (ID, CHIAVE, UTENTE, ROTTA, IMPRONTA, STATO)
+VALUES (:ID, :CHIAVE, :UTENTE, :ROTTA, :IMPRONTA, 'C'))";
+
+constexpr const char* kConcludi = R"(
+UPDATE CHIAVI_IDEMPOTENZA
+SET STATO = 'F',
+    STATUS_HTTP = :STATUS_HTTP,
+    MOTIVO = :MOTIVO,
+    TIPO_CONTENUTO = :TIPO_CONTENUTO,
+    CORPO_BREVE = :CORPO_BREVE,
+    CORPO = :CORPO,
+    AGGIORNATA = CURRENT_TIMESTAMP
+WHERE ID = :ID)";
+
+constexpr const char* kDimentica = R"(
+DELETE FROM CHIAVI_IDEMPOTENZA
+WHERE ID = :ID)";
+
+// Bounded: one sweep never holds the table for long.
+constexpr const char* kSfoltisci = R"(
+DELETE FROM CHIAVI_IDEMPOTENZA
+WHERE CREATA < DATEADD(HOUR, -CAST(:ORE AS INTEGER), CURRENT_TIMESTAMP)
+ORDER BY CREATA
+ROWS CAST(:QUANTE AS INTEGER))";
+
+constexpr std::size_t kMassimoCorpoBreve = 8000;
+
+constexpr std::intptr_t kTabellaSconosciuta = 335544580;  // isc_dsql_relation_err
+constexpr std::intptr_t kNoDup = 335544349;               // isc_no_dup
+constexpr std::intptr_t kUniqueViolation = 335544665;     // isc_unique_key_violation
+
+TpbSet Scrittura() { return {Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version}; }
+
+void CreaTabella(Database& db) {
+  try {
+    Transaction tr(db, Scrittura());
+    tr.Start();
+    Statement(db, tr, kCreaTabella).Execute();
+    tr.Commit();
+  } catch (const DbError& e) {
+    // Made by another process or thread meanwhile: the statement that found
+    // it missing runs again and shows anything else.
+    ServiceLog().warning(std::string("Idempotency keys table not created: ") + e.what());
+    return;
+  }
+  try {
+    Transaction tr(db, Scrittura());
+    tr.Start();
+    Statement(db, tr, kCreaIndice).Execute();
+    tr.Commit();
+  } catch (const DbError& e) {
+    ServiceLog().warning(std::string("Idempotency keys index not created: ") + e.what());
+  }
+  ServiceLog().notice("Idempotency keys table created in " + db.ConnectionString());
+}
+
+}  // namespace
+
+
+template <class F>
+void ChiaviIdempotenza::ConTabella(F&& lavoro) {
+  try {
+    lavoro();
+  } catch (const DbError& e) {
+    if (!e.HasCode(kTabellaSconosciuta)) throw;
+    CreaTabella(db_);
+    lavoro();
+  }
+}
+
+namespace {
+
+StatoChiave LeggiIn(Database& db, Transaction& tr, const std::string& id) {
+  StatoChiave stato;
+  Statement st(db, tr, kLeggi);
+  st.SetString("ID", id);
+  st.ExecuteFirstRow();
+  if (st.Eof()) return stato;
+  stato.impronta = st.AsTrimmed("IMPRONTA");
+  if (st.AsTrimmed("STATO") == "F") {
+    stato.fase = StatoChiave::Fase::Finita;
+    stato.risposta.status = st.AsInteger("STATUS_HTTP");
+    stato.risposta.reason = st.IsNull("MOTIVO") ? std::string() : st.AsString("MOTIVO");
+    stato.risposta.contentType = st.IsNull("TIPO_CONTENUTO") ? std::string() : st.AsString("TIPO_CONTENUTO");
+    stato.risposta.body = !st.IsNull("CORPO_BREVE") ? st.AsString("CORPO_BREVE")
+                          : st.IsNull("CORPO")       ? std::string()
+                                                     : st.AsString("CORPO");
+  } else {
+    stato.fase = StatoChiave::Fase::InCorso;
+  }
+  return stato;
+}
+
+void RegistraIn(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
+  Statement st(db, tr, kRegistra);
+  st.SetString("ID", chiave.id);
+  st.SetString("CHIAVE", chiave.chiave);
+  st.SetInt32("UTENTE", chiave.utente);
+  st.SetString("ROTTA", chiave.rotta);
+  st.SetString("IMPRONTA", impronta);
+  try {
+    st.Execute();
+  } catch (const DbError& e) {
+    // Only the holder of the key's turn records it, after reading no row:
+    // a duplicate here means that reading is wrong, never a case to go on.
+    if (e.HasCode(kNoDup) || e.HasCode(kUniqueViolation))
+      throw DbError("The idempotency key was recorded by another request meanwhile", e.Codes());
+    throw;
+  }
+}
+
+// False when the key is there already.
+bool ProvaARegistrare(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
+  Statement st(db, tr, kRegistra);
+  st.SetString("ID", chiave.id);
+  st.SetString("CHIAVE", chiave.chiave);
+  st.SetInt32("UTENTE", chiave.utente);
+  st.SetString("ROTTA", chiave.rotta);
+  st.SetString("IMPRONTA", impronta);
+  try {
+    st.Execute();
+    return true;
+  } catch (const DbError& e) {
+    if (e.HasCode(kNoDup) || e.HasCode(kUniqueViolation)) return false;
+    throw;
+  }
+}
+
+}  // namespace
+
+StatoChiave ChiaviIdempotenza::Leggi(const std::string& id) {
+  StatoChiave stato;
+  ConTabella([&] {
+    Transaction tr(db_, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
+    tr.Start();
+    stato = LeggiIn(db_, tr, id);
+    tr.Commit();
+  });
+  return stato;
+}
+
+void ChiaviIdempotenza::Registra(const IdentitaChiave& chiave, const std::string& impronta) {
+  ConTabella([&] {
+    Transaction tr(db_, Scrittura());
+    tr.Start();
+    RegistraIn(db_, tr, chiave, impronta);
+    tr.Commit();
+  });
+}
+
+StatoChiave ChiaviIdempotenza::LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta) {
+  StatoChiave stato;
+  ConTabella([&] {
+    Transaction tr(db_, Scrittura());
+    tr.Start();
+    // A new key, the usual case, in one statement; a known one is refused
+    // by the primary key at once (it is committed: only the holder of the
+    // key's turn writes it) and then read.
+    if (!ProvaARegistrare(db_, tr, chiave, impronta)) stato = LeggiIn(db_, tr, chiave.id);
+    tr.Commit();
+  });
+  return stato;
+}
+
+void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata& risposta) {
+  ConTabella([&] {
+    Transaction tr(db_, Scrittura());
+    tr.Start();
+    Statement st(db_, tr, kConcludi);
+    st.SetString("ID", id);
+    st.SetInt32("STATUS_HTTP", risposta.status);
+    st.SetString("MOTIVO", risposta.reason);
+    st.SetString("TIPO_CONTENUTO", risposta.contentType);
+    const bool breve = risposta.body.size() <= kMassimoCorpoBreve;
+    if (breve) {
+      st.SetString("CORPO_BREVE", risposta.body);
+      st.SetNull("CORPO");
+    } else {
+      st.SetNull("CORPO_BREVE");
+      st.SetString("CORPO", risposta.body);
+    }
+    st.Execute();
+    if (st.RowsAffected() != 1) throw DbError("The idempotency key's row is gone: its reply was not stored");
+    tr.Commit();
+  });
+}
+
+void ChiaviIdempotenza::Dimentica(const std::string& id) {
+  ConTabella([&] {
+    Transaction tr(db_, Scrittura());
+    tr.Start();
+    Statement st(db_, tr, kDimentica);
+    st.SetString("ID", id);
+    st.Execute();
+    tr.Commit();
+  });
+}
+
+std::uint64_t ChiaviIdempotenza::Sfoltisci(int ore, int quante) {
+  std::uint64_t tolte = 0;
+  ConTabella([&] {
+    Transaction tr(db_, Scrittura());
+    tr.Start();
+    Statement st(db_, tr, kSfoltisci);
+    st.SetInt32("ORE", ore);
+    st.SetInt32("QUANTE", quante);
+    st.Execute();
+    tolte = st.RowsAffected();
+    tr.Commit();
+  });
+  return tolte;
+}
+
+}  // namespace corvan

@@ -1,0 +1,88 @@
+#pragma once
+// The keys of requests a terminal may send again (the "Idempotency-Key"
+// header): one row per key in CHIAVI_IDEMPOTENZA of the turns database (the
+// service's own database, which every process behind a balancer reaches;
+// never a table of the management system's databases). A row names the key,
+// the user and the route, the digest of the body first sent with it, whether
+// that request is still in progress or finished, and for a finished one the
+// reply as it was sent (status, reason, content type and body bytes), so that
+// a retry is answered with the same bytes without the work being done again.
+//
+// The rows are changed only by the holder of the key's turn (the caller takes
+// it before Leggi); each call here runs in a short transaction of its own and
+// commits before it returns, so a row marked in progress stays marked when
+// the process that marked it dies, and a later holder of the turn can tell
+// "finished", "never started" and "started, outcome unknown" apart.
+//
+// The table is made whenever a statement finds it missing (a database put back
+// from a copy, the table dropped by hand), not once per process.
+//
+// Rows older than the retention are removed in bounded batches by Sfoltisci,
+// which the caller runs as keys are recorded; the table holds at most the keys
+// of that many hours.
+//
+// One object per request and thread, on an attachment to the turns database
+// the caller owns (the one its turn of the key is held on), which must outlive
+// it. Every call throws DbError when the database cannot be reached.
+
+#include <cstdint>
+#include <string>
+
+namespace corvan {
+
+class Database;
+
+inline constexpr std::size_t kLunghezzaMassimaChiaveIdempotenza = 255;
+
+// The reply of a finished request, as the web layer sent it.
+struct RispostaRegistrata {
+  int status = 200;
+  std::string reason;
+  std::string contentType;
+  std::string body;
+};
+
+// What the table knows of one key.
+struct StatoChiave {
+  enum class Fase { Assente, InCorso, Finita };
+  Fase fase = Fase::Assente;
+  std::string impronta;          // the body digest of the first request
+  RispostaRegistrata risposta;   // Finita only
+};
+
+// The identity of a key's row: `id` is the caller's digest of user, route and
+// key (64 hexadecimal characters), the other members are kept for reading.
+struct IdentitaChiave {
+  std::string id;
+  std::string chiave;
+  std::int32_t utente = 0;
+  std::string rotta;
+};
+
+class ChiaviIdempotenza {
+ public:
+  explicit ChiaviIdempotenza(Database& db) : db_(db) {}
+  ChiaviIdempotenza(const ChiaviIdempotenza&) = delete;
+  ChiaviIdempotenza& operator=(const ChiaviIdempotenza&) = delete;
+
+  StatoChiave Leggi(const std::string& id);
+  // Records the key as in progress with the body digest `impronta`.
+  void Registra(const IdentitaChiave& chiave, const std::string& impronta);
+  // Leggi, and when the key is absent Registra, in one transaction: what the
+  // table knew before (Assente: recorded now).
+  StatoChiave LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta);
+  // Stores the reply of the key's request and marks it finished.
+  void Concludi(const std::string& id, const RispostaRegistrata& risposta);
+  // Removes the key's row: for a request that certainly did no work.
+  void Dimentica(const std::string& id);
+  // Removes at most `quante` rows older than `ore` hours; how many went.
+  std::uint64_t Sfoltisci(int ore, int quante);
+
+ private:
+  template <class F>
+  void ConTabella(F&& lavoro);
+
+  Database& db_;
+};
+
+}  // namespace corvan

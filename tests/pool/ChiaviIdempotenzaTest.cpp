@@ -1,0 +1,125 @@
+// The idempotency keys' table in the turns database: a key's life (recorded in
+// progress, finished with its reply bytes, forgotten), the table made again
+// whenever it is missing, and the sweep of expired keys in bounded batches.
+
+#include "db/idempotenza/ChiaviIdempotenza.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/TurnoDatabase.h"
+#include "support/DemoDatabases.h"
+#include "support/TestDatabaseFolder.h"
+
+namespace corvan {
+namespace {
+
+using test::Exec;
+using test::QueryText;
+using test::TestDatabaseFolder;
+using Fase = StatoChiave::Fase;
+
+std::string Id(char c) { return std::string(64, c); }
+
+class ChiaviIdempotenzaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder_.Path() / "ditta");
+    Database ditta((folder_.Path() / "ditta" / "archivio.fdb").string());
+    ditta.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+    luogo_ = LuogoTurni::Per(ditta, "");
+    turni_ = ApriDatabaseTurni(luogo_);
+  }
+  Database Turni() {
+    Database db((folder_.Path() / "ditta" / kFileTurni).string());
+    db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+    db.Attach();
+    return db;
+  }
+  void Registra(ChiaviIdempotenza& chiavi, char c) {
+    chiavi.Registra(IdentitaChiave{Id(c), std::string("chiave-") + c, 1, "/Inventario/ConfermaQuantita"},
+                    Id('f'));
+  }
+
+  TestDatabaseFolder folder_;
+  LuogoTurni luogo_;
+  std::unique_ptr<Database> turni_;  // the attachment the keys are kept on
+};
+
+TEST_F(ChiaviIdempotenzaTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
+  ChiaviIdempotenza chiavi(*turni_);
+  EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
+  const IdentitaChiave a{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
+  EXPECT_EQ(chiavi.LeggiORegistra(a, Id('f')).fase, Fase::Assente);
+  StatoChiave stato = chiavi.Leggi(Id('a'));
+  EXPECT_EQ(stato.fase, Fase::InCorso);
+  EXPECT_EQ(stato.impronta, Id('f'));
+
+  // Bytes of every value, NUL and invalid UTF-8 included, come back unchanged.
+  std::string corpo = "{\"Status\":\"0\",\"Messaggio\":\"qualit\xc3\xa0\"}";
+  corpo += std::string("\0\xff\xfe", 3);
+  chiavi.Concludi(Id('a'), RispostaRegistrata{200, "OK fine", "application/json;charset=utf-8", corpo});
+  stato = chiavi.Leggi(Id('a'));
+  EXPECT_EQ(stato.fase, Fase::Finita);
+  EXPECT_EQ(stato.risposta.status, 200);
+  EXPECT_EQ(stato.risposta.reason, "OK fine");
+  EXPECT_EQ(stato.risposta.contentType, "application/json;charset=utf-8");
+  EXPECT_EQ(stato.risposta.body, corpo);
+
+  // A long body goes to the blob, and comes back as whole.
+  std::string lungo(100000, 'x');
+  lungo[99999] = '\0';
+  chiavi.Concludi(Id('a'), RispostaRegistrata{500, "Errore", "application/json;charset=utf-8", lungo});
+  EXPECT_EQ(chiavi.Leggi(Id('a')).risposta.body, lungo);
+  chiavi.Concludi(Id('a'), RispostaRegistrata{200, "OK fine", "application/json;charset=utf-8", corpo});
+  EXPECT_EQ(chiavi.Leggi(Id('a')).risposta.body, corpo);
+
+  // Recorded once only: a second recording of the key is an error, and the
+  // read-or-record of a known key reads it and records nothing.
+  EXPECT_THROW(Registra(chiavi, 'a'), DbError);
+  const IdentitaChiave altra{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
+  EXPECT_EQ(chiavi.LeggiORegistra(altra, Id('0')).fase, Fase::Finita);
+  EXPECT_EQ(chiavi.Leggi(Id('a')).impronta, Id('f'));
+  chiavi.Dimentica(Id('a'));
+  EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
+}
+
+TEST_F(ChiaviIdempotenzaTest, TheTableIsMadeAgainWheneverItIsMissing) {
+  for (int giro = 0; giro < 2; ++giro) {
+    SCOPED_TRACE(giro);
+    {
+      ChiaviIdempotenza chiavi(*turni_);
+      Registra(chiavi, 'b');
+      EXPECT_EQ(chiavi.Leggi(Id('b')).fase, Fase::InCorso);
+    }
+    Database turni = Turni();
+    EXPECT_EQ(QueryText(turni, "SELECT COUNT(*) FROM CHIAVI_IDEMPOTENZA"), "1");
+    Exec(turni, "DROP TABLE CHIAVI_IDEMPOTENZA");
+  }
+}
+
+TEST_F(ChiaviIdempotenzaTest, TheSweepRemovesExpiredKeysInBoundedBatches) {
+  ChiaviIdempotenza chiavi(*turni_);
+  for (char c : std::string("abcde")) Registra(chiavi, c);
+  {
+    Database turni = Turni();
+    // Three of them recorded two days ago.
+    Exec(turni, "UPDATE CHIAVI_IDEMPOTENZA SET CREATA = DATEADD(-48 HOUR TO CURRENT_TIMESTAMP) WHERE ID < '" +
+                    Id('d') + "'");
+  }
+  EXPECT_EQ(chiavi.Sfoltisci(24, 2), 2u);
+  EXPECT_EQ(chiavi.Sfoltisci(24, 2), 1u);
+  EXPECT_EQ(chiavi.Sfoltisci(24, 2), 0u);
+  for (char c : std::string("abc")) EXPECT_EQ(chiavi.Leggi(Id(c)).fase, Fase::Assente) << c;
+  for (char c : std::string("de")) EXPECT_EQ(chiavi.Leggi(Id(c)).fase, Fase::InCorso) << c;
+  // Kept longer than they are old: nothing goes.
+  EXPECT_EQ(chiavi.Sfoltisci(72, 10), 0u);
+}
+
+}  // namespace
+}  // namespace corvan
