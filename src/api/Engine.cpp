@@ -8,6 +8,7 @@
 #include "base/CaseInsensitive.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
+#include "db/ScadenzaOperazione.h"
 
 namespace corvan {
 namespace {
@@ -112,6 +113,8 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
   try {
     // One reading of the service's settings for the whole action.
     ParametriServizio::RequestScope settings;
+    // The action's database work has a bound of its own ("DurataMassimaOperazione").
+    const ScadenzaOperazione scadenza(ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
     ActionContext context(request, body, reply, registro_);
     match.action->run(context);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

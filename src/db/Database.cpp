@@ -1,5 +1,6 @@
 #include "db/Database.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "db/AttachmentPool.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "db/ScadenzaOperazione.h"
 #include "base/Text.h"
 
 namespace corvan {
@@ -27,11 +29,13 @@ std::uint64_t NextSerial() {
   return ++last;
 }
 
-// Seconds an attach may take before it fails.
+// Seconds an attach may take before it fails: the setting, and never beyond
+// the time left to the request's deadline (at least one second).
 int AttesaConnessione(const ParametriServizio& settings) {
-  constexpr long long kPredefinita = 10;
-  const long long secondi = settings.Intero("AttesaConnessione", kPredefinita);
-  return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
+  int secondi = Database::AttesaConnessioneDa(settings);
+  if (const auto resta = ScadenzaOperazione::Rimanente())
+    secondi = std::clamp(static_cast<int>((resta->count() + 999) / 1000), 1, secondi);
+  return secondi;
 }
 
 // The attachments of the process, for cancelling what they run. An attachment
@@ -43,20 +47,36 @@ std::set<Firebird::IAttachment*>& Attive() {
   return attive;
 }
 
-void Registra(Firebird::IAttachment* a) {
-  std::lock_guard lock(gAttivitaLock);
-  Attive().insert(a);
-}
-
-void Cancella(Firebird::IAttachment* a) {
-  std::lock_guard lock(gAttivitaLock);
-  Attive().erase(a);
+void Annulla(Firebird::IAttachment* a, int modo) noexcept {
+  try {
+    fb::Call([&] { a->cancelOperation(fb::Status(), modo); });
+  } catch (...) {
+    // Nothing running on it, or it is going away: nothing to cancel.
+  }
 }
 
 
 }  // namespace
 
 Database::Database(std::string connectionString) : connectionString_(std::move(connectionString)) {}
+
+void Database::Registra() noexcept {
+  sorveglianza_ = ScadenzaOperazione::Sorveglia(attachment_);
+  std::lock_guard lock(gAttivitaLock);
+  Attive().insert(attachment_);
+}
+
+void Database::Cancella() noexcept {
+  ScadenzaOperazione::Lascia(std::exchange(sorveglianza_, 0), attachment_);
+  std::lock_guard lock(gAttivitaLock);
+  Attive().erase(attachment_);
+}
+
+void Database::ChiudiSeScaduta() noexcept {
+  // Past the request's deadline the server may not answer: closed on this
+  // side first, a detach cannot wait for it (the server rolls back).
+  if (attachment_ && ScadenzaOperazione::Scaduta()) Annulla(attachment_, fb_cancel_abort);
+}
 
 Database::~Database() { DetachQuietly(); }
 
@@ -73,7 +93,7 @@ void Database::DetachQuietly() noexcept {
     ServiceLog().warning(std::string("Database: detach failed: ") + e.what());
     // A failed Detach() put it back in the set; the interface is released
     // here, so the stop must never find it there again.
-    Cancella(attachment_);
+    Cancella();
     attachment_->release();
     attachment_ = nullptr;
     serial_ = 0;
@@ -82,7 +102,8 @@ void Database::DetachQuietly() noexcept {
 
 void Database::DropAttachment() noexcept {
   if (!attachment_) return;
-  Cancella(attachment_);
+  Cancella();
+  ChiudiSeScaduta();
   if (pool_) {
     std::exchange(pool_, nullptr)->Discard(std::exchange(attachment_, nullptr));
   } else {
@@ -111,6 +132,7 @@ Database::Database(Database&& other) noexcept
       openTransactions_(std::exchange(other.openTransactions_, 0)),
       faultsAtAttach_(other.faultsAtAttach_),
       serial_(std::exchange(other.serial_, 0)),
+      sorveglianza_(std::exchange(other.sorveglianza_, 0)),
       lastError_(std::move(other.lastError_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -128,6 +150,7 @@ Database& Database::operator=(Database&& other) noexcept {
   openTransactions_ = std::exchange(other.openTransactions_, 0);
   faultsAtAttach_ = other.faultsAtAttach_;
   serial_ = std::exchange(other.serial_, 0);
+  sorveglianza_ = std::exchange(other.sorveglianza_, 0);
   lastError_ = std::move(other.lastError_);
   return *this;
 }
@@ -193,13 +216,13 @@ std::string Database::NotAttachedText() const {
 
 void Database::CancelOperationsInFlight() noexcept {
   std::lock_guard lock(gAttivitaLock);
-  for (Firebird::IAttachment* a : Attive()) {
-    try {
-      fb::Call([&] { a->cancelOperation(fb::Status(), fb_cancel_raise); });
-    } catch (...) {
-      // Nothing running on it, or it is going away: nothing to cancel.
-    }
-  }
+  for (Firebird::IAttachment* a : Attive()) Annulla(a, fb_cancel_raise);
+}
+
+int Database::AttesaConnessioneDa(const ParametriServizio& settings) {
+  constexpr long long kPredefinita = 10;
+  const long long secondi = settings.Intero("AttesaConnessione", kPredefinita);
+  return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
 }
 
 std::size_t Database::AttachmentsAttivi() noexcept {
@@ -227,6 +250,7 @@ void Database::Attach() {
 }
 
 void Database::Obtain(bool fresh) {
+  ScadenzaOperazione::Verifica();
   const ParametriServizio settings = ParametriServizio::Leggi();
   const std::string stringa = ForClient(connectionString_);
   auto open = [&] {
@@ -253,7 +277,7 @@ void Database::Obtain(bool fresh) {
   openTransactions_ = 0;
   faultsAtAttach_ = fb::AttachmentFaultsOnThisThread();
   serial_ = NextSerial();
-  Registra(attachment_);
+  Registra();
 }
 
 bool Database::RenewAfterConnectionError(const DbError& error) {
@@ -280,6 +304,7 @@ void Database::TransactionEnded() noexcept {
 
 void Database::Create(int pageSize) {
   if (attachment_) throw DbError("Database already attached");
+  ScadenzaOperazione::Verifica();
   std::vector<unsigned char> dpb = BuildDpb(true, pageSize, AttesaConnessione(ParametriServizio::Leggi()));
   const std::string stringa = ForClient(connectionString_);
   try {
@@ -297,7 +322,7 @@ void Database::Create(int pageSize) {
   reused_ = anyTransaction_ = broken_ = false;
   openTransactions_ = 0;
   serial_ = NextSerial();
-  Registra(attachment_);
+  Registra();
 }
 
 void Database::Detach() {
@@ -307,19 +332,23 @@ void Database::Detach() {
       throw DbError("cannot disconnect database with open transactions (" + std::to_string(openTransactions_) +
                     " active)");
     // Back to the pool, which keeps it for the next request unless this one
-    // met a connection error or a cancel on this thread, or left it broken.
-    const bool healthy = !broken_ && fb::AttachmentFaultsOnThisThread() == faultsAtAttach_;
-    Cancella(attachment_);
+    // met a connection error or a cancel on this thread, left it broken, or
+    // ran past its deadline.
+    const bool healthy = !broken_ && fb::AttachmentFaultsOnThisThread() == faultsAtAttach_ &&
+                         !ScadenzaOperazione::Scaduta();
+    Cancella();
+    if (!healthy) ChiudiSeScaduta();
     std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy);
     serial_ = 0;
     return;
   }
-  Cancella(attachment_);
+  Cancella();
+  ChiudiSeScaduta();
   // A successful detach releases the interface as well.
   try {
     fb::Call([&] { attachment_->detach(fb::Status()); });
   } catch (...) {
-    Registra(attachment_);
+    Registra();
     throw;
   }
   attachment_ = nullptr;

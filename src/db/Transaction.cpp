@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "db/ScadenzaOperazione.h"
 
 namespace corvan {
 
@@ -42,11 +43,7 @@ constexpr unsigned char kTpbLockTimeout = 21;
 
 // Seconds a transaction that waits for locks waits at most, when its owner set
 // no time-out: "AttesaBlocchi" of the service settings, 10 when missing.
-int AttesaBlocchiPredefinita() {
-  constexpr long long kPredefinita = 10;
-  const long long secondi = ParametriServizio::Leggi().Intero("AttesaBlocchi", kPredefinita);
-  return secondi >= 1 && secondi <= 32767 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
-}
+int AttesaBlocchiPredefinita() { return Transaction::AttesaBlocchiDa(ParametriServizio::Leggi()); }
 
 void CheckCode(Tpb tpb) {
   const int code = static_cast<int>(tpb);
@@ -55,6 +52,12 @@ void CheckCode(Tpb tpb) {
 }
 
 }  // namespace
+
+int Transaction::AttesaBlocchiDa(const ParametriServizio& settings) {
+  constexpr long long kPredefinita = 10;
+  const long long secondi = settings.Intero("AttesaBlocchi", kPredefinita);
+  return secondi >= 1 && secondi <= 32767 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
+}
 
 Transaction::Transaction(Database& db, const TpbSet& codes) : db_(&db) { AddParams(codes); }
 
@@ -108,6 +111,7 @@ std::string_view Transaction::ParamName(Tpb code) {
 void Transaction::Start() {
   if (handle_) throw DbError("Transaction already active");
   if (!db_->Attachment()) throw DbError(db_->NotAttachedText());
+  ScadenzaOperazione::Verifica();
   // No transaction waits for a lock without bound: one that waits gets the
   // default time-out unless its owner chose one.
   const int attesa = codes_.count(Tpb::nowait) ? lockTimeout_ : (lockTimeout_ > 0 ? lockTimeout_ : AttesaBlocchiPredefinita());
@@ -143,6 +147,7 @@ void Transaction::RequireActive() const {
 
 void Transaction::Commit() {
   RequireActive();
+  const ScadenzaOperazione::Conferma conferma;
   // commit() releases the interface when it succeeds.
   fb::Call([&] { handle_->commit(fb::Status()); });
   handle_ = nullptr;
@@ -151,6 +156,7 @@ void Transaction::Commit() {
 
 void Transaction::CommitRetaining() {
   RequireActive();
+  const ScadenzaOperazione::Conferma conferma;
   fb::Call([&] { handle_->commitRetaining(fb::Status()); });
 }
 
