@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -38,13 +40,20 @@ int AttesaConnessione(const ParametriServizio& settings) {
   return secondi;
 }
 
-// The attachments of the process, for cancelling what they run. An attachment
-// leaves the set, under the lock, before it is detached, so every one found
-// here under the lock is alive.
+// The attachments of the process, for cancelling what they run, each with
+// whether a request (under its deadline) holds it. An attachment leaves the
+// set, under the lock, before it is detached, so every one found here under
+// the lock is alive.
 std::mutex gAttivitaLock;
-std::set<Firebird::IAttachment*>& Attive() {
-  static std::set<Firebird::IAttachment*> attive;
+std::condition_variable gUscita;  // an attachment left the set
+std::map<Firebird::IAttachment*, bool>& Attive() {
+  static std::map<Firebird::IAttachment*, bool> attive;
   return attive;
+}
+// Those of them the stop has closed on the client side.
+std::set<Firebird::IAttachment*>& ChiusePerArresto() {
+  static std::set<Firebird::IAttachment*> chiuse;
+  return chiuse;
 }
 
 void Annulla(Firebird::IAttachment* a, int modo) noexcept {
@@ -63,13 +72,17 @@ Database::Database(std::string connectionString) : connectionString_(std::move(c
 void Database::Registra() noexcept {
   sorveglianza_ = ScadenzaOperazione::Sorveglia(attachment_);
   std::lock_guard lock(gAttivitaLock);
-  Attive().insert(attachment_);
+  Attive()[attachment_] = sorveglianza_ != 0;
 }
 
 void Database::Cancella() noexcept {
   ScadenzaOperazione::Lascia(std::exchange(sorveglianza_, 0), attachment_);
-  std::lock_guard lock(gAttivitaLock);
-  Attive().erase(attachment_);
+  {
+    std::lock_guard lock(gAttivitaLock);
+    Attive().erase(attachment_);
+    ChiusePerArresto().erase(attachment_);
+  }
+  gUscita.notify_all();
 }
 
 void Database::ChiudiSeScaduta() noexcept {
@@ -215,8 +228,19 @@ std::string Database::NotAttachedText() const {
 }
 
 void Database::CancelOperationsInFlight() noexcept {
-  std::lock_guard lock(gAttivitaLock);
-  for (Firebird::IAttachment* a : Attive()) Annulla(a, fb_cancel_raise);
+  std::unique_lock lock(gAttivitaLock);
+  for (const auto& [a, richiesta] : Attive()) Annulla(a, fb_cancel_raise);
+  // A server that does not answer never ends them: those that requests still
+  // hold a moment later are closed on this side, which frees their threads.
+  auto tenute = [] {
+    return std::any_of(Attive().begin(), Attive().end(), [](const auto& voce) { return voce.second; });
+  };
+  gUscita.wait_for(lock, kAttesaChiusura, [&] { return !tenute(); });
+  for (const auto& [a, richiesta] : Attive()) {
+    if (!richiesta) continue;
+    Annulla(a, fb_cancel_abort);
+    ChiusePerArresto().insert(a);
+  }
 }
 
 int Database::AttesaConnessioneDa(const ParametriServizio& settings) {
@@ -282,6 +306,11 @@ void Database::Obtain(bool fresh) {
 
 bool Database::RenewAfterConnectionError(const DbError& error) {
   if (!pool_ || !reused_ || anyTransaction_ || openTransactions_ > 0 || !error.IsConnectionError()) return false;
+  {
+    // Closed by the stop, not lost: no new attach for a request being ended.
+    std::lock_guard lock(gAttivitaLock);
+    if (ChiusePerArresto().count(attachment_)) return false;
+  }
   ServiceLog().information("Database: a kept attachment had lost its connection; a fresh one takes its place");
   DropAttachment();
   try {

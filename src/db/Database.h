@@ -27,6 +27,7 @@
 //
 // Not thread-safe: one request's thread uses it at a time.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -120,9 +121,13 @@ class Database {
   static std::string ForClient(const std::string& connectionString);
 
   // Asks Firebird to cancel the statement that each attachment of the process
-  // is running (it then fails with "operation was cancelled"). For a bounded
-  // stop; safe from any thread.
+  // is running (it then fails with "operation was cancelled"); those that
+  // requests (under their ScadenzaOperazione) still hold kAttesaChiusura later
+  // (a server that does not answer) are closed on the client side, which ends
+  // any wait for the server at once. For a bounded stop; safe from any
+  // thread; returns within that moment.
   static void CancelOperationsInFlight() noexcept;
+  static constexpr std::chrono::milliseconds kAttesaChiusura{500};
   // How many attachments CancelOperationsInFlight() would reach now.
   static std::size_t AttachmentsAttivi() noexcept;
   // Whether this object's attachment is among them.

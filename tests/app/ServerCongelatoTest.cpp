@@ -1,14 +1,19 @@
 // The real executable while the Firebird server that holds its databases does
 // not answer at all (frozen with SIGSTOP: connections open, nothing answered).
 // Inventory counts sent meanwhile are answered with the deadline's failure and
-// none of them is committed once the server answers again. The server is the
-// test's own (ServerCongelabile); skipped where the test command runs none.
+// none of them is committed once the server answers again; a stop ends the
+// process with 0, by ESC and by SIGTERM, with a count stuck in the database and
+// kept attachments idle. The server is the test's own (ServerCongelabile);
+// skipped where the test command runs none.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "db/ScadenzaOperazione.h"
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
+#include "support/Prometheus.h"
 #include "support/ServerCongelabile.h"
 #include "support/ServiceProcess.h"
 
@@ -29,6 +35,9 @@ using test::QueryText;
 using test::ServerCongelabile;
 using test::ServiceProcess;
 using Json = nlohmann::ordered_json;
+
+// Hang detectors, not speed targets.
+constexpr auto kAttesaUscita = 30s;
 
 const char* const kArticoli[] = {"ART001", "ART002", "ART004", "KEPO-1234B"};
 
@@ -94,6 +103,19 @@ class ServerCongelatoTest : public ::testing::Test {
                               "FROM RDB$DATABASE");
   }
 
+  double InCorso() {
+    return test::Esposizione::Leggi(test::HttpGet(admin_, "/metrics").body)
+        .Valore("corvan_http_requests_in_flight")
+        .value_or(-1);
+  }
+
+  std::string Log() const {
+    std::ifstream in(svc_->Folder() / "logs" / "corvantermsrv.log");
+    std::stringstream testo;
+    testo << in.rdbuf();
+    return testo.str();
+  }
+
   DemoDatabases demo_;
   std::unique_ptr<ServerCongelabile> server_;
   std::unique_ptr<ServiceProcess> svc_;
@@ -101,7 +123,7 @@ class ServerCongelatoTest : public ::testing::Test {
   std::uint16_t admin_ = 0;
 };
 
-TEST_F(ServerCongelatoTest, CountsAnswerTheDeadlineFailureAndNothingCommitsAfterwards) {
+TEST_F(ServerCongelatoTest, CountsAnswerTheDeadlineFailureNothingCommitsAfterwardsAndEscStillEnds) {
   Avvia(true, "DurataMassimaOperazione=2\r\nAttesaBlocchi=1\r\nAttesaConnessione=1\r\n");
   Riscalda();
   const std::string prima = Righe();
@@ -126,7 +148,56 @@ TEST_F(ServerCongelatoTest, CountsAnswerTheDeadlineFailureAndNothingCommitsAfter
   EXPECT_EQ(Righe(), prima);
   // Served again on fresh attachments, without a restart.
   for (const auto& esito : ContaTutti(3)) EXPECT_EQ(esito.Json()["Status"], "0") << esito.body;
+
+  // The stop with the server frozen and the attachments of those counts kept.
+  server_->Congela();
+  svc_->Type("\x1b");
+  EXPECT_EQ(svc_->WaitForExit(kAttesaUscita), 0) << svc_->Output();
 }
+
+struct StopCase {
+  const char* name;
+  bool console;  // stopped by ESC on a terminal; otherwise "--servizio" and SIGTERM
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopServerCongelatoTest : public ServerCongelatoTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopServerCongelatoTest, EndsWithZeroWithACountStuckInTheDatabase) {
+  const StopCase& c = GetParam();
+  // The default deadline, longer than the stop's grace time: the stop is what
+  // must end the stuck count.
+  Avvia(c.console, "");
+  Riscalda();
+  const std::string prima = Righe();
+
+  server_->Congela();
+  test::HttpResult bloccata;
+  std::thread terminale([&] { bloccata = Conta("ART002", 9); });
+  bool inCorso = false;
+  for (int i = 0; i < 500 && !inCorso; ++i) {
+    inCorso = InCorso() == 1;
+    if (!inCorso) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(inCorso) << "the count is in flight when the stop begins";
+
+  if (c.console)
+    svc_->Type("\x1b");
+  else
+    svc_->Signal(SIGTERM);
+  EXPECT_EQ(svc_->WaitForExit(kAttesaUscita), 0) << svc_->Output();
+  terminale.join();
+  // Dropped, or answered with its failure: never a success.
+  EXPECT_TRUE(bloccata.status == 0 || bloccata.Json()["Status"] == "-1") << bloccata.status << " " << bloccata.body;
+  EXPECT_NE(Log().find("Stopping: 1 requests still running"), std::string::npos) << Log();
+
+  server_->Scongela();
+  EXPECT_EQ(Righe(), prima);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopServerCongelatoTest,
+                         ::testing::Values(StopCase{"EscOnAConsole", true}, StopCase{"SigtermAsAService", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvan
