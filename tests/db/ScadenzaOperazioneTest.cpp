@@ -185,6 +185,29 @@ TEST_F(ScadenzaOperazioneTest, ALockWaitOnAServerThatAnswersIsCancelledAndItsAtt
   EXPECT_EQ(QueryText(db, "SELECT N FROM RIGHE WHERE ID = 1"), "0");
 }
 
+TEST(ScadenzaOperazionePausaTest, TheOperatorsTimeDoesNotCountAndNothingHappensOutsideADeadline) {
+  EXPECT_FALSE(ScadenzaOperazione::Rimanente().has_value());
+  EXPECT_NO_THROW(ScadenzaOperazione::Verifica());
+  EXPECT_FALSE(ScadenzaOperazione::TestoDelFallimento().has_value());
+
+  const ScadenzaOperazione scadenza(2s);
+  {
+    // Longer than the whole deadline, while the operator answers.
+    const ScadenzaOperazione::Pausa pausa;
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(ScadenzaOperazione::Scaduta());
+  }
+  EXPECT_FALSE(ScadenzaOperazione::Scaduta());
+  EXPECT_GT(ScadenzaOperazione::Rimanente().value(), 0ms);
+  EXPECT_NO_THROW(ScadenzaOperazione::Conferma());
+  // Then the clock runs again, up to the deadline moved by the pause.
+  for (int i = 0; i < 1000 && !ScadenzaOperazione::Scaduta(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(ScadenzaOperazione::Scaduta());
+  EXPECT_EQ(ScadenzaOperazione::Rimanente().value(), 0ms);
+  EXPECT_THROW(ScadenzaOperazione::Conferma(), DbError);
+  EXPECT_EQ(ScadenzaOperazione::TestoDelFallimento().value(), Messaggio(ScadenzaOperazione::kAnnullata));
+}
+
 struct DurataCase {
   const char* name;
   const char* impostazioni;
