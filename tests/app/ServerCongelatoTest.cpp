@@ -61,7 +61,9 @@ class ServerCongelatoTest : public ::testing::Test {
   // `extra`: more [CONFIG] lines.
   void Avvia(bool console, const std::string& extra) {
     port_ = ServiceProcess::FreePort();
-    admin_ = ServiceProcess::FreePort();
+    // Never the terminals' port, which would keep the service from starting.
+    do admin_ = ServiceProcess::FreePort();
+    while (admin_ == port_);
     svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
                                             "\r\nPortaAmministrazione=" + std::to_string(admin_) +
                                             "\r\nNome Server=" + server_->Nome() +
