@@ -25,6 +25,10 @@
 #                    process, the terminals connecting to it directly
 #   LOAD_SETTINGS    more [CONFIG] lines for the service's settings (each
 #                    process's), separated by ";", e.g. "RiusoConnessioni=0"
+#   LOAD_FREEZE=N    instead of the restart, the server is frozen for N
+#                    seconds (SIGSTOP, then SIGCONT): its connections stay
+#                    open and nothing is answered, as with a hung server or a
+#                    host gone silent (one process only)
 #   KEEP=1           keep the run's folder (databases, service log, console)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,6 +37,8 @@ secs="${2:-60}"
 case "$terminals$secs" in *[!0-9]*) echo "usage: $0 [TERMINALS] [SECONDS]" >&2; exit 2 ;; esac
 processes="${LOAD_PROCESSES:-1}"
 case "$processes" in 1 | 2) ;; *) echo "LOAD_PROCESSES is 1 or 2" >&2; exit 2 ;; esac
+case "${LOAD_FREEZE:-}" in "") ;; *[!0-9]*) echo "LOAD_FREEZE is a number of seconds" >&2; exit 2 ;; esac
+[ -z "${LOAD_FREEZE:-}" ] || [ "$processes" = 1 ] || { echo "LOAD_FREEZE needs one process" >&2; exit 2; }
 [ "$terminals" -ge 1 ] && [ "$terminals" -le 62 ] && [ "$secs" -ge 4 ] || { echo "TERMINALS 1..62, SECONDS >= 4" >&2; exit 2; }
 build="${BUILD_DIR:-$root/build}"
 build="$(cd "$build" 2>/dev/null && pwd)" || { echo "no build folder: ${BUILD_DIR:-$root/build}" >&2; exit 2; }
@@ -49,6 +55,7 @@ export CORVAN_FB_PASSWORD="${CORVAN_FB_PASSWORD:-plumbwise}"
 fbserver="$root/scripts/firebird-server.sh"
 port="${LOAD_PORT:-18283}"
 server_started=""
+frozen_pid=""
 svc_pid=""
 scaled=""
 
@@ -61,6 +68,7 @@ cleanup() {
     wait "$svc_pid" 2>/dev/null || true
   fi
   # Only the server this run started, in this run's state folder.
+  [ -n "$frozen_pid" ] && kill -CONT "$frozen_pid" 2>/dev/null || true
   [ -n "$server_started" ] && "$fbserver" stop || true
   if [ "${KEEP:-0}" = 1 ]; then
     echo "kept: $work" >&2
@@ -187,11 +195,19 @@ done
 
 echo "service on port $port, Firebird server $CORVAN_FB_SERVER (state $CORVAN_FB_STATE);" \
   "$terminals terminals for $secs s; fixture: $documents delivery notes, $articles location articles"
+fault_stop="'$fbserver' stop"
+fault_start="'$fbserver' start >/dev/null"
+if [ -n "${LOAD_FREEZE:-}" ]; then
+  frozen_pid="$(cat "$CORVAN_FB_STATE/pid")"
+  fault_stop="kill -STOP $frozen_pid && sleep $LOAD_FREEZE"
+  fault_start="kill -CONT $frozen_pid"
+  echo "the fault: the server (pid $frozen_pid) frozen for $LOAD_FREEZE s"
+fi
 rc=0
 "$build/bench/load_fault" --port "$port" --terminals "$terminals" --seconds "$secs" \
   --documents "$documents" --articles "$articles" \
   --company "$CORVAN_FB_SERVER:$company_db" \
-  --stop "'$fbserver' stop" --start "'$fbserver' start >/dev/null" || rc=$?
+  --stop "$fault_stop" --start "$fault_start" || rc=$?
 
 t0=$(date +%s.%N)
 kill "$svc_pid" 2>/dev/null || true

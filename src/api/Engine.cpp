@@ -9,6 +9,7 @@
 #include "base/CaseInsensitive.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
+#include "db/ScadenzaOperazione.h"
 
 namespace corvan {
 namespace {
@@ -133,6 +134,8 @@ Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& requ
   try {
     // One reading of the service's settings for the whole action.
     ParametriServizio::RequestScope settings;
+    // The action's database work has a bound of its own ("DurataMassimaOperazione").
+    const ScadenzaOperazione scadenza(ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
     ActionContext context(request, body, reply, registro_);
     match.action->run(context);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "api/HttpListener.h"
 #include "api/TAppWebModule.h"
@@ -85,12 +87,41 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// Detaches the kept attachments on a thread of its own, waited for at most
+// kAttesaStacco: a Firebird server that does not answer holds a detach without
+// end. False when the thread had not finished by then; it is left to the end of
+// the process, which closes its connections.
+constexpr std::chrono::milliseconds kAttesaStacco{1000};
+
+bool StaccaConnessioniTenute() noexcept {
+  try {
+    auto fatto = std::make_shared<std::promise<void>>();
+    std::future<void> fine = fatto->get_future();
+    std::thread filo([fatto] {
+      AttachmentPool::Global().DetachAll();
+      fatto->set_value();
+    });
+    if (fine.wait_for(kAttesaStacco) == std::future_status::ready) {
+      filo.join();
+      return true;
+    }
+    filo.detach();
+  } catch (const std::exception& e) {
+    ServiceLog().error("Detaching the kept attachments failed: %s", ErrorMessage(e));
+  }
+  ServiceLog().error("The kept attachments were not detached within %ld ms (the database server does not answer)",
+                     static_cast<long>(kAttesaStacco.count()));
+  return false;
+}
+
 // Stops the listener when the block that owns it is left, however it is left
 // (ESC, a stop signal, or a console that can no longer be read while terminals
 // work): the port is freed at once, requests in flight get a bounded time, then
-// the database work they are stuck in is cancelled. The module is made before the
+// the database work they are stuck in is cancelled, and their attachments
+// closed if the server does not answer. The module is made before the
 // listener, and requests still stuck after all that keep it: it is then never
-// destroyed, and the process ends without running its destructors.
+// destroyed, and the process ends without running its destructors, as it does
+// when the kept attachments could not be detached in time.
 class Arresto {
  public:
   Arresto(std::unique_ptr<TAppWebModule>& module, std::unique_ptr<HttpListener>& listener)
@@ -112,12 +143,12 @@ class Arresto {
       (void)listener_.release();
       (void)module_.release();
       // The idle attachments go now; those of the stuck requests as they come back.
-      AttachmentPool::Global().DetachAll();
+      StaccaConnessioniTenute();
       return;
     }
     listener_.reset();
     // Every request is over: no attachment is kept past the stop.
-    AttachmentPool::Global().DetachAll();
+    if (!StaccaConnessioniTenute()) incompleto_ = true;
   }
   bool Incompleto() const { return incompleto_; }
 

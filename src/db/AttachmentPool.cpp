@@ -7,6 +7,7 @@
 #include "base/ServiceLog.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "db/ScadenzaOperazione.h"
 
 namespace corvan {
 
@@ -84,7 +85,9 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
   if (reused) *reused = false;
   std::unique_lock lock(lock_);
   const std::uint64_t generation = generation_;
-  const Clock::time_point deadline = Clock::now() + limits_.wait;
+  Clock::time_point deadline = Clock::now() + limits_.wait;
+  // Never beyond the request's own deadline.
+  if (const auto resta = ScadenzaOperazione::Rimanente()) deadline = std::min(deadline, Clock::now() + *resta);
   bool reserved = false;  // this call holds one in-use slot of the key
   for (;;) {
     PerKey& perKey = keys_[key];
@@ -106,6 +109,15 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
         lent_[one.attachment] = {key, generation, std::this_thread::get_id()};
         if (reused) *reused = true;
         return one.attachment;
+      }
+      if (ScadenzaOperazione::Scaduta()) {
+        // The ping ran out of the request's time: no more pings for it.
+        --keys_[key].inUse;
+        FreeSlotLocked(key);
+        lock.unlock();
+        ScadenzaOperazione::Verifica();  // throws: the time has run out
+        lock.lock();
+        reserved = false;
       }
       continue;  // the slot stays ours: the next idle one, or a new attachment
     }
@@ -274,12 +286,17 @@ void AttachmentPool::Reap() {
 }
 
 bool AttachmentPool::Ping(Firebird::IAttachment* attachment) noexcept {
+  // Under the request's deadline: a server that does not answer the ping
+  // would otherwise hold the request without end.
+  const std::uint64_t sorveglianza = ScadenzaOperazione::Sorveglia(attachment);
+  bool alive = true;
   try {
     fb::Call([&] { attachment->ping(fb::Status()); });
-    return true;
   } catch (...) {
-    return false;
+    alive = false;
   }
+  ScadenzaOperazione::Lascia(sorveglianza, attachment);
+  return alive;
 }
 
 void AttachmentPool::DetachQuietly(Firebird::IAttachment* attachment) noexcept {

@@ -21,7 +21,8 @@
 // longer than that), so maintenance that needs the database alone meets no
 // lingering attachment for long even when no request comes. Idle attachments
 // are handed out most recently used first, so the surplus after a burst is the
-// part that ages out.
+// part that ages out. Within a request's deadline (ScadenzaOperazione) a Take
+// never waits beyond it, and the ping of an idle attachment runs under it.
 //
 // Health: an idle attachment is pinged before it is handed out, unless it was
 // given back less than Limits::pingAfter ago (under load they come back within

@@ -1,7 +1,10 @@
 #include "db/Database.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "db/AttachmentPool.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "db/ScadenzaOperazione.h"
 #include "base/Text.h"
 
 namespace corvan {
@@ -27,36 +31,65 @@ std::uint64_t NextSerial() {
   return ++last;
 }
 
-// Seconds an attach may take before it fails.
+// Seconds an attach may take before it fails: the setting, and never beyond
+// the time left to the request's deadline (at least one second).
 int AttesaConnessione(const ParametriServizio& settings) {
-  constexpr long long kPredefinita = 10;
-  const long long secondi = settings.Intero("AttesaConnessione", kPredefinita);
-  return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
+  int secondi = Database::AttesaConnessioneDa(settings);
+  if (const auto resta = ScadenzaOperazione::Rimanente())
+    secondi = std::clamp(static_cast<int>((resta->count() + 999) / 1000), 1, secondi);
+  return secondi;
 }
 
-// The attachments of the process, for cancelling what they run. An attachment
-// leaves the set, under the lock, before it is detached, so every one found
-// here under the lock is alive.
+// The attachments of the process, for cancelling what they run, each with
+// whether a request (under its deadline) holds it. An attachment leaves the
+// set, under the lock, before it is detached, so every one found here under
+// the lock is alive.
 std::mutex gAttivitaLock;
-std::set<Firebird::IAttachment*>& Attive() {
-  static std::set<Firebird::IAttachment*> attive;
+std::condition_variable gUscita;  // an attachment left the set
+std::map<Firebird::IAttachment*, bool>& Attive() {
+  static std::map<Firebird::IAttachment*, bool> attive;
   return attive;
 }
-
-void Registra(Firebird::IAttachment* a) {
-  std::lock_guard lock(gAttivitaLock);
-  Attive().insert(a);
+// Those of them the stop has closed on the client side.
+std::set<Firebird::IAttachment*>& ChiusePerArresto() {
+  static std::set<Firebird::IAttachment*> chiuse;
+  return chiuse;
 }
 
-void Cancella(Firebird::IAttachment* a) {
-  std::lock_guard lock(gAttivitaLock);
-  Attive().erase(a);
+void Annulla(Firebird::IAttachment* a, int modo) noexcept {
+  try {
+    fb::Call([&] { a->cancelOperation(fb::Status(), modo); });
+  } catch (...) {
+    // Nothing running on it, or it is going away: nothing to cancel.
+  }
 }
 
 
 }  // namespace
 
 Database::Database(std::string connectionString) : connectionString_(std::move(connectionString)) {}
+
+void Database::Registra() noexcept {
+  sorveglianza_ = ScadenzaOperazione::Sorveglia(attachment_);
+  std::lock_guard lock(gAttivitaLock);
+  Attive()[attachment_] = sorveglianza_ != 0;
+}
+
+void Database::Cancella() noexcept {
+  ScadenzaOperazione::Lascia(std::exchange(sorveglianza_, 0), attachment_);
+  {
+    std::lock_guard lock(gAttivitaLock);
+    Attive().erase(attachment_);
+    ChiusePerArresto().erase(attachment_);
+  }
+  gUscita.notify_all();
+}
+
+void Database::ChiudiSeScaduta() noexcept {
+  // Past the request's deadline the server may not answer: closed on this
+  // side first, a detach cannot wait for it (the server rolls back).
+  if (attachment_ && ScadenzaOperazione::Scaduta()) Annulla(attachment_, fb_cancel_abort);
+}
 
 Database::~Database() { DetachQuietly(); }
 
@@ -73,7 +106,7 @@ void Database::DetachQuietly() noexcept {
     ServiceLog().warning(std::string("Database: detach failed: ") + e.what());
     // A failed Detach() put it back in the set; the interface is released
     // here, so the stop must never find it there again.
-    Cancella(attachment_);
+    Cancella();
     attachment_->release();
     attachment_ = nullptr;
     serial_ = 0;
@@ -82,7 +115,8 @@ void Database::DetachQuietly() noexcept {
 
 void Database::DropAttachment() noexcept {
   if (!attachment_) return;
-  Cancella(attachment_);
+  Cancella();
+  ChiudiSeScaduta();
   if (pool_) {
     std::exchange(pool_, nullptr)->Discard(std::exchange(attachment_, nullptr));
   } else {
@@ -112,6 +146,7 @@ Database::Database(Database&& other) noexcept
       openTransactions_(std::exchange(other.openTransactions_, 0)),
       faultsAtAttach_(other.faultsAtAttach_),
       serial_(std::exchange(other.serial_, 0)),
+      sorveglianza_(std::exchange(other.sorveglianza_, 0)),
       lastError_(std::move(other.lastError_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -130,6 +165,7 @@ Database& Database::operator=(Database&& other) noexcept {
   openTransactions_ = std::exchange(other.openTransactions_, 0);
   faultsAtAttach_ = other.faultsAtAttach_;
   serial_ = std::exchange(other.serial_, 0);
+  sorveglianza_ = std::exchange(other.sorveglianza_, 0);
   lastError_ = std::move(other.lastError_);
   return *this;
 }
@@ -194,14 +230,25 @@ std::string Database::NotAttachedText() const {
 }
 
 void Database::CancelOperationsInFlight() noexcept {
-  std::lock_guard lock(gAttivitaLock);
-  for (Firebird::IAttachment* a : Attive()) {
-    try {
-      fb::Call([&] { a->cancelOperation(fb::Status(), fb_cancel_raise); });
-    } catch (...) {
-      // Nothing running on it, or it is going away: nothing to cancel.
-    }
+  std::unique_lock lock(gAttivitaLock);
+  for (const auto& [a, richiesta] : Attive()) Annulla(a, fb_cancel_raise);
+  // A server that does not answer never ends them: those that requests still
+  // hold a moment later are closed on this side, which frees their threads.
+  auto tenute = [] {
+    return std::any_of(Attive().begin(), Attive().end(), [](const auto& voce) { return voce.second; });
+  };
+  gUscita.wait_for(lock, kAttesaChiusura, [&] { return !tenute(); });
+  for (const auto& [a, richiesta] : Attive()) {
+    if (!richiesta) continue;
+    Annulla(a, fb_cancel_abort);
+    ChiusePerArresto().insert(a);
   }
+}
+
+int Database::AttesaConnessioneDa(const ParametriServizio& settings) {
+  constexpr long long kPredefinita = 10;
+  const long long secondi = settings.Intero("AttesaConnessione", kPredefinita);
+  return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
 }
 
 std::size_t Database::AttachmentsAttivi() noexcept {
@@ -229,6 +276,7 @@ void Database::Attach() {
 }
 
 void Database::Obtain(bool fresh) {
+  ScadenzaOperazione::Verifica();
   const ParametriServizio settings = ParametriServizio::Leggi();
   const std::string stringa = ForClient(connectionString_);
   auto open = [&] {
@@ -255,11 +303,16 @@ void Database::Obtain(bool fresh) {
   openTransactions_ = 0;
   faultsAtAttach_ = fb::AttachmentFaultsOnThisThread();
   serial_ = NextSerial();
-  Registra(attachment_);
+  Registra();
 }
 
 bool Database::RenewAfterConnectionError(const DbError& error) {
   if (!pool_ || !reused_ || anyTransaction_ || openTransactions_ > 0 || !error.IsConnectionError()) return false;
+  {
+    // Closed by the stop, not lost: no new attach for a request being ended.
+    std::lock_guard lock(gAttivitaLock);
+    if (ChiusePerArresto().count(attachment_)) return false;
+  }
   ServiceLog().information("Database: a kept attachment had lost its connection; a fresh one takes its place");
   DropAttachment();
   try {
@@ -282,6 +335,7 @@ void Database::TransactionEnded() noexcept {
 
 void Database::Create(int pageSize) {
   if (attachment_) throw DbError("Database already attached");
+  ScadenzaOperazione::Verifica();
   std::vector<unsigned char> dpb = BuildDpb(true, pageSize, AttesaConnessione(ParametriServizio::Leggi()));
   const std::string stringa = ForClient(connectionString_);
   try {
@@ -299,7 +353,7 @@ void Database::Create(int pageSize) {
   reused_ = anyTransaction_ = broken_ = false;
   openTransactions_ = 0;
   serial_ = NextSerial();
-  Registra(attachment_);
+  Registra();
 }
 
 void Database::Detach() {
@@ -309,19 +363,23 @@ void Database::Detach() {
       throw DbError("cannot disconnect database with open transactions (" + std::to_string(openTransactions_) +
                     " active)");
     // Back to the pool, which keeps it for the next request unless this one
-    // met a connection error or a cancel on this thread, or left it broken.
-    const bool healthy = !broken_ && fb::AttachmentFaultsOnThisThread() == faultsAtAttach_;
-    Cancella(attachment_);
+    // met a connection error or a cancel on this thread, left it broken, or
+    // ran past its deadline.
+    const bool healthy = !broken_ && fb::AttachmentFaultsOnThisThread() == faultsAtAttach_ &&
+                         !ScadenzaOperazione::Scaduta();
+    Cancella();
+    if (!healthy) ChiudiSeScaduta();
     std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy);
     serial_ = 0;
     return;
   }
-  Cancella(attachment_);
+  Cancella();
+  ChiudiSeScaduta();
   // A successful detach releases the interface as well.
   try {
     fb::Call([&] { attachment_->detach(fb::Status()); });
   } catch (...) {
-    Registra(attachment_);
+    Registra();
     throw;
   }
   attachment_ = nullptr;

@@ -16,7 +16,8 @@
 // credentials that answers a ping, or a new one) and Detach gives it back
 // there instead of detaching. It is not kept when this object met a
 // connection error or a cancelled operation, when a rollback failed, or when
-// the pool is being emptied by a stop: it is then detached for good. Create
+// the pool is being emptied by a stop, or when the request's deadline
+// (ScadenzaOperazione) has passed: it is then detached for good. Create
 // never uses the pool, nor does an object told not to (UsePool(false)).
 //
 // One retry: when the first transaction on an attachment the pool kept from
@@ -26,6 +27,7 @@
 //
 // Not thread-safe: one request's thread uses it at a time.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +42,7 @@ namespace corvan {
 
 class AttachmentPool;
 class DbError;
+class ParametriServizio;
 
 class Database {
  public:
@@ -74,9 +77,12 @@ class Database {
   void SetSqlDialect(int dialect) { dialect_ = dialect; }
 
   // Attaches with the parameters and a connect time-out ("AttesaConnessione"
-  // of the service settings, seconds, 10 when missing). Throws DbError
-  // (Firebird's text) on failure, or when already attached.
+  // of the service settings, seconds, 10 when missing; never beyond the time
+  // left to the request's deadline). Throws DbError (Firebird's text) on
+  // failure, or when already attached; the deadline's once it has passed.
   void Attach();
+  // "AttesaConnessione" of `settings`: 1..3600 seconds, 10 when missing or out of range.
+  static int AttesaConnessioneDa(const ParametriServizio& settings);
   // Creates the database at the connection string with the user and password of
   // the parameters, the SQL dialect and the given page size, and keeps it
   // attached. Throws DbError on failure.
@@ -118,9 +124,13 @@ class Database {
   static std::string ForClient(const std::string& connectionString);
 
   // Asks Firebird to cancel the statement that each attachment of the process
-  // is running (it then fails with "operation was cancelled"). For a bounded
-  // stop; safe from any thread.
+  // is running (it then fails with "operation was cancelled"); those that
+  // requests (under their ScadenzaOperazione) still hold kAttesaChiusura later
+  // (a server that does not answer) are closed on the client side, which ends
+  // any wait for the server at once. For a bounded stop; safe from any
+  // thread; returns within that moment.
   static void CancelOperationsInFlight() noexcept;
+  static constexpr std::chrono::milliseconds kAttesaChiusura{500};
   // How many attachments CancelOperationsInFlight() would reach now.
   static std::size_t AttachmentsAttivi() noexcept;
   // Whether this object's attachment is among them.
@@ -145,6 +155,13 @@ class Database {
   void Obtain(bool fresh);
   // Ends the attachment for good whatever its origin; never throws.
   void DropAttachment() noexcept;
+  // In and out of the process's set of attachments and the request's
+  // deadline; out before any detach.
+  void Registra() noexcept;
+  void Cancella() noexcept;
+  // Closes the attachment on the client side when the request's deadline has
+  // passed, so that its detach does not wait for the server.
+  void ChiudiSeScaduta() noexcept;
 
   Firebird::IAttachment* attachment_ = nullptr;
   AttachmentPool* pool_ = nullptr;  // where attachment_ goes back; null when attached here
@@ -156,6 +173,7 @@ class Database {
   int openTransactions_ = 0;
   unsigned long faultsAtAttach_ = 0;
   std::uint64_t serial_ = 0;
+  std::uint64_t sorveglianza_ = 0;  // ScadenzaOperazione's token
   std::string lastError_;
 };
 

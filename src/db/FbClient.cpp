@@ -1,9 +1,11 @@
 #include "db/FbClient.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/DbError.h"
+#include "db/ScadenzaOperazione.h"
 
 namespace corvan::fb {
 
@@ -69,6 +71,13 @@ thread_local unsigned long tFaults = 0;
 unsigned long AttachmentFaultsOnThisThread() noexcept { return tFaults; }
 
 void Rethrow(const Firebird::FbException& e) {
+  // Past the request's deadline every failure is the deadline's: the call
+  // failed because its attachment was cancelled or closed, or it would have
+  // been.
+  if (std::optional<std::string> scaduta = ScadenzaOperazione::TestoDelFallimento()) {
+    ++tFaults;
+    throw DbError(*scaduta, {isc_cancelled});
+  }
   Firebird::IStatus* status = e.getStatus();
   std::vector<char> text(8192);
   Util()->formatStatus(text.data(), static_cast<unsigned>(text.size()), status);

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "db/ScadenzaOperazione.h"
 
 namespace corvan {
 
@@ -48,9 +49,11 @@ void CheckCode(Tpb tpb) {
 
 }  // namespace
 
-int AttesaBlocchiPredefinita() {
+int AttesaBlocchiPredefinita() { return Transaction::AttesaBlocchiDa(ParametriServizio::Leggi()); }
+
+int Transaction::AttesaBlocchiDa(const ParametriServizio& settings) {
   constexpr long long kPredefinita = 10;
-  const long long secondi = ParametriServizio::Leggi().Intero("AttesaBlocchi", kPredefinita);
+  const long long secondi = settings.Intero("AttesaBlocchi", kPredefinita);
   return secondi >= 1 && secondi <= 32767 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
 }
 
@@ -106,6 +109,7 @@ std::string_view Transaction::ParamName(Tpb code) {
 void Transaction::Start() {
   if (handle_) throw DbError("Transaction already active");
   if (!db_->Attachment()) throw DbError(db_->NotAttachedText());
+  ScadenzaOperazione::Verifica();
   // No transaction waits for a lock without bound: one that waits gets the
   // default time-out unless its owner chose one.
   const int attesa = codes_.count(Tpb::nowait) ? lockTimeout_ : (lockTimeout_ > 0 ? lockTimeout_ : AttesaBlocchiPredefinita());
@@ -141,6 +145,7 @@ void Transaction::RequireActive() const {
 
 void Transaction::Commit() {
   RequireActive();
+  const ScadenzaOperazione::Conferma conferma;
   // commit() releases the interface when it succeeds.
   fb::Call([&] { handle_->commit(fb::Status()); });
   handle_ = nullptr;
@@ -149,6 +154,7 @@ void Transaction::Commit() {
 
 void Transaction::CommitRetaining() {
   RequireActive();
+  const ScadenzaOperazione::Conferma conferma;
   fb::Call([&] { handle_->commitRetaining(fb::Status()); });
 }
 

@@ -9,6 +9,9 @@
 // gets the lock time-out its owner set, or "AttesaBlocchi" of the service
 // settings (seconds, 10 when missing).
 //
+// Within a request's deadline (ScadenzaOperazione) whose time has run out,
+// Start, Commit and CommitRetaining throw its DbError and do nothing.
+//
 // Ending: work is kept only by an explicit Commit or CommitRetaining. An active
 // transaction that is destroyed is rolled back; a failure of that rollback is
 // logged, never thrown.
@@ -32,6 +35,7 @@ class ITransaction;
 namespace corvan {
 
 class Database;
+class ParametriServizio;
 
 // Seconds a transaction that waits for locks waits at most when its owner set
 // no time-out: "AttesaBlocchi" of the service settings, 10 when missing or
@@ -63,6 +67,8 @@ class Transaction {
   std::vector<std::string> ParamNames() const;
   // "isc_tpb_<name>" of one code; throws DbError outside 1..20.
   static std::string_view ParamName(Tpb code);
+  // "AttesaBlocchi" of `settings`: 1..32767 seconds, 10 when missing or out of range.
+  static int AttesaBlocchiDa(const ParametriServizio& settings);
 
   // Each throws DbError: Firebird's text, or the layer's own when the database
   // is not attached, or the transaction is (Start) or is not (the others) active.

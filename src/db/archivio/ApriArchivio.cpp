@@ -14,6 +14,7 @@
 #include "db/archivio/AdminCredentials.h"
 #include "db/DbError.h"
 #include "db/archivio/PercorsiArchivio.h"
+#include "db/ScadenzaOperazione.h"
 #include "db/archivio/TentativiConnessione.h"
 
 namespace corvan {
@@ -133,7 +134,12 @@ std::pair<std::string, std::string> ChiediServerEDisco(const std::string& folder
 
   OperatorDesk& desk = CurrentOperatorDesk();
   desk.Notice(kDatiIniMancante);
-  std::optional<OperatorDesk::ServerAndDisk> answer = desk.AskServerAndDisk(kDatiIniMancante, kEtichettaServerEDisco);
+  std::optional<OperatorDesk::ServerAndDisk> answer;
+  {
+    // The operator's time is not the database's.
+    const ScadenzaOperazione::Pausa pausa;
+    answer = desk.AskServerAndDisk(kDatiIniMancante, kEtichettaServerEDisco);
+  }
   if (!answer) return {};
 
   // Read again: the file may have changed while the operator was answering.

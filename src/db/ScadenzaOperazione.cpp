@@ -1,0 +1,281 @@
+#include "db/ScadenzaOperazione.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/ParametriServizio.h"
+#include "base/ServiceLog.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/FbClient.h"
+#include "db/Transaction.h"
+
+namespace corvan {
+
+using Clock = std::chrono::steady_clock;
+
+struct ScadenzaOperazione::Stato {
+  std::uint64_t id = 0;
+  int secondi = 0;  // for the messages
+  Clock::time_point scade;
+  bool passata = false;
+  bool inConferma = false;
+  bool incerta = false;  // a commit was running when the time ran out
+  bool inPausa = false;
+  Clock::time_point inizioPausa;
+  bool inAgenda = false;
+  std::multimap<Clock::time_point, Stato*>::iterator posto;
+  std::vector<Firebird::IAttachment*> attachments;
+};
+
+namespace {
+
+thread_local ScadenzaOperazione* tCorrente = nullptr;
+
+std::string Testo(const char* modello, int secondi) {
+  std::string testo(modello);
+  const auto segnaposto = testo.find("%d");
+  if (segnaposto != std::string::npos) testo.replace(segnaposto, 2, std::to_string(secondi));
+  return testo;
+}
+
+// The watch: the open deadlines by their next step (the time; then, once
+// passed, the closing of what is still held), and the one thread that takes
+// those steps. Never destroyed: requests may still end while the process
+// exits.
+class Guardia {
+ public:
+  using Stato = ScadenzaOperazione::Stato;
+
+  static Guardia& Processo() {
+    static Guardia* const guardia = new Guardia();
+    return *guardia;
+  }
+
+  std::mutex lock;
+  std::map<std::uint64_t, Stato*> aperte;
+  std::uint64_t ultimo = 0;
+
+  // Both under the lock.
+  void Metti(Stato* stato, Clock::time_point quando) {
+    Togli(stato);
+    const bool primo = agenda_.empty() || quando < agenda_.begin()->first;
+    stato->posto = agenda_.emplace(quando, stato);
+    stato->inAgenda = true;
+    if (!filo_.joinable()) filo_ = std::thread([this] { Sorveglia(); });
+    if (primo) sveglia_.notify_one();
+  }
+  void Togli(Stato* stato) {
+    if (!stato->inAgenda) return;
+    agenda_.erase(stato->posto);
+    stato->inAgenda = false;
+  }
+
+ private:
+  Guardia() = default;
+
+  void Sorveglia() {
+    std::unique_lock guard(lock);
+    for (;;) {
+      if (agenda_.empty()) {
+        sveglia_.wait(guard);
+        continue;
+      }
+      const auto primo = agenda_.begin();
+      const Clock::time_point adesso = Clock::now();
+      if (primo->first > adesso) {
+        // A copy: the entry may go while the lock is released.
+        const Clock::time_point quando = primo->first;
+        sveglia_.wait_until(guard, quando);
+        continue;
+      }
+      Stato* stato = primo->second;
+      agenda_.erase(primo);
+      stato->inAgenda = false;
+      if (!stato->passata) {
+        stato->passata = true;
+        stato->incerta = stato->inConferma;
+        // A commit that has begun is left to the server for the moment.
+        if (!stato->inConferma) Annulla(stato->attachments, fb_cancel_raise);
+        Metti(stato, adesso + ScadenzaOperazione::kAttesaAbbandono);
+        ServiceLog().warning("A request's database work ran past DurataMassimaOperazione (%d s): cancelled%s",
+                             stato->secondi, std::string(stato->incerta ? " while committing" : ""));
+      } else if (!stato->attachments.empty()) {
+        ServiceLog().warning("A request still in the database %ld ms after its deadline: %d attachments closed",
+                             static_cast<long>(ScadenzaOperazione::kAttesaAbbandono.count()),
+                             static_cast<int>(stato->attachments.size()));
+        Annulla(stato->attachments, fb_cancel_abort);
+      }
+    }
+  }
+
+  // Under the lock, so that no attachment goes while it is asked: an
+  // attachment leaves its deadline (under the lock) before it is detached.
+  // Neither kind waits for the server.
+  static void Annulla(const std::vector<Firebird::IAttachment*>& attachments, int modo) noexcept {
+    for (Firebird::IAttachment* attachment : attachments) {
+      try {
+        fb::Call([&] { attachment->cancelOperation(fb::Status(), modo); });
+      } catch (...) {
+        // Nothing running on it, or already closed.
+      }
+    }
+  }
+
+  std::condition_variable sveglia_;
+  std::multimap<Clock::time_point, Stato*> agenda_;
+  std::thread filo_;  // runs to the end of the process
+};
+
+}  // namespace
+
+std::chrono::seconds ScadenzaOperazione::DurataDa(const ParametriServizio& settings) {
+  long long secondi = settings.Intero("DurataMassimaOperazione", kPredefinitaSecondi);
+  if (secondi < 1 || secondi > 3600) secondi = kPredefinitaSecondi;
+  const long long attese =
+      std::max<long long>(Transaction::AttesaBlocchiDa(settings), Database::AttesaConnessioneDa(settings));
+  return std::chrono::seconds(std::max(secondi, attese + 1));
+}
+
+ScadenzaOperazione::ScadenzaOperazione(std::chrono::milliseconds durata)
+    : stato_(std::make_unique<Stato>()), precedente_(tCorrente) {
+  stato_->secondi = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(durata).count());
+  stato_->scade = Clock::now() + durata;
+  Guardia& guardia = Guardia::Processo();
+  {
+    std::lock_guard guard(guardia.lock);
+    stato_->id = ++guardia.ultimo;
+    guardia.aperte.emplace(stato_->id, stato_.get());
+    guardia.Metti(stato_.get(), stato_->scade);
+  }
+  tCorrente = this;
+}
+
+ScadenzaOperazione::~ScadenzaOperazione() {
+  tCorrente = precedente_;
+  Guardia& guardia = Guardia::Processo();
+  std::lock_guard guard(guardia.lock);
+  guardia.Togli(stato_.get());
+  guardia.aperte.erase(stato_->id);
+}
+
+std::uint64_t ScadenzaOperazione::Sorveglia(Firebird::IAttachment* attachment) noexcept {
+  if (!tCorrente || !attachment) return 0;
+  Guardia& guardia = Guardia::Processo();
+  std::lock_guard guard(guardia.lock);
+  Stato* stato = tCorrente->stato_.get();
+  try {
+    stato->attachments.push_back(attachment);
+  } catch (...) {
+    return 0;
+  }
+  return stato->id;
+}
+
+void ScadenzaOperazione::Lascia(std::uint64_t token, Firebird::IAttachment* attachment) noexcept {
+  if (token == 0) return;
+  Guardia& guardia = Guardia::Processo();
+  std::lock_guard guard(guardia.lock);
+  const auto aperta = guardia.aperte.find(token);
+  if (aperta == guardia.aperte.end()) return;
+  auto& attachments = aperta->second->attachments;
+  const auto trovato = std::find(attachments.begin(), attachments.end(), attachment);
+  if (trovato != attachments.end()) attachments.erase(trovato);
+}
+
+bool ScadenzaOperazione::Scaduta() noexcept {
+  if (!tCorrente) return false;
+  std::lock_guard guard(Guardia::Processo().lock);
+  return tCorrente->stato_->passata;
+}
+
+void ScadenzaOperazione::Verifica() {
+  if (!tCorrente) return;
+  int secondi = 0;
+  {
+    std::lock_guard guard(Guardia::Processo().lock);
+    if (!tCorrente->stato_->passata) return;
+    secondi = tCorrente->stato_->secondi;
+  }
+  throw DbError(Testo(kAnnullata, secondi), {isc_cancelled});
+}
+
+std::optional<std::chrono::milliseconds> ScadenzaOperazione::Rimanente() noexcept {
+  if (!tCorrente) return std::nullopt;
+  std::lock_guard guard(Guardia::Processo().lock);
+  const Stato& stato = *tCorrente->stato_;
+  if (stato.passata) return std::chrono::milliseconds(0);
+  const Clock::time_point adesso = stato.inPausa ? stato.inizioPausa : Clock::now();
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(stato.scade - adesso));
+}
+
+std::optional<std::string> ScadenzaOperazione::TestoDelFallimento() noexcept {
+  // Never takes the lock without a deadline: the watch's own calls come here.
+  if (!tCorrente) return std::nullopt;
+  bool incerta = false;
+  int secondi = 0;
+  {
+    std::lock_guard guard(Guardia::Processo().lock);
+    const Stato& stato = *tCorrente->stato_;
+    if (!stato.passata) return std::nullopt;
+    incerta = stato.incerta && stato.inConferma;
+    secondi = stato.secondi;
+  }
+  try {
+    return Testo(incerta ? kIncerta : kAnnullata, secondi);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+ScadenzaOperazione::Conferma::Conferma() : scadenza_(tCorrente) {
+  if (!scadenza_) return;
+  int secondi = 0;
+  {
+    std::lock_guard guard(Guardia::Processo().lock);
+    Stato& stato = *scadenza_->stato_;
+    if (!stato.passata) {
+      stato.inConferma = true;
+      return;
+    }
+    secondi = stato.secondi;
+  }
+  throw DbError(Testo(kAnnullata, secondi), {isc_cancelled});
+}
+
+ScadenzaOperazione::Conferma::~Conferma() {
+  if (!scadenza_) return;
+  std::lock_guard guard(Guardia::Processo().lock);
+  scadenza_->stato_->inConferma = false;
+}
+
+ScadenzaOperazione::Pausa::Pausa() : scadenza_(tCorrente), inizio_(Clock::now()) {
+  if (!scadenza_) return;
+  Guardia& guardia = Guardia::Processo();
+  std::lock_guard guard(guardia.lock);
+  Stato& stato = *scadenza_->stato_;
+  if (stato.passata || stato.inPausa) {
+    scadenza_ = nullptr;
+    return;
+  }
+  guardia.Togli(&stato);
+  stato.inPausa = true;
+  stato.inizioPausa = inizio_;
+}
+
+ScadenzaOperazione::Pausa::~Pausa() {
+  if (!scadenza_) return;
+  Guardia& guardia = Guardia::Processo();
+  std::lock_guard guard(guardia.lock);
+  Stato& stato = *scadenza_->stato_;
+  stato.inPausa = false;
+  stato.scade += Clock::now() - inizio_;
+  guardia.Metti(&stato, stato.scade);
+}
+
+}  // namespace corvan
