@@ -21,6 +21,7 @@
 #include "base/ServiceLog.h"
 #include "config/ApriDatabaseDitta.h"
 #include "config/TQuibIni22.h"
+#include "db/Transaction.h"
 #include "db/ChiaveTurno.h"
 #include "db/DbError.h"
 
@@ -145,8 +146,9 @@ std::string Identita(std::int32_t utente, const std::string& rotta, const std::s
   return Sha256(testo);
 }
 
-int Secondi(const char* nome, long long predefinito, long long massimo) {
-  return static_cast<int>(std::clamp<long long>(ParametriServizio::Leggi().Intero(nome, predefinito), 1, massimo));
+// Hours a key is kept: "ConservazioneChiavi", 1..87600 (ten years).
+int OreConservazione() {
+  return static_cast<int>(std::clamp<long long>(ParametriServizio::Leggi().Intero("ConservazioneChiavi", 24), 1, 87600));
 }
 
 void Rifiuta(const WebRequest& request, WebReply& reply, int status, const char* messaggio,
@@ -224,7 +226,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
       misure::Chiave(misure::EsitoChiave::NonProtetta);
       return false;
     }
-    const int attesa = Secondi("AttesaBlocchi", 10, 32767);
+    const int attesa = AttesaBlocchiPredefinita();
     turno_ = TurnoCondiviso::Prendi(Turni(), ChiaveTurnoIdempotenza(utente_, rotta_, chiave_), luogo,
                                     std::chrono::seconds(attesa));
     if (!turno_) {
@@ -267,7 +269,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
     static std::atomic<unsigned> registrate{0};
     if (registrate.fetch_add(1, std::memory_order_relaxed) % kOgniQuante == 0) {
       try {
-        chiavi->Sfoltisci(Secondi("ConservazioneChiavi", 24, 87600), kPerGiro);
+        chiavi->Sfoltisci(OreConservazione(), kPerGiro);
       } catch (const DbError& e) {
         ServiceLog().warning(std::string("Idempotency keys: expired keys not removed: ") + e.what());
       }

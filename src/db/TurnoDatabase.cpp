@@ -33,13 +33,14 @@ SELECT COUNT(*) AS N
 FROM RDB$RELATIONS
 WHERE RDB$RELATION_NAME = 'TURNI')";
 
-// A turns database holds TURNI alone: any other table of its own means the
-// file of another database is in its place, which the service never writes.
+// A turns database holds the service's own tables alone (TURNI and the
+// Idempotency-Key table beside it): any other table means the file of another
+// database is in its place, which the service never writes.
 constexpr const char* kAltreTabelle = R"(
 SELECT COUNT(*) AS N
 FROM RDB$RELATIONS
 WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
-  AND RDB$RELATION_NAME <> 'TURNI')";
+  AND RDB$RELATION_NAME NOT IN ('TURNI', 'CHIAVI_IDEMPOTENZA'))";
 
 constexpr const char* kInserisci = R"(
 INSERT INTO TURNI (CHIAVE)
@@ -130,7 +131,7 @@ void PreparaTabella(Database& db, const std::string& connessione, bool sempre) {
   }
   if (Conta(db, kAltreTabelle) > 0)
     throw DbError("The turns database " + connessione +
-                  " holds tables other than TURNI: it is another database, never used for turns");
+                  " holds tables other than the service's own: it is another database, never used for turns");
   if (Conta(db, kEsisteTabella) == 0) {
     try {
       Transaction tr(db, {Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version});

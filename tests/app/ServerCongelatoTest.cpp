@@ -72,7 +72,7 @@ class ServerCongelatoTest : public ::testing::Test {
       svc_->StartOnTerminal();
     else
       svc_->StartWithoutTerminal({"--servizio"});
-    ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
+    ASSERT_TRUE(svc_->WaitForOutput(console ? "Press ESC" : "Server started on port")) << svc_->Output();
     ASSERT_EQ(HttpPost(port_, "/user/login", R"({"Utente":"mario","Password":"mario"})").Json()["Status"], "1");
   }
 

@@ -218,7 +218,7 @@ void CollegamentoSospeso(const std::filesystem::path& file, const std::filesyste
 
 const NonTurni kNonTurni[] = {
     {"DamagedFile", FileDanneggiato, "not a valid database", false},
-    {"AnotherDatabase", AltroDatabase, "tables other than TURNI", true},
+    {"AnotherDatabase", AltroDatabase, "tables other than the service's own", true},
     {"SymbolicLink", CollegamentoSimbolico, "symbolic link", false},
     {"DanglingSymbolicLink", CollegamentoSospeso, "symbolic link", false},
 };
