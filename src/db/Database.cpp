@@ -13,6 +13,7 @@
 #include "db/AttachmentPool.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
+#include "db/StatementCache.h"
 #include "base/Text.h"
 
 namespace corvan {
@@ -56,6 +57,8 @@ void Cancella(Firebird::IAttachment* a) {
 
 }  // namespace
 
+Database::Database() = default;
+
 Database::Database(std::string connectionString) : connectionString_(std::move(connectionString)) {}
 
 Database::~Database() { DetachQuietly(); }
@@ -74,6 +77,8 @@ void Database::DetachQuietly() noexcept {
     // A failed Detach() put it back in the set; the interface is released
     // here, so the stop must never find it there again.
     Cancella(attachment_);
+    if (statements_) statements_->FreeAll();
+    statements_.reset();
     attachment_->release();
     attachment_ = nullptr;
     serial_ = 0;
@@ -84,8 +89,11 @@ void Database::DropAttachment() noexcept {
   if (!attachment_) return;
   Cancella(attachment_);
   if (pool_) {
-    std::exchange(pool_, nullptr)->Discard(std::exchange(attachment_, nullptr));
+    // Its statements are freed with it.
+    std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), false, std::move(statements_));
   } else {
+    if (statements_) statements_->FreeAll();
+    statements_.reset();
     try {
       fb::Call([&] { attachment_->detach(fb::Status()); });
     } catch (const std::exception& e) {
@@ -111,6 +119,7 @@ Database::Database(Database&& other) noexcept
       openTransactions_(std::exchange(other.openTransactions_, 0)),
       faultsAtAttach_(other.faultsAtAttach_),
       serial_(std::exchange(other.serial_, 0)),
+      statements_(std::move(other.statements_)),
       lastError_(std::move(other.lastError_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -128,6 +137,7 @@ Database& Database::operator=(Database&& other) noexcept {
   openTransactions_ = std::exchange(other.openTransactions_, 0);
   faultsAtAttach_ = other.faultsAtAttach_;
   serial_ = std::exchange(other.serial_, 0);
+  statements_ = std::move(other.statements_);
   lastError_ = std::move(other.lastError_);
   return *this;
 }
@@ -237,17 +247,23 @@ void Database::Obtain(bool fresh) {
     });
   };
   AttachmentPool& pool = AttachmentPool::Global();
+  const AttachmentPool::Limits limits = AttachmentPool::LimitsFrom(settings);
   reused_ = false;
+  std::unique_ptr<StatementCache> kept;
   if (usePool_ && pool.SwitchedOn() && AttachmentPool::EnabledIn(settings)) {
-    pool.SetLimits(AttachmentPool::LimitsFrom(settings));
+    pool.SetLimits(limits);
     attachment_ = pool.Take(
         AttachmentPool::MakeKey(stringa, Param("user_name"), Param("password"), Param("sql_role_name"), dialect_),
-        open, fresh, &reused_);
+        open, fresh, &reused_, &kept);
     pool_ = &pool;
   } else {
     attachment_ = open();
     pool_ = nullptr;
   }
+  // Prepared statements hold the server's locks on what they use (a DROP
+  // waits for them): kept no longer than an idle attachment.
+  statements_ = kept ? std::move(kept) : std::make_unique<StatementCache>(limits.idle);
+  statements_->SetMaxAge(limits.idle);
   anyTransaction_ = false;
   broken_ = false;
   openTransactions_ = 0;
@@ -294,6 +310,7 @@ void Database::Create(int pageSize) {
   }
   lastError_.clear();
   pool_ = nullptr;
+  statements_ = std::make_unique<StatementCache>(AttachmentPool::Limits{}.idle);
   reused_ = anyTransaction_ = broken_ = false;
   openTransactions_ = 0;
   serial_ = NextSerial();
@@ -310,18 +327,22 @@ void Database::Detach() {
     // met a connection error or a cancel on this thread, or left it broken.
     const bool healthy = !broken_ && fb::AttachmentFaultsOnThisThread() == faultsAtAttach_;
     Cancella(attachment_);
-    std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy);
+    std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy, std::move(statements_));
     serial_ = 0;
     return;
   }
   Cancella(attachment_);
+  // Children before the parent: the kept statements are freed first.
+  if (statements_) statements_->FreeAll();
   // A successful detach releases the interface as well.
   try {
     fb::Call([&] { attachment_->detach(fb::Status()); });
   } catch (...) {
     Registra(attachment_);
+    statements_ = std::make_unique<StatementCache>(AttachmentPool::Limits{}.idle);
     throw;
   }
+  statements_.reset();
   attachment_ = nullptr;
   serial_ = 0;
   openTransactions_ = 0;
