@@ -186,7 +186,7 @@ std::vector<std::string> ValoriDaDirectory(Database& db, const Codice& codice, c
                                            const std::vector<std::string>& nomi, const std::string& predefinito) {
   std::optional<std::string> pelk;
   {
-    auto transaction = TransazioneLetturaCommit(db);
+    auto transaction = TransazioneSolaLettura(db);
     pelk = LeggiPelk(db, *transaction, codice);
     transaction->Commit();
   }
@@ -268,7 +268,7 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
   // Only the letters a to z are upper-cased here; the database upper-cases the
   // stored names its own way.
   const std::string nome = UpperAscii(Nome);
-  auto transaction = TransazioneLetturaCommit(db);
+  auto transaction = TransazioneSolaLettura(db);
   Statement statement(db, *transaction, WithTextCastLength(kSqlLogin, TextCastLength({nome, Password})));
   statement.SetString("NOME", nome);
   statement.SetString("PASSWORD", Password);
@@ -290,7 +290,7 @@ std::vector<std::string> TQuibIni22::ElencoDitteUtente(std::int32_t UserId) {
   if (!directory) return ditte;
   std::optional<std::string> pelk;
   {
-    auto transaction = TransazioneLetturaCommit(directory->db);
+    auto transaction = TransazioneSolaLettura(directory->db);
     pelk = LeggiPelk(directory->db, *transaction, UserId);
     transaction->Commit();
   }
