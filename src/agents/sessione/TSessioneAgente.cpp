@@ -163,6 +163,25 @@ std::string TSessioneAgente::Parametro(const std::string& nome, FonteParametro f
   return valore;
 }
 
+void TSessioneAgente::PrecaricaParametri(const std::vector<std::pair<std::string, FonteParametro>>& nomi) {
+  if (!conservaParametri_) return;
+  std::vector<std::pair<std::string, bool>> daLeggere;
+  for (const auto& [nome, fonte] : nomi) {
+    if (fonte == FonteParametro::UtenteCorrente || parametri_.count(nome)) continue;
+    bool giaInLista = false;
+    for (const auto& letto : daLeggere) giaInLista = giaInLista || letto.first == nome;
+    if (!giaInLista) daLeggere.emplace_back(nome, fonte == FonteParametro::TabXUtente);
+  }
+  if (daLeggere.empty()) return;
+  std::vector<std::string> valori;
+  try {
+    valori = GetTabXAccess().LeggiParametri(daLeggere);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (std::size_t i = 0; i < daLeggere.size(); ++i) parametri_.emplace(daLeggere[i].first, std::move(valori[i]));
+}
+
 std::int32_t TSessioneAgente::Intero(const std::string& nome, FonteParametro fonte) {
   return ReadInteger(Parametro(nome, fonte), IntegerRule::ZeroIfNotNumber);
 }

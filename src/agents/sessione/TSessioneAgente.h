@@ -20,6 +20,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agents/bodies/TRequest.h"
 #include "agents/bodies/TResponse.h"
@@ -121,6 +123,11 @@ class TSessioneAgente {
   std::string Parametro(const std::string& nome, FonteParametro fonte);
   bool Flag(const std::string& nome, FonteParametro fonte) { return Parametro(nome, fonte) == "1"; }
   std::int32_t Intero(const std::string& nome, FonteParametro fonte);
+  // With ConservaParametri: the TABX names among `nomi` not read yet, read
+  // together by one statement and kept as Parametro keeps them (the same
+  // answers as reading them one by one). A failure keeps nothing: each is
+  // then read, and fails, on its own when asked for.
+  void PrecaricaParametri(const std::vector<std::pair<std::string, FonteParametro>>& nomi);
 
   // The user's "MagazzinoCorrente" from the current-user component; 0 when it
   // is empty or not a number. Read once.
