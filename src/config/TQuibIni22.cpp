@@ -43,7 +43,11 @@ WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR({L}))
 
 // The code is compared as an INTEGER so that any 32-bit code a terminal sends
 // simply finds no user instead of overflowing the SMALLINT column's type.
-constexpr const char* kSqlLeggiPelk = R"(SELECT PELK
+// A PELK of up to 2000 characters comes back in the row itself (PELK_BREVE);
+// a longer one as the blob, read apart (three more exchanges with a server).
+constexpr const char* kSqlLeggiPelk = R"(SELECT
+  CASE WHEN CHAR_LENGTH(PELK) <= 2000 THEN CAST(PELK AS VARCHAR(2000)) END AS PELK_BREVE,
+  CASE WHEN CHAR_LENGTH(PELK) > 2000 THEN PELK END AS PELK
 FROM UTENTI
 WHERE CODICE = CAST(:CODICE AS INTEGER))";
 
@@ -176,7 +180,7 @@ std::optional<std::string> LeggiPelk(Database& db, Transaction& transaction, con
   BindCodice(statement, codice);
   statement.ExecuteFirstRow();
   if (statement.Eof()) return std::nullopt;
-  return statement.AsString("PELK");
+  return statement.IsNull("PELK") ? statement.AsString("PELK_BREVE") : statement.AsString("PELK");
 }
 
 // Values `nomi` of section `ditta` of a user's PELK, each `predefinito` when
