@@ -1,5 +1,6 @@
 #pragma once
-// The prepared statements of one attachment, kept for the next Statement of
+// The prepared statements of one attachment (and the little else that stays
+// true of it while it is attached), kept for the next Statement of
 // the same text on it: a statement given back here after use is handed to the
 // next Statement that asks for that text, instead of being freed and prepared
 // again (a prepare is an exchange with the server and most of its work for a
@@ -26,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -63,6 +65,11 @@ class StatementCache {
 
   std::size_t Size() const { return byUse_.size(); }
 
+  // The file name the server reports for the attachment's database, once
+  // read (it cannot change while attached); kept with the statements.
+  const std::optional<std::string>& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(std::string name) { databaseName_ = std::move(name); }
+
   // Frees one handle that is not kept (its cursor closed). Never throws.
   static void Free(Firebird::IStatement* handle, bool attached = true) noexcept;
 
@@ -80,6 +87,7 @@ class StatementCache {
   std::size_t capacity_;
   Uses byUse_;
   std::unordered_multimap<std::string, Uses::iterator> bySql_;
+  std::optional<std::string> databaseName_;
 };
 
 }  // namespace corvan
