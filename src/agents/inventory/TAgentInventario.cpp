@@ -77,6 +77,9 @@ void TAgentInventario::ApriUtente(const TRequest& request) {
   sessione_.LeggiTabX(TransazioneTabX::DellOperazione);
   sessione_.ImpostaUtenteDitta(request);
   sessione_.ApriSessioneUtente();
+  // The two values of the user every operation reads, together.
+  sessione_.PrecaricaParametri({{"Archivio", FonteParametro::UtenteCorrente},
+                                {"MagazzinoCorrente", FonteParametro::UtenteCorrente}});
 }
 
 void TAgentInventario::Apri(const TRequest& request, unsigned controlli) {

@@ -165,6 +165,18 @@ std::string TSessioneAgente::Parametro(const std::string& nome, FonteParametro f
 
 void TSessioneAgente::PrecaricaParametri(const std::vector<std::pair<std::string, FonteParametro>>& nomi) {
   if (!conservaParametri_) return;
+  // The current user's values, by one statement of their own.
+  std::vector<std::string> dellUtente;
+  for (const auto& [nome, fonte] : nomi)
+    if (fonte == FonteParametro::UtenteCorrente && !parametri_.count(nome)) dellUtente.push_back(nome);
+  if (!dellUtente.empty()) {
+    try {
+      std::vector<std::string> valori = UtenteCorrente().GetParamsPelk(dellUtente);
+      for (std::size_t i = 0; i < dellUtente.size(); ++i) parametri_.emplace(dellUtente[i], std::move(valori[i]));
+    } catch (const std::exception&) {
+      // Each is read, and fails, on its own when asked for.
+    }
+  }
   std::vector<std::pair<std::string, bool>> daLeggere;
   for (const auto& [nome, fonte] : nomi) {
     if (fonte == FonteParametro::UtenteCorrente || parametri_.count(nome)) continue;

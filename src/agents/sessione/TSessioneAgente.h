@@ -123,9 +123,10 @@ class TSessioneAgente {
   std::string Parametro(const std::string& nome, FonteParametro fonte);
   bool Flag(const std::string& nome, FonteParametro fonte) { return Parametro(nome, fonte) == "1"; }
   std::int32_t Intero(const std::string& nome, FonteParametro fonte);
-  // With ConservaParametri: the TABX names among `nomi` not read yet, read
-  // together by one statement and kept as Parametro keeps them (the same
-  // answers as reading them one by one). A failure keeps nothing: each is
+  // With ConservaParametri: the names among `nomi` not read yet, the current
+  // user's read together by one statement and the TABX ones by another, and
+  // kept as Parametro keeps them (the same answers as reading them one by
+  // one). A failure keeps nothing: each is
   // then read, and fails, on its own when asked for.
   void PrecaricaParametri(const std::vector<std::pair<std::string, FonteParametro>>& nomi);
 
