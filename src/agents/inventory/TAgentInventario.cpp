@@ -85,6 +85,7 @@ void TAgentInventario::ApriUtente(const TRequest& request) {
 void TAgentInventario::Apri(const TRequest& request, unsigned controlli) {
   ApriUtente(request);
   sessione_.ApriArchivioUtente();
+  if (controlli & kSoloLettura) sessione_.SoloLettura();
   sessione_.IniziaTransazione();
   std::vector<std::pair<std::string, FonteParametro>> nomi;
   for (const char* nome : kParametriTabX) nomi.emplace_back(nome, Fonte(nome));

@@ -112,7 +112,11 @@ Database& TSessioneAgente::Db() {
 bool TSessioneAgente::DatabaseAperto() const { return database_ && database_->Connected(); }
 
 Transaction& TSessioneAgente::GetTransaction() {
-  if (!transazione_) transazione_ = std::make_unique<Transaction>(Db(), TpbSet{Tpb::concurrency, Tpb::nowait});
+  if (!transazione_) {
+    TpbSet parametri{Tpb::concurrency, Tpb::nowait};
+    if (soloLettura_) parametri.insert(Tpb::read);
+    transazione_ = std::make_unique<Transaction>(Db(), parametri);
+  }
   return *transazione_;
 }
 

@@ -103,6 +103,10 @@ class TSessioneAgente {
   // The operation's transaction (concurrency, nowait): created on first use,
   // not started. IniziaTransazione starts it.
   Transaction& GetTransaction();
+  // For an operation that writes nothing, before its transaction is created:
+  // that transaction is read-only ("isc_tpb_read"), still a snapshot that
+  // does not wait.
+  void SoloLettura() { soloLettura_ = true; }
   void IniziaTransazione();
   // Commits the operation's work; the only way it is kept.
   void Commit();
@@ -167,6 +171,7 @@ class TSessioneAgente {
   std::unique_ptr<TKVBUser> utente_;
   std::unique_ptr<Database> database_;
   std::unique_ptr<Transaction> transazione_;
+  bool soloLettura_ = false;
   std::unique_ptr<TTabXAccess> tabX_;
   TransazioneTabX transazioneTabX_ = TransazioneTabX::DellOperazioneSeEsiste;
   bool conservaParametri_ = false;
