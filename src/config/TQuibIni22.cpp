@@ -44,7 +44,8 @@ WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR({L}))
 // The code is compared as an INTEGER so that any 32-bit code a terminal sends
 // simply finds no user instead of overflowing the SMALLINT column's type.
 // A PELK of up to 2000 characters comes back in the row itself (PELK_BREVE);
-// a longer one as the blob, read apart (three more exchanges with a server).
+// a longer one as the blob, read apart (two more exchanges with a server, as
+// counted on the goods-receipt document: 11 with the blob, 9 without).
 constexpr const char* kSqlLeggiPelk = R"(SELECT
   CASE WHEN CHAR_LENGTH(PELK) <= 2000 THEN CAST(PELK AS VARCHAR(2000)) END AS PELK_BREVE,
   CASE WHEN CHAR_LENGTH(PELK) > 2000 THEN PELK END AS PELK
