@@ -26,6 +26,10 @@
 #   CLIENTS          client counts (default "1 16 64")
 #   ROUTES           routes (default "login idddt scan conferma fastddt")
 #   KEEP=1           keep the run's folder
+#   EXCHANGES=1      first count, with strace, the kept side's exchanges with
+#                    the Firebird server per request of each route (its sends
+#                    on its sockets to the server, over one client's run of
+#                    2 s after a warm-up run of 1 s)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-5}"
@@ -92,6 +96,7 @@ for r in $(seq "$rounds"); do
     for side in N F H; do tags+=" $side${n}r$r:$n"; done
   done
 done
+[ "${EXCHANGES:-0}" = 1 ] && tags+=" Xw:1 Xc:1"  # the warm-up and counted runs of the exchanges
 sql="SET TERM ^;
 EXECUTE BLOCK AS
 DECLARE c INTEGER;
@@ -191,6 +196,27 @@ echo "Firebird server $CORVAN_FB_SERVER (pid $fb_pid); services: kept on $port_o
   "$rounds rounds of $secs s per run"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 results="$work/results.txt"
+if [ "${EXCHANGES:-0}" = 1 ]; then
+  command -v strace >/dev/null || { echo "EXCHANGES=1 needs strace" >&2; exit 2; }
+  svc_pid="$(pgrep -f -x "$work/on/corvantermsrv")"
+  for route in $routes; do
+    "$bench" http on "$port_on" "$route" 1 1 Xw "$fb_pid" >/dev/null
+    trace="$work/strace-$route.txt"
+    strace -f -qq -e trace=sendto,sendmsg,write,writev -o "$trace" -p "$svc_pid" &
+    tracer=$!
+    sleep 1  # attached to every thread before the run
+    line="$("$bench" http on "$port_on" "$route" 1 2 Xc "$fb_pid")"
+    kill -INT "$tracer"
+    wait "$tracer" 2>/dev/null || true
+    fds="$(ss -tnpH "dport = :$CORVAN_FB_PORT" | grep "pid=$svc_pid," | grep -o 'fd=[0-9]*' | cut -d= -f2 | sort -u)"
+    sends=0
+    for fd in $fds; do
+      sends=$((sends + $(grep -cE "^[0-9]+ +(sendto|sendmsg|write|writev)\($fd," "$trace" || true)))
+    done
+    requests="$(echo "$line" | awk '{print $5}')"
+    echo "EXCHANGES $route: $sends sends to the server over $requests requests:"       "$(awk -v s="$sends" -v n="$requests" 'BEGIN { printf "%.1f", (n > 0 ? s / n : 0) }') a request"
+  done
+fi
 for r in $(seq "$rounds"); do
   for n in $clients_list; do
     for route in $routes; do

@@ -205,6 +205,12 @@ int RunService(ModoAvvio modo) {
     InstallSystemPrinters();
     // Requests keep their attachments between them ("RiusoConnessioni").
     AttachmentPool::Global().SwitchOn();
+    // SIGHUP lets them all go: the idle ones now, those in use when their
+    // request ends.
+    segnali->OnHangup([] {
+      ServiceLog().information("SIGHUP: the kept database attachments are released");
+      AttachmentPool::Global().DetachAll();
+    });
     auto module = std::make_unique<TAppWebModule>();
     Operazioni operazioni(folder / "logs", *module, VersionText());  // metrics, access log, administration
     std::unique_ptr<HttpListener> listener;
@@ -242,6 +248,7 @@ int RunService(ModoAvvio modo) {
     incompleto = arresto.Incompleto();
     ServiceLog().information("Server stopped");
   });
+  if (segnali) segnali->EndHangup();
   CloseServiceLog();
   const int codice = (servizio && !riuscito) ? 1 : 0;
   if (incompleto) {

@@ -12,8 +12,15 @@
 // second stop signal (systemd, or a tool that signals the whole process group
 // as well as the process) must neither cut the bounded stop short nor end the
 // process by its default action on the way out.
+//
+// SIGHUP is not a stop: it asks for the kept database attachments to be let
+// go (IT's way to free a database for maintenance without a restart). It is
+// blocked with the others from the start; OnHangup runs a handler for each
+// one on a thread of this object.
 
 #include <csignal>
+#include <functional>
+#include <thread>
 
 namespace corvan {
 
@@ -31,12 +38,23 @@ class StopSignals {
   // on other input as well (the console); Wait() then takes the signal.
   int Descriptor();
 
-  // "SIGTERM", "SIGINT", or "signal N".
+  // Runs `handler` on a thread of this object for every SIGHUP from now on,
+  // until this object goes (the destructor stops and joins that thread). Once
+  // only. Throws std::system_error when the wait cannot be set up.
+  void OnHangup(std::function<void()> handler);
+  // Stops running it (waits for a run under way). Never throws.
+  void EndHangup() noexcept;
+
+  // "SIGTERM", "SIGINT", "SIGHUP", or "another signal".
   static const char* Name(int segnale);
 
  private:
   sigset_t arresto_{};
+  sigset_t rilascio_{};
   int descrittore_ = -1;
+  int rilascioFd_ = -1;
+  int fermaRilascio_ = -1;  // eventfd: the hang-up thread ends when readable
+  std::thread rilascio_thread_;
 };
 
 }  // namespace corvan

@@ -1,5 +1,6 @@
 #include "config/TKVBUser.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -167,6 +168,31 @@ std::string TKVBUser::GetParamPelk(const std::string& Nome) {
   std::string valore = statement.Eof() ? std::string() : statement.AsString("VALORE");
   statement.Close();
   return valore;
+}
+
+std::vector<std::string> TKVBUser::GetParamsPelk(const std::vector<std::string>& Nomi) {
+  if (Nomi.empty()) return {};
+  int lunghezza = TextCastLength({FDittaUtente});
+  for (const std::string& nome : Nomi) lunghezza = std::max(lunghezza, TextCastLength({nome}));
+  // One column per name: the first row GetParamPelk's own condition finds.
+  std::string sql = "SELECT";
+  for (std::size_t i = 0; i < Nomi.size(); ++i) {
+    const std::string k = std::to_string(i);
+    sql += (i == 0 ? "\n  " : ",\n  ");
+    sql += "(SELECT FIRST 1 VALORE FROM TABPELK WHERE UTENTE = :UTENTE"
+           " AND INTESTAZIONE = CAST(:INTESTAZIONE AS VARCHAR({L}))"
+           " AND PARAMETRO = CAST(:PARAMETRO" + k + " AS VARCHAR({L}))) AS V" + k;
+  }
+  sql += "\nFROM RDB$DATABASE";
+  Statement statement(FDBUser, Lettura(), WithTextCastLength(sql, lunghezza));
+  statement.SetInt32("UTENTE", FCodiceUtente);
+  statement.SetString("INTESTAZIONE", FDittaUtente);
+  for (std::size_t i = 0; i < Nomi.size(); ++i) statement.SetString("PARAMETRO" + std::to_string(i), Nomi[i]);
+  statement.ExecuteFirstRow();
+  std::vector<std::string> valori;
+  for (std::size_t i = 0; i < Nomi.size(); ++i) valori.push_back(statement.AsString(static_cast<int>(i)));
+  statement.Close();
+  return valori;
 }
 
 void TKVBUser::SetParamPelk(const std::string& ANome, const std::string& AValore) {

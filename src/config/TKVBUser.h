@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/Database.h"
 #include "db/archivio/TDBConnectionInfo.h"
@@ -38,6 +39,8 @@ class TKVBUser {
   // Throws "Password errata" when `Valore` differs from the loaded password.
   void CheckPassword(const std::string& Valore) const;
   std::string GetParamPelk(const std::string& Nome);
+  // GetParamPelk of each name, in order, read by one statement.
+  std::vector<std::string> GetParamsPelk(const std::vector<std::string>& Nomi);
   void SetParamPelk(const std::string& ANome, const std::string& AValore);
   void ScritturaHandleDiApertura(std::int32_t IdFinestra, std::int32_t Handle);
   void BeginUpdate() { FUpdating = true; }

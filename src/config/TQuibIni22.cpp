@@ -49,7 +49,12 @@ WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR({L}))
 
 // The code is compared as an INTEGER so that any 32-bit code a terminal sends
 // simply finds no user instead of overflowing the SMALLINT column's type.
-constexpr const char* kSqlLeggiPelk = R"(SELECT PELK
+// A PELK of up to 2000 characters comes back in the row itself (PELK_BREVE);
+// a longer one as the blob, read apart (two more exchanges with a server, as
+// counted on the goods-receipt document: 11 with the blob, 9 without).
+constexpr const char* kSqlLeggiPelk = R"(SELECT
+  CASE WHEN CHAR_LENGTH(PELK) <= 2000 THEN CAST(PELK AS VARCHAR(2000)) END AS PELK_BREVE,
+  CASE WHEN CHAR_LENGTH(PELK) > 2000 THEN PELK END AS PELK
 FROM UTENTI
 WHERE CODICE = CAST(:CODICE AS INTEGER))";
 
@@ -182,7 +187,7 @@ std::optional<std::string> LeggiPelk(Database& db, Transaction& transaction, con
   BindCodice(statement, codice);
   statement.ExecuteFirstRow();
   if (statement.Eof()) return std::nullopt;
-  return statement.AsString("PELK");
+  return statement.IsNull("PELK") ? statement.AsString("PELK_BREVE") : statement.AsString("PELK");
 }
 
 // Values `nomi` of section `ditta` of a user's PELK, each `predefinito` when
@@ -192,7 +197,7 @@ std::vector<std::string> ValoriDaDirectory(Database& db, const Codice& codice, c
                                            const std::vector<std::string>& nomi, const std::string& predefinito) {
   std::optional<std::string> pelk;
   {
-    auto transaction = TransazioneLetturaCommit(db);
+    auto transaction = TransazioneSolaLettura(db);
     pelk = LeggiPelk(db, *transaction, codice);
     transaction->Commit();
   }
@@ -306,7 +311,7 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
   const std::string nome = NomeComeConfrontato(Nome);
   const std::string_view password = SenzaBlanchiFinali(Password);
   if (!FitsTextCast(nome) || !FitsTextCast(password)) return login;
-  auto transaction = TransazioneLetturaCommit(db);
+  auto transaction = TransazioneSolaLettura(db);
   try {
     Statement statement(db, *transaction, WithTextCastLength(kSqlLogin, TextCastLength({nome, password})));
     statement.SetString("NOME", nome);
@@ -332,7 +337,7 @@ std::vector<std::string> TQuibIni22::ElencoDitteUtente(std::int32_t UserId) {
   if (!directory) return ditte;
   std::optional<std::string> pelk;
   {
-    auto transaction = TransazioneLetturaCommit(directory->db);
+    auto transaction = TransazioneSolaLettura(directory->db);
     pelk = LeggiPelk(directory->db, *transaction, UserId);
     transaction->Commit();
   }

@@ -8,6 +8,7 @@
 #include "db/DbError.h"
 #include "db/FbClient.h"
 #include "db/ScadenzaOperazione.h"
+#include "db/StatementCache.h"
 
 namespace corvan {
 
@@ -81,8 +82,10 @@ AttachmentPool::Limits AttachmentPool::GetLimits() const {
 }
 
 Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener& open, bool fresh,
-                                            bool* reused, int share) {
+                                            bool* reused, std::unique_ptr<StatementCache>* statements,
+                                            int share) {
   if (reused) *reused = false;
+  if (statements) statements->reset();
   std::unique_lock lock(lock_);
   const std::uint64_t generation = generation_;
   Clock::time_point deadline = Clock::now() + limits_.wait;
@@ -94,7 +97,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
     perKey.share = std::max(1, share);
     const int bound = limits_.perKey * perKey.share;
     if (!fresh && !perKey.idle.empty()) {
-      const IdleOne one = perKey.idle.back();
+      IdleOne one = std::move(perKey.idle.back());
       const bool recent = Clock::now() - one.since < limits_.pingAfter;
       perKey.idle.pop_back();
       if (!reserved) {
@@ -103,11 +106,16 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
       }
       lock.unlock();
       const bool alive = recent || Ping(one.attachment);
-      if (!alive) DetachQuietly(one.attachment);
+      if (!alive) {
+        DetachQuietly(one);
+      } else if (!statements && one.statements) {
+        one.statements->FreeAll();  // a taker that keeps none
+      }
       lock.lock();
       if (alive) {
         lent_[one.attachment] = {key, generation, std::this_thread::get_id()};
         if (reused) *reused = true;
+        if (statements) *statements = std::move(one.statements);
         return one.attachment;
       }
       if (ScadenzaOperazione::Scaduta()) {
@@ -125,11 +133,11 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
         perKey.inUse + perKey.closing + static_cast<int>(perKey.idle.size()) >= bound) {
       // A fresh one is asked for after a connection error, which the idle ones
       // have likely met too: the oldest makes room.
-      const IdleOne old = perKey.idle.front();
+      IdleOne old = std::move(perKey.idle.front());
       perKey.idle.erase(perKey.idle.begin());
       ++perKey.closing;
       lock.unlock();
-      DetachQuietly(old.attachment);
+      DetachQuietly(old);
       lock.lock();
       --keys_[key].closing;
       continue;
@@ -168,14 +176,16 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
   }
 }
 
-void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexcept {
+void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy,
+                          std::unique_ptr<StatementCache> statements) noexcept {
   if (!attachment) return;
   std::unique_lock lock(lock_);
   auto it = lent_.find(attachment);
   if (it == lent_.end()) {
     lock.unlock();
     ServiceLog().warning("Attachment pool: an attachment it did not lend was given back; detached");
-    DetachQuietly(attachment);
+    IdleOne one{attachment, Clock::now(), std::move(statements)};
+    DetachQuietly(one);
     return;
   }
   const std::string key = it->second.key;
@@ -187,7 +197,7 @@ void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexc
   PerKey& again = keys_[key];
   --again.inUse;
   if (keep) {
-    again.idle.push_back({attachment, Clock::now()});
+    again.idle.push_back({attachment, Clock::now(), std::move(statements)});
     StartReaperLocked();
     lock.unlock();
     slotFree_.notify_all();
@@ -196,7 +206,8 @@ void AttachmentPool::Give(Firebird::IAttachment* attachment, bool healthy) noexc
   }
   ++again.closing;
   lock.unlock();
-  DetachQuietly(attachment);
+  IdleOne one{attachment, Clock::now(), std::move(statements)};
+  DetachQuietly(one);
   lock.lock();
   --keys_[key].closing;
   FreeSlotLocked(key);
@@ -219,13 +230,13 @@ void AttachmentPool::FreeSlotLocked(const std::string& key) {
 }
 
 void AttachmentPool::DetachAll() noexcept {
-  std::vector<std::pair<std::string, Firebird::IAttachment*>> toDetach;
+  std::vector<std::pair<std::string, IdleOne>> toDetach;
   std::thread reaper;
   {
     std::lock_guard lock(lock_);
     ++generation_;
     for (auto& [key, perKey] : keys_) {
-      for (const IdleOne& one : perKey.idle) toDetach.emplace_back(key, one.attachment);
+      for (IdleOne& one : perKey.idle) toDetach.emplace_back(key, std::move(one));
       perKey.closing += static_cast<int>(perKey.idle.size());
       perKey.idle.clear();
     }
@@ -235,10 +246,10 @@ void AttachmentPool::DetachAll() noexcept {
   }
   reaperWake_.notify_all();
   if (reaper.joinable()) reaper.join();
-  for (auto& [key, attachment] : toDetach) DetachQuietly(attachment);
+  for (auto& [key, one] : toDetach) DetachQuietly(one);
   std::lock_guard lock(lock_);
   stopping_ = false;
-  for (auto& [key, attachment] : toDetach) {
+  for (auto& [key, one] : toDetach) {
     --keys_[key].closing;
     FreeSlotLocked(key);
   }
@@ -253,14 +264,14 @@ void AttachmentPool::Reap() {
   std::unique_lock lock(lock_);
   while (!stopping_) {
     const Clock::time_point now = Clock::now();
-    std::vector<std::pair<std::string, Firebird::IAttachment*>> expired;
+    std::vector<std::pair<std::string, IdleOne>> expired;
     Clock::time_point nearest = Clock::time_point::max();
     for (auto& [key, perKey] : keys_) {
       auto& idle = perKey.idle;
       // Oldest first: the front of the list has waited longest.
       std::size_t n = 0;
       while (n < idle.size() && idle[n].since + limits_.idle <= now) {
-        expired.emplace_back(key, idle[n].attachment);
+        expired.emplace_back(key, std::move(idle[n]));
         ++n;
       }
       idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(n));
@@ -269,9 +280,9 @@ void AttachmentPool::Reap() {
     }
     if (!expired.empty()) {
       lock.unlock();
-      for (auto& [key, attachment] : expired) DetachQuietly(attachment);
+      for (auto& [key, one] : expired) DetachQuietly(one);
       lock.lock();
-      for (auto& [key, attachment] : expired) {
+      for (auto& [key, one] : expired) {
         --keys_[key].closing;
         FreeSlotLocked(key);
       }
@@ -297,6 +308,14 @@ bool AttachmentPool::Ping(Firebird::IAttachment* attachment) noexcept {
   }
   ScadenzaOperazione::Lascia(sorveglianza, attachment);
   return alive;
+}
+
+void AttachmentPool::DetachQuietly(IdleOne& one) noexcept {
+  if (one.statements) {
+    one.statements->FreeAll();
+    one.statements.reset();
+  }
+  DetachQuietly(one.attachment);
 }
 
 void AttachmentPool::DetachQuietly(Firebird::IAttachment* attachment) noexcept {

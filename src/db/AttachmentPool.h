@@ -42,6 +42,11 @@
 // every attachment in use at that moment detach when it comes back instead of
 // being kept. The pool stays usable afterwards.
 //
+// Prepared statements: each attachment comes with its StatementCache, handed
+// out by Take with the attachment and taken back by Give with it, so the
+// statements a request prepared serve the next request on that attachment;
+// the pool frees them whenever it detaches the attachment.
+//
 // Ownership: an attachment from Take belongs to the caller until Give or
 // Discard, which take it back; the caller must give back only what Take gave
 // it, once, with no transaction of its own still active on it. The pool owns
@@ -56,11 +61,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "db/StatementCache.h"
 
 namespace Firebird {
 class IAttachment;
@@ -111,18 +119,22 @@ class AttachmentPool {
   Limits GetLimits() const;
 
   // An idle attachment of `key` (pinged when idle `pingAfter` or longer), or a new one from `open`
-  // (always a new one when `fresh`). `reused`, when given, tells which.
-  // `share`: the key's bound is `share` times the per-key bound, for a
-  // database each request may hold more than one attachment of (the turns
-  // database: a request's key and its operation's turns); the last Take's
-  // share counts for the key.
+  // (always a new one when `fresh`). `reused`, when given, tells which;
+  // `statements`, when given, receives the statements kept with it (empty for
+  // a new one). `share`: the key's bound is `share` times the per-key bound,
+  // for a database each request may hold more than one attachment of (the
+  // turns database: a request's key and its operation's turns); the last
+  // Take's share counts for the key.
   // Throws DbError when none comes free within the wait, and what `open`
   // throws when it fails (the slot is freed again).
   Firebird::IAttachment* Take(const std::string& key, const Opener& open, bool fresh = false,
-                              bool* reused = nullptr, int share = 1);
-  // Back to the idle set of its key (healthy), or detached (not healthy, or in
-  // use across a DetachAll). Never throws.
-  void Give(Firebird::IAttachment* attachment, bool healthy = true) noexcept;
+                              bool* reused = nullptr, std::unique_ptr<StatementCache>* statements = nullptr,
+                              int share = 1);
+  // Back to the idle set of its key (healthy) with its statements, or
+  // detached (not healthy, or in use across a DetachAll) with them freed.
+  // Never throws.
+  void Give(Firebird::IAttachment* attachment, bool healthy = true,
+            std::unique_ptr<StatementCache> statements = {}) noexcept;
   // Detached now and forgotten; its slot is free. Never throws.
   void Discard(Firebird::IAttachment* attachment) noexcept;
   void DetachAll() noexcept;
@@ -143,6 +155,7 @@ class AttachmentPool {
   struct IdleOne {
     Firebird::IAttachment* attachment;
     Clock::time_point since;
+    std::unique_ptr<StatementCache> statements;
   };
   struct PerKey {
     std::vector<IdleOne> idle;  // most recently given back last
@@ -164,6 +177,8 @@ class AttachmentPool {
   void StartReaperLocked();
   void Reap();
   static void DetachQuietly(Firebird::IAttachment* attachment) noexcept;
+  // Frees the statements kept with an attachment, then detaches it.
+  static void DetachQuietly(IdleOne& one) noexcept;
   static bool Ping(Firebird::IAttachment* attachment) noexcept;
 
   mutable std::mutex lock_;

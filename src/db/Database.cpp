@@ -17,6 +17,7 @@
 #include "db/DbError.h"
 #include "db/FbClient.h"
 #include "db/ScadenzaOperazione.h"
+#include "db/StatementCache.h"
 #include "base/Text.h"
 
 namespace corvan {
@@ -67,6 +68,8 @@ void Annulla(Firebird::IAttachment* a, int modo) noexcept {
 
 }  // namespace
 
+Database::Database() = default;
+
 Database::Database(std::string connectionString) : connectionString_(std::move(connectionString)) {}
 
 void Database::Registra() noexcept {
@@ -107,6 +110,8 @@ void Database::DetachQuietly() noexcept {
     // A failed Detach() put it back in the set; the interface is released
     // here, so the stop must never find it there again.
     Cancella();
+    if (statements_) statements_->FreeAll();
+    statements_.reset();
     attachment_->release();
     attachment_ = nullptr;
     serial_ = 0;
@@ -118,8 +123,11 @@ void Database::DropAttachment() noexcept {
   Cancella();
   ChiudiSeScaduta();
   if (pool_) {
-    std::exchange(pool_, nullptr)->Discard(std::exchange(attachment_, nullptr));
+    // Its statements are freed with it.
+    std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), false, std::move(statements_));
   } else {
+    if (statements_) statements_->FreeAll();
+    statements_.reset();
     try {
       fb::Call([&] { attachment_->detach(fb::Status()); });
     } catch (const std::exception& e) {
@@ -147,6 +155,7 @@ Database::Database(Database&& other) noexcept
       faultsAtAttach_(other.faultsAtAttach_),
       serial_(std::exchange(other.serial_, 0)),
       sorveglianza_(std::exchange(other.sorveglianza_, 0)),
+      statements_(std::move(other.statements_)),
       lastError_(std::move(other.lastError_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -166,6 +175,7 @@ Database& Database::operator=(Database&& other) noexcept {
   faultsAtAttach_ = other.faultsAtAttach_;
   serial_ = std::exchange(other.serial_, 0);
   sorveglianza_ = std::exchange(other.sorveglianza_, 0);
+  statements_ = std::move(other.statements_);
   lastError_ = std::move(other.lastError_);
   return *this;
 }
@@ -287,17 +297,23 @@ void Database::Obtain(bool fresh) {
     });
   };
   AttachmentPool& pool = AttachmentPool::Global();
+  const AttachmentPool::Limits limits = AttachmentPool::LimitsFrom(settings);
   reused_ = false;
+  std::unique_ptr<StatementCache> kept;
   if (usePool_ && pool.SwitchedOn() && AttachmentPool::EnabledIn(settings)) {
-    pool.SetLimits(AttachmentPool::LimitsFrom(settings));
+    pool.SetLimits(limits);
     attachment_ = pool.Take(
         AttachmentPool::MakeKey(stringa, Param("user_name"), Param("password"), Param("sql_role_name"), dialect_),
-        open, fresh, &reused_, poolShare_);
+        open, fresh, &reused_, &kept, poolShare_);
     pool_ = &pool;
   } else {
     attachment_ = open();
     pool_ = nullptr;
   }
+  // Prepared statements hold the server's locks on what they use (a DROP
+  // waits for them): kept no longer than an idle attachment.
+  statements_ = kept ? std::move(kept) : std::make_unique<StatementCache>(limits.idle);
+  statements_->SetMaxAge(limits.idle);
   anyTransaction_ = false;
   broken_ = false;
   openTransactions_ = 0;
@@ -350,6 +366,7 @@ void Database::Create(int pageSize) {
   }
   lastError_.clear();
   pool_ = nullptr;
+  statements_ = std::make_unique<StatementCache>(AttachmentPool::Limits{}.idle);
   reused_ = anyTransaction_ = broken_ = false;
   openTransactions_ = 0;
   serial_ = NextSerial();
@@ -369,19 +386,23 @@ void Database::Detach() {
                          !ScadenzaOperazione::Scaduta();
     Cancella();
     if (!healthy) ChiudiSeScaduta();
-    std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy);
+    std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy, std::move(statements_));
     serial_ = 0;
     return;
   }
   Cancella();
   ChiudiSeScaduta();
+  // Children before the parent: the kept statements are freed first.
+  if (statements_) statements_->FreeAll();
   // A successful detach releases the interface as well.
   try {
     fb::Call([&] { attachment_->detach(fb::Status()); });
   } catch (...) {
     Registra();
+    statements_ = std::make_unique<StatementCache>(AttachmentPool::Limits{}.idle);
     throw;
   }
+  statements_.reset();
   attachment_ = nullptr;
   serial_ = 0;
   openTransactions_ = 0;

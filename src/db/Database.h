@@ -20,6 +20,11 @@
 // (ScadenzaOperazione) has passed: it is then detached for good. Create
 // never uses the pool, nor does an object told not to (UsePool(false)).
 //
+// Prepared statements: the attachment comes with its StatementCache (the
+// pool's, kept with a kept attachment; else one of this object), where
+// Statement finds the statements prepared on it before and gives its own back;
+// they are freed before the attachment is detached.
+//
 // One retry: when the first transaction on an attachment the pool kept from
 // an earlier request fails with a connection error, nothing of this request
 // has run on it yet, so it is dropped and the transaction starts on a fresh
@@ -30,6 +35,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +49,11 @@ namespace corvan {
 class AttachmentPool;
 class DbError;
 class ParametriServizio;
+class StatementCache;
 
 class Database {
  public:
-  Database() = default;
+  Database();
   explicit Database(std::string connectionString);
   ~Database();
 
@@ -142,6 +149,9 @@ class Database {
   // A number that is new for every attachment made in the process (0 when not
   // attached), so a statement can tell that it was prepared on an earlier one.
   std::uint64_t AttachmentSerial() const { return serial_; }
+  // The statements kept with the attachment; nullptr when not attached. For
+  // Statement only.
+  StatementCache* Statements() const { return statements_.get(); }
 
  private:
   std::vector<unsigned char> BuildDpb(bool create, int pageSize, int connectTimeout) const;
@@ -174,6 +184,7 @@ class Database {
   unsigned long faultsAtAttach_ = 0;
   std::uint64_t serial_ = 0;
   std::uint64_t sorveglianza_ = 0;  // ScadenzaOperazione's token
+  std::unique_ptr<StatementCache> statements_;
   std::string lastError_;
 };
 

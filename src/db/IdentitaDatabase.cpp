@@ -8,6 +8,7 @@
 
 #include "db/Database.h"
 #include "db/Statement.h"
+#include "db/StatementCache.h"
 #include "db/Transaction.h"
 
 namespace corvan {
@@ -105,13 +106,20 @@ std::string MacchinaDelServer(std::string_view stringa) {
 }
 
 std::string IdentitaDatabase(Database& db) {
-  Transaction tr(db, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
-  tr.Start();
-  Statement st(db, tr, kLeggiNome);
-  st.Execute();
-  std::string nome = st.AsTrimmed("NOME");
-  st.Close();
-  tr.Commit();
+  StatementCache* kept = db.Statements();
+  std::string nome;
+  if (kept && kept->DatabaseName()) {
+    nome = *kept->DatabaseName();
+  } else {
+    Transaction tr(db, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
+    tr.Start();
+    Statement st(db, tr, kLeggiNome);
+    st.ExecuteFirstRow();
+    nome = st.AsTrimmed("NOME");
+    st.Close();
+    tr.Commit();
+    if (kept) kept->SetDatabaseName(nome);
+  }
   if (FormaWindows(nome)) nome = Maiuscolo(nome);
   return MacchinaDelServer(db.ConnectionString()) + "|" + nome;
 }

@@ -14,9 +14,11 @@
 // A file name in Windows form (a drive letter or "\\") is folded to upper case,
 // as Windows compares it.
 //
-// Each call reads DB_NAME in a read-only, read-committed transaction of its
-// own, so an operation's own transaction can still start after the turn the
-// identity names is taken. Throws DbError (Firebird's text, or "Database not
+// DB_NAME is read once per attachment (kept with its statements, so a kept
+// attachment answers later requests without asking the server), in a
+// read-only, read-committed transaction of its own, so an operation's own
+// transaction can still start after the turn the identity names is taken.
+// Throws DbError (Firebird's text, or "Database not
 // attached") on failure. Not thread-safe for one Database; any number of
 // threads may each use their own.
 

@@ -1,6 +1,6 @@
 #include "db/Statement.h"
 
-#include <iostream>
+#include <atomic>
 #include <map>
 
 #include "base/CaseInsensitive.h"
@@ -10,9 +10,28 @@
 #include "db/InputMessage.h"
 #include "db/NamedSql.h"
 #include "db/OutputMessage.h"
+#include "db/StatementCache.h"
 #include "db/Transaction.h"
 
 namespace corvan {
+
+namespace {
+
+std::atomic<std::uint64_t> gPrepares{0};
+
+// Errors of a statement prepared before its tables changed (another
+// attachment altered, dropped or re-created them): prepared again, it may
+// well run. A text column made longer still has its old length in the
+// prepared form, so a longer value reads as a truncation.
+bool IsStaleMetadata(const DbError& e) {
+  for (std::intptr_t code : {isc_no_meta_update, isc_relnotdef, isc_fldnotdef, isc_dsql_relation_err,
+                             isc_dsql_field_err, isc_bad_req_handle, isc_bad_stmt_handle, isc_unprepared_stmt,
+                             isc_req_wrong_db, isc_string_truncation})
+    if (e.HasCode(code)) return true;
+  return false;
+}
+
+}  // namespace
 
 struct Statement::Impl {
   Database* db;
@@ -25,8 +44,12 @@ struct Statement::Impl {
   OutputMessage output;
   Firebird::IStatement* handle = nullptr;
   std::uint64_t preparedOn = 0;  // serial of the attachment `handle` belongs to
+  StatementCache::Clock::time_point preparedAt{};
+  bool fromCache = false;  // `handle` was prepared before this statement took it
   Firebird::IResultSet* cursor = nullptr;
+  bool fetched = false;  // a row was asked of `cursor`
   bool isSelect = false;
+  bool isDdl = false;
   bool hasRow = false;
   std::uint64_t affected = 0;
 
@@ -47,16 +70,20 @@ struct Statement::Impl {
     cursor = nullptr;
   }
 
-  void FreeHandle() noexcept {
+  // Gives the handle back to its attachment's kept statements (`keep`, while
+  // that attachment is still this statement's database's) or frees it.
+  void FreeHandle(bool keep = true) noexcept {
     if (!handle) return;
-    try {
-      handle->free(fb::Status());
-    } catch (const Firebird::FbException&) {
-      // The attachment is gone; nothing remains on the server to free.
-      handle->release();
+    CloseCursor();
+    StatementCache* cache = db->Statements();
+    if (keep && cache && db->Attachment() && preparedOn == db->AttachmentSerial()) {
+      cache->Give(parsed.positional, handle, preparedAt);
+    } else {
+      StatementCache::Free(handle);
     }
     handle = nullptr;
     preparedOn = 0;
+    fromCache = false;
     input.Unbind();
     output.Unbind();
   }
@@ -78,23 +105,54 @@ struct Statement::Impl {
     // A statement prepared on an earlier attachment of the database is stale.
     if (handle && preparedOn == db->AttachmentSerial()) return;
     CloseCursor();
-    FreeHandle();
+    FreeHandle(false);
+    if (StatementCache* cache = db->Statements()) {
+      const StatementCache::Kept kept = cache->Take(parsed.positional);
+      if (kept.handle) {
+        try {
+          Describe(kept.handle);
+          preparedAt = kept.prepared;
+          fromCache = true;
+          return;
+        } catch (const DbError&) {
+          // Its description failed: prepared anew below.
+          FreeHandle(false);
+        }
+      }
+    }
+    PrepareFresh(attachment);
+  }
+
+  // Prepares on the server, never from the kept ones.
+  void PrepareFresh(Firebird::IAttachment* attachment) {
     Firebird::ITransaction* t = ActiveTransaction();
-    // Prepared only when every step worked: a failure leaves no handle behind.
+    Firebird::IStatement* prepared = fb::Call([&] {
+      return attachment->prepare(fb::Status(), t, 0, parsed.positional.c_str(),
+                                 static_cast<unsigned>(db->SqlDialect()),
+                                 Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    });
+    gPrepares.fetch_add(1, std::memory_order_relaxed);
+    Describe(prepared);
+    preparedAt = StatementCache::Clock::now();
+    fromCache = false;
+  }
+
+  // Takes `prepared` as this statement's handle: its type and messages.
+  // Prepared only when every step worked: a failure leaves no handle behind.
+  void Describe(Firebird::IStatement* prepared) {
+    handle = prepared;
     struct Undo {
       Impl* s;
       bool done = false;
       ~Undo() {
-        if (!done) s->FreeHandle();
+        if (!done) s->FreeHandle(false);
       }
     } undo{this};
     fb::Call([&] {
       auto* status = fb::Status();
-      handle = attachment->prepare(status, t, 0, parsed.positional.c_str(),
-                                   static_cast<unsigned>(db->SqlDialect()),
-                                   Firebird::IStatement::PREPARE_PREFETCH_METADATA);
       unsigned type = handle->getType(status);
       isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+      isDdl = type == isc_info_sql_stmt_ddl;
       Firebird::IMessageMetadata* in = handle->getInputMetadata(status);
       Firebird::IMessageMetadata* out = handle->getOutputMetadata(status);
       struct Release {
@@ -110,6 +168,30 @@ struct Statement::Impl {
     });
     preparedOn = db->AttachmentSerial();
     undo.done = true;
+  }
+
+  void OpenCursor(Firebird::ITransaction* t) {
+    input.Build(Attachment(), t);
+    bool hasInput = input.Count() > 0;
+    cursor = fb::Call([&] {
+      return handle->openCursor(fb::Status(), t, hasInput ? input.Metadata() : nullptr,
+                                hasInput ? input.Buffer() : nullptr, output.Metadata(), 0);
+    });
+    fetched = false;
+  }
+
+  // Runs `run` (an execution of the handle); when a kept handle fails because
+  // its tables changed since it was prepared, prepares anew and runs once more.
+  template <class F>
+  void WithFreshOnStale(F&& run) {
+    try {
+      run();
+    } catch (const DbError& e) {
+      if (!fromCache || !IsStaleMetadata(e)) throw;
+      FreeHandle(false);
+      PrepareFresh(Attachment());
+      run();
+    }
   }
 
   const std::vector<size_t>& Positions(std::string_view name) const {
@@ -181,6 +263,8 @@ void Statement::SetTransaction(Transaction& transaction) {
 
 void Statement::Prepare() { I().Prepare(); }
 
+std::uint64_t Statement::PreparesSoFar() noexcept { return gPrepares.load(std::memory_order_relaxed); }
+
 bool Statement::Prepared() const {
   return I().handle && I().db->Connected() && I().preparedOn == I().db->AttachmentSerial();
 }
@@ -222,19 +306,29 @@ void Statement::Open() {
   s.CloseCursor();
   if (!s.isSelect) throw DbError("The statement returns no cursor");
   Firebird::ITransaction* t = s.ActiveTransaction();
-  s.input.Build(s.Attachment(), t);
-  bool hasInput = s.input.Count() > 0;
-  s.cursor = fb::Call([&] {
-    return s.handle->openCursor(fb::Status(), t, hasInput ? s.input.Metadata() : nullptr,
-                                hasInput ? s.input.Buffer() : nullptr, s.output.Metadata(), 0);
-  });
+  s.WithFreshOnStale([&] { s.OpenCursor(t); });
   s.affected = 0;
 }
 
 bool Statement::Fetch() {
   Impl& s = I();
   if (!s.cursor) throw DbError("Cursor not open");
-  int result = fb::Call([&] { return s.cursor->fetchNext(fb::Status(), s.output.Buffer()); });
+  auto next = [&] { return fb::Call([&] { return s.cursor->fetchNext(fb::Status(), s.output.Buffer()); }); };
+  int result = 0;
+  if (s.fetched) {
+    result = next();
+  } else {
+    // The first row shows whether a kept handle still fits its tables (a
+    // column made longer fails its first row): then prepared anew and opened
+    // again, once.
+    s.fetched = true;
+    Firebird::ITransaction* t = s.ActiveTransaction();
+    s.WithFreshOnStale([&] {
+      if (!s.cursor) s.OpenCursor(t);
+      s.fetched = true;
+      result = next();
+    });
+  }
   s.output.NewRow();
   s.hasRow = result == Firebird::IStatus::RESULT_OK;
   return s.hasRow;
@@ -250,14 +344,20 @@ void Statement::Execute() {
   }
   s.CloseCursor();
   Firebird::ITransaction* t = s.ActiveTransaction();
-  s.input.Build(s.Attachment(), t);
-  bool hasInput = s.input.Count() > 0;
-  bool hasOutput = s.output.Count() > 0;
-  fb::Call([&] {
-    auto* status = fb::Status();
-    s.handle->execute(status, t, hasInput ? s.input.Metadata() : nullptr, hasInput ? s.input.Buffer() : nullptr,
-                      hasOutput ? s.output.Metadata() : nullptr, hasOutput ? s.output.Buffer() : nullptr);
-    s.affected = s.handle->getAffectedRecords(status);
+  // The statements kept on this attachment hold its tables and indexes in
+  // use, which a change of them on this very attachment would meet.
+  if (s.isDdl && s.db->Statements()) s.db->Statements()->FreeAll();
+  bool hasOutput = false;
+  s.WithFreshOnStale([&] {
+    s.input.Build(s.Attachment(), t);
+    bool hasInput = s.input.Count() > 0;
+    hasOutput = s.output.Count() > 0;
+    fb::Call([&] {
+      auto* status = fb::Status();
+      s.handle->execute(status, t, hasInput ? s.input.Metadata() : nullptr, hasInput ? s.input.Buffer() : nullptr,
+                        hasOutput ? s.output.Metadata() : nullptr, hasOutput ? s.output.Buffer() : nullptr);
+      s.affected = s.handle->getAffectedRecords(status);
+    });
   });
   s.output.NewRow();
   s.hasRow = hasOutput;
@@ -272,12 +372,14 @@ void Statement::ExecuteFirstRow() {
   }
   s.CloseCursor();
   Firebird::ITransaction* t = s.ActiveTransaction();
-  s.input.Build(s.Attachment(), t);
-  const bool hasInput = s.input.Count() > 0;
   try {
-    fb::Call([&] {
-      s.handle->execute(fb::Status(), t, hasInput ? s.input.Metadata() : nullptr,
-                        hasInput ? s.input.Buffer() : nullptr, s.output.Metadata(), s.output.Buffer());
+    s.WithFreshOnStale([&] {
+      s.input.Build(s.Attachment(), t);
+      const bool hasInput = s.input.Count() > 0;
+      fb::Call([&] {
+        s.handle->execute(fb::Status(), t, hasInput ? s.input.Metadata() : nullptr,
+                          hasInput ? s.input.Buffer() : nullptr, s.output.Metadata(), s.output.Buffer());
+      });
     });
   } catch (const DbError& e) {
     // No row: the engine answers with the end of the stream.

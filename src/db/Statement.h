@@ -19,6 +19,15 @@
 // Text of character set NONE (blobs included) is read as Windows-1252 and comes
 // back as UTF-8; OCTETS and binary blobs come back as raw bytes.
 //
+// Prepared forms are kept with the attachment: a Statement gives its handle
+// back to the database's StatementCache (cursor closed) when it is destroyed
+// or given another text, and the next Statement of the same text on that
+// attachment, in this request or a later one, takes it instead of preparing.
+// A kept handle that fails because its tables changed since it was prepared
+// (altered or re-created from another attachment) is prepared anew and the
+// execution runs once more. A DDL statement frees the kept ones of its
+// attachment before it runs (they hold what it may change).
+//
 // Lifetime: the Database and the Transaction must outlive the Statement (or the
 // statement must be pointed at another transaction first). The transaction must
 // be active when the statement prepares or executes. Committing or rolling back
@@ -66,6 +75,9 @@ class Statement {
   // Throws DbError with Firebird's text for bad SQL.
   void Prepare();
   bool Prepared() const;
+  // How many statements the process has prepared on the server (kept ones
+  // taken again are not counted).
+  static std::uint64_t PreparesSoFar() noexcept;
 
   // Parameter names in order of first appearance, upper-cased.
   std::vector<std::string> ParamNames() const;

@@ -42,6 +42,10 @@ std::unique_ptr<Transaction> TransazioneLetturaCommit(Database& db) {
   return NuovaTransazione(db, {Tpb::read_committed, Tpb::rec_version});
 }
 
+std::unique_ptr<Transaction> TransazioneSolaLettura(Database& db) {
+  return NuovaTransazione(db, {Tpb::concurrency, Tpb::nowait, Tpb::read});
+}
+
 void AggiungiParametriTransazione(Transaction& transaction, const TpbSet& codes) {
   transaction.AddParams(codes);
 }

@@ -17,6 +17,11 @@ std::unique_ptr<Transaction> NuovaTransazione(Database& db, const TpbSet& codes 
 std::unique_ptr<Transaction> TransazioneConcorrente(Database& db);
 // "isc_tpb_read_committed", "isc_tpb_rec_version".
 std::unique_ptr<Transaction> TransazioneLetturaCommit(Database& db);
+// A snapshot that only reads and never waits: "isc_tpb_concurrency",
+// "isc_tpb_nowait", "isc_tpb_read". For work that writes nothing: the server
+// does less for it than for a read-write one (its end writes nothing), and a
+// write attempted in it fails.
+std::unique_ptr<Transaction> TransazioneSolaLettura(Database& db);
 // Adds codes to a transaction not yet started.
 void AggiungiParametriTransazione(Transaction& transaction, const TpbSet& codes);
 

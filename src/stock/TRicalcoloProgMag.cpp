@@ -1,7 +1,9 @@
 #include "stock/TRicalcoloProgMag.h"
 
 #include <charconv>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ServiceLog.h"
 #include "db/Database.h"
@@ -65,11 +67,17 @@ void TRicalcoloProgMag::Inizializza() {
     pTabXAccessProprio->SetTransaction(pTransactionRif.get());
     pTabXAccess = pTabXAccessProprio.get();
   }
-  pCausaleApertura = pTabXAccess->LeggiParametro("CausaleApertura", false);
-  pCausaleChiusura = pTabXAccess->LeggiParametro("CausaleChiusura", false);
-  pMetodoCalcoloPrezzoMedio = InteroODefault(pTabXAccess->LeggiParametro("MetodoCalcoloPrezzoMedio", false));
-  pCriteriCalcoloPrMedPonderato = InteroODefault(pTabXAccess->LeggiParametro("CriteriCalcoloPrMedPonderato", false));
-  FlagRecuperoUbicazioni = pTabXAccess->LeggiParametro("RecuperoUbicazioni", false) == "1";
+  // The five settings in one exchange.
+  const std::vector<std::string> valori = pTabXAccess->LeggiParametri({{"CausaleApertura", false},
+                                                                        {"CausaleChiusura", false},
+                                                                        {"MetodoCalcoloPrezzoMedio", false},
+                                                                        {"CriteriCalcoloPrMedPonderato", false},
+                                                                        {"RecuperoUbicazioni", false}});
+  pCausaleApertura = valori[0];
+  pCausaleChiusura = valori[1];
+  pMetodoCalcoloPrezzoMedio = InteroODefault(valori[2]);
+  pCriteriCalcoloPrMedPonderato = InteroODefault(valori[3]);
+  FlagRecuperoUbicazioni = valori[4] == "1";
 }
 
 void TRicalcoloProgMag::AzzeraValori() {

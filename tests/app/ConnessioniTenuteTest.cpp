@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,15 @@ TEST_F(ConnessioniTenuteTest, KilledAttachmentsAreNotHandedOutAgainAndTheNextReq
   }
   ASSERT_EQ(AttachmentsOfTheService(), 0);
   Login();
+  EXPECT_GE(AttachmentsOfTheService(), 1);
+}
+
+TEST_F(ConnessioniTenuteTest, SighupReleasesEveryKeptAttachmentAndTheServiceGoesOn) {
+  Login();
+  ASSERT_GE(AttachmentsOfTheService(), 1);
+  svc_->Signal(SIGHUP);
+  EXPECT_TRUE(Eventually([&] { return AttachmentsOfTheService() == 0; }));
+  Login();  // still serving, with a new attachment
   EXPECT_GE(AttachmentsOfTheService(), 1);
 }
 

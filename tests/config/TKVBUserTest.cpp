@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "config/UserDirectoryError.h"
 #include "support/DemoDatabases.h"
@@ -191,6 +192,27 @@ TEST_P(GetParamPelkTest, ValueOfTheCurrentCompany) {
 
 INSTANTIATE_TEST_SUITE_P(All, GetParamPelkTest, ::testing::ValuesIn(kParamCases),
                          [](const ::testing::TestParamInfo<ParamCase>& info) { return info.param.name; });
+
+// Several names read by one statement answer, in order, as GetParamPelk reads
+// each: every case's company, all the cases' names (a long one among them).
+TEST(TKVBUserTest, SeveralValuesReadTogetherAnswerAsOneByOne) {
+  DemoDatabases demo;
+  TKVBUser user;
+  ApriUtenteCorrente(user, 1, "DEMO");
+  std::vector<std::string> nomi;
+  for (const ParamCase& c : kParamCases) nomi.push_back(c.parametro);
+  nomi.push_back("Archivio");
+  for (const ParamCase& ditta : kParamCases) {
+    user.SetDittaUtente(ditta.ditta);
+    const std::vector<std::string> insieme = user.GetParamsPelk(nomi);
+    ASSERT_EQ(insieme.size(), nomi.size()) << ditta.name;
+    for (std::size_t i = 0; i < nomi.size(); ++i)
+      EXPECT_EQ(insieme[i], user.GetParamPelk(nomi[i])) << ditta.name << ", " << nomi[i].substr(0, 20);
+  }
+  user.SetDittaUtente("DEMO");
+  EXPECT_EQ(user.GetParamsPelk({"MagazzinoCorrente", "Archivio"}),
+            (std::vector<std::string>{"1", demo.CompanyFile()}));
+}
 
 TEST(TKVBUserTest, ParametersOfTheDemoUserAgreeWithItsPelk) {
   DemoDatabases demo;

@@ -509,6 +509,13 @@ const ValoreCase kValoreCases[] = {
     {"EmptyValueIsAValue", "[D]\nMagazzinoCorrente=\n", "D", "MagazzinoCorrente", ""},
     {"CarriageReturnsOnly", "[D]\rMagazzinoCorrente=4\r", "D", "MagazzinoCorrente", "4"},
     {"NotIniText", "MagazzinoCorrente=4\n", "D", "MagazzinoCorrente", "dflt"},
+    // Up to 2000 characters the text comes in the row, beyond as the blob.
+    {"AccentedText", "[D]\nNome=Qualit\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9\n", "D", "Nome",
+     "Qualit\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9"},
+    {"TwoThousandCharacters", "[D]\nPad=" + std::string(1987, 'x') + "\nM=\xC3\xA8\n", "D", "M", "\xC3\xA8"},
+    {"TwoThousandAndOne", "[D]\nPad=" + std::string(1988, 'x') + "\nM=\xC3\xA8\n", "D", "M", "\xC3\xA8"},
+    {"LongerThanTheRow", "[D]\nPad=" + std::string(5000, 'x') + "\nMagazzinoCorrente=9\n", "D",
+     "MagazzinoCorrente", "9"},
 };
 
 class ValoreVeltoUserTest : public ::testing::TestWithParam<ValoreCase> {};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Database.h"
@@ -114,6 +115,35 @@ TEST(TTabXAccessTest, OneReaderAnswersEveryRead) {
   for (const ReadCase& c : kReadCases) {
     tabX.SetUtente(c.utente);
     EXPECT_EQ(tabX.LeggiParametro(c.nome, c.flagUtente), c.expected) << c.name;
+  }
+}
+
+// All the names of the table above read by one statement give, for every
+// user, exactly the answers of the one-name reads, with or without an index on
+// NOME (which changes the order in which the server finds the rows of a name
+// stored twice).
+TEST(TTabXAccessTest, NamesReadTogetherAnswerAsOneByOne) {
+  for (const bool indice : {false, true}) {
+    TestDatabaseFolder folder;
+    Database db = CreateDitta(folder);
+    if (indice) {
+      TestDatabaseFolder::Run(db, {"CREATE DESCENDING INDEX TABX_NOME ON TABX (NOME)",
+                                   "INSERT INTO TABX VALUES (10, 'Doppio', 'terzo', NULL)"});
+    }
+    std::vector<std::pair<std::string, bool>> nomi;
+    for (const ReadCase& c : kReadCases) nomi.emplace_back(c.nome, c.flagUtente);
+    for (const int utente : {0, 7, 8, 9}) {
+      TTabXAccess tabX;
+      tabX.SetDatabase(&db);
+      tabX.SetUtente(utente);
+      const std::vector<std::string> insieme = tabX.LeggiParametri(nomi);
+      ASSERT_EQ(insieme.size(), nomi.size());
+      for (std::size_t i = 0; i < nomi.size(); ++i) {
+        EXPECT_EQ(insieme[i], tabX.LeggiParametro(nomi[i].first, nomi[i].second))
+            << kReadCases[i].name << ", user " << utente << (indice ? ", index on NOME" : "");
+        if (kReadCases[i].utente == utente && !indice) EXPECT_EQ(insieme[i], kReadCases[i].expected) << kReadCases[i].name;
+      }
+    }
   }
 }
 

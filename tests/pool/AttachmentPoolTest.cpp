@@ -204,8 +204,8 @@ TEST_F(AttachmentPoolTest, AKeyWithAShareOfTwoKeepsTwiceTheBound) {
   AttachmentPool pool({1, 60s, 60s});
   for (int share : {1, 2}) {
     SCOPED_TRACE(share);
-    Firebird::IAttachment* a = pool.Take(Key(), Opener(), false, nullptr, share);
-    Firebird::IAttachment* b = pool.Take(Key(), Opener(), false, nullptr, share);
+    Firebird::IAttachment* a = pool.Take(Key(), Opener(), false, nullptr, nullptr, share);
+    Firebird::IAttachment* b = pool.Take(Key(), Opener(), false, nullptr, nullptr, share);
     const long long second = ConnectionId(b);
     pool.Give(b);
     pool.Give(a);
@@ -214,8 +214,8 @@ TEST_F(AttachmentPoolTest, AKeyWithAShareOfTwoKeepsTwiceTheBound) {
     // From another thread, which holds nothing: the share is the bound.
     const int before = opened_;
     std::thread([&] {
-      Firebird::IAttachment* c = pool.Take(Key(), Opener(), false, nullptr, share);
-      Firebird::IAttachment* d = share == 2 ? pool.Take(Key(), Opener(), false, nullptr, share) : nullptr;
+      Firebird::IAttachment* c = pool.Take(Key(), Opener(), false, nullptr, nullptr, share);
+      Firebird::IAttachment* d = share == 2 ? pool.Take(Key(), Opener(), false, nullptr, nullptr, share) : nullptr;
       if (d) pool.Give(d);
       pool.Give(c);
     }).join();

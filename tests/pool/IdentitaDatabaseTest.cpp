@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "db/AttachmentPool.h"
 #include "db/Database.h"
+#include "db/StatementCache.h"
 #include "support/TestDatabaseFolder.h"
 
 namespace corvan {
@@ -72,6 +74,36 @@ TEST(IdentitaDatabaseTest, TwoPathsOfOneFileAreOneDatabase) {
   EXPECT_EQ(IdentitaDatabase(r), identita) << relativo;
   EXPECT_EQ(IdentitaDatabase(g), identita) << giro;
   EXPECT_NE(IdentitaDatabase(b), identita);
+}
+
+// The file name is read once per attachment: a kept attachment has it for the
+// next request, a new attachment reads it anew.
+TEST(IdentitaDatabaseTest, TheFileNameIsKeptWithTheAttachment) {
+  TestDatabaseFolder folder;
+  folder.Create("a.fdb");
+  AttachmentPool::Global().DetachAll();
+  AttachmentPool::Global().SwitchOn();
+  const std::string atteso = "local|" + std::filesystem::canonical(folder.File("a.fdb")).string();
+  {
+    Database db = Apri(folder.File("a.fdb"), TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+    ASSERT_NE(db.Statements(), nullptr);
+    EXPECT_FALSE(db.Statements()->DatabaseName());
+    EXPECT_EQ(IdentitaDatabase(db), atteso);
+    EXPECT_TRUE(db.Statements()->DatabaseName());
+  }
+  {
+    Database kept = Apri(folder.File("a.fdb"), TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+    ASSERT_TRUE(kept.Kept());
+    EXPECT_TRUE(kept.Statements()->DatabaseName());  // nothing asked of the server this time
+    EXPECT_EQ(IdentitaDatabase(kept), atteso);
+    kept.MarkBroken();
+  }
+  Database fresh = Apri(folder.File("a.fdb"), TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
+  EXPECT_FALSE(fresh.Statements()->DatabaseName());
+  EXPECT_EQ(IdentitaDatabase(fresh), atteso);
+  AttachmentPool::Global().SwitchOn(false);
+  fresh.Detach();
+  AttachmentPool::Global().DetachAll();
 }
 
 // Through the loopback test server (scripts/firebird-server.sh): its alias and

@@ -95,7 +95,13 @@ std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 
 std::vector<TArticolo> ControlloCarico::ElencoArticoli(const Documento& doc) {
   auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, kSqlElencoArticoli);
+  std::vector<TArticolo> articoli = ElencoArticoli(*t, doc);
+  t->Commit();
+  return articoli;
+}
+
+std::vector<TArticolo> ControlloCarico::ElencoArticoli(Transaction& t, const Documento& doc) {
+  Statement s(db_, t, kSqlElencoArticoli);
   doc.Bind(s, false);
   std::vector<TArticolo> articoli;
   for (s.Execute(); !s.Eof(); s.Fetch()) {
@@ -105,38 +111,34 @@ std::vector<TArticolo> ControlloCarico::ElencoArticoli(const Documento& doc) {
     articoli.push_back(std::move(a));
   }
   s.Close();
-  t->Commit();
   return articoli;
 }
 
-int ControlloCarico::ContaArticoli(const Documento& doc) {
-  auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, kSqlContaArticoli);
+int ControlloCarico::ContaArticoli(Transaction& t, const Documento& doc) {
+  Statement s(db_, t, kSqlContaArticoli);
   doc.Bind(s, false);
   s.ExecuteFirstRow();
   int n = s.AsInteger("TOT_ARTICOLI");
   s.Close();
-  t->Commit();
   return n;
 }
 
-int ControlloCarico::ContaConferme(const Documento& doc) {
-  auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, checkcarico_sql::kConfermeDocumento);
+int ControlloCarico::ContaConferme(Transaction& t, const Documento& doc) {
+  Statement s(db_, t, checkcarico_sql::kConfermeDocumento);
   doc.Bind(s, true);
   s.ExecuteFirstRow();
   int n = s.AsInteger("TOT");
   s.Close();
-  t->Commit();
   return n;
 }
 
 TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
   TCheckCaricoIDDDTResponse reply("1");
+  // Four reads, nothing written: one read-only snapshot for all of them.
+  auto t = TransazioneSolaLettura(db_);
   // The head of the document.
   Documento doc;
   {
-    auto t = NuovaTransazione(db_);
     Statement s(db_, *t, checkcarico_sql::kTestata);
     s.SetInt32("ID", request.IDDDT);
     s.ExecuteFirstRow();
@@ -147,16 +149,18 @@ TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest&
     reply.Fornitore = s.AsString("RAGSOC");
     reply.Linea = doc.linea;
     s.Close();
-    t->Commit();
   }
   // Its articles, and the statement that counted them as the message.
-  reply.TotArticoli = ContaArticoli(doc);
+  reply.TotArticoli = ContaArticoli(*t, doc);
   reply.Messaggio = kSqlContaArticoli;
-  if (reply.TotArticoli == 0)
+  if (reply.TotArticoli == 0) {
+    t->Commit();
     return Rispondi(reply, "-3", "Attenzione: il documento selezionato non riporta articolo");
+  }
   // What is confirmed so far.
-  reply.ArticoliSparati = ContaConferme(doc);
-  reply.Articoli = ElencoArticoli(doc);
+  reply.ArticoliSparati = ContaConferme(*t, doc);
+  reply.Articoli = ElencoArticoli(*t, doc);
+  t->Commit();
   if (reply.ArticoliSparati == reply.TotArticoli)
     return Rispondi(reply, "2", "Tutti i codici articoli del documento sono già stati sparati");
   return reply;

@@ -57,9 +57,10 @@ void TAgentFastDDT::RigeneraPreMovimenti(std::int32_t IdDDT) {
 
 TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospeso(
     TFastDDTInputDocCheckOrdInSospesoRequest& ARequest) {
-  // Only reads: the frame rolls back whatever the outcome.
+  // Only reads, in a read-only snapshot: the frame rolls back whatever the outcome.
   return Esegui<TFastDDTInputDocCheckOrdInSospesoResponse>([&](TFastDDTInputDocCheckOrdInSospesoResponse& reply) {
     ApriRichiesta(ARequest);
+    FSessione.SoloLettura();
     FSessione.IniziaTransazione();
     std::string cliente, causale;
     if (!CercaClienteDDT(ARequest.IdDDT, cliente, causale)) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));

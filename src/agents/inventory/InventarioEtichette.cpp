@@ -212,7 +212,7 @@ std::vector<TInventarioInfoRiepilogo> TAgentInventario::LeggiRiepilogo(std::uniq
 
 TInventarioRiepilogoQtaOrdResponse TAgentInventario::RiepilogoQtaOrd(const TInventarioRiepilogoQtaOrdRequest& request) {
   return Esegui<TInventarioRiepilogoQtaOrdResponse>([&](TInventarioRiepilogoQtaOrdResponse& reply) {
-    Apri(request, kMagazzino);
+    Apri(request, kMagazzino | kSoloLettura);
     reply.RiepOrdCli = LeggiRiepilogo(FSQLReadMovOrdCli, inventario_sql::kReadMovOrdCli, request.Codice,
                                       request.Estensione);
     reply.RiepOrdFor = LeggiRiepilogo(FSQLReadMovOrdFor, inventario_sql::kReadMovOrdFor, request.Codice,

@@ -144,7 +144,7 @@ std::vector<TInventarioInfoArticolo> TAgentInventario::CercaArticoliParziale(con
 TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
     const TInventarioScansioneBarcodeRequest& request) {
   return Esegui<TInventarioScansioneBarcodeResponse>([&](TInventarioScansioneBarcodeResponse& reply) {
-    Apri(request, kMagazzino);
+    Apri(request, kMagazzino | kSoloLettura);
     if (auto articolo = CercaArticolo(request.Barcode)) {
       reply.InfoSuppl = CaricaInfoSuppl(articolo->Codice, articolo->Estensione);
       reply.Articolo = std::move(articolo);
@@ -158,7 +158,7 @@ TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
 
 TInventarioInfoArtSupplResponse TAgentInventario::InfoArtSuppl(const TInventarioInfoArtSupplRequest& request) {
   return Esegui<TInventarioInfoArtSupplResponse>([&](TInventarioInfoArtSupplResponse& reply) {
-    Apri(request, kMagazzino);
+    Apri(request, kMagazzino | kSoloLettura);
     reply.InfoSuppl = CaricaInfoSuppl(request.Codice, request.Estensione);
   });
 }

@@ -22,6 +22,16 @@ FonteParametro Fonte(const std::string& nome) {
   return FonteParametro::TabX;
 }
 
+// The TABX names the inventory's operations read, read together when an
+// operation opens (one exchange instead of one a name).
+const char* const kParametriTabX[] = {
+    "NomeInventario", "NomeRettificheInventario", "CausaleRettificheDecremento", "CausaleRettificheIncremento",
+    "TermInventario_NrMagazzino", "ClienteRettificheDecremento", "FornitoreRettificheIncremento",
+    "PrezzoMedioInMovInventario", "SommaOrdF", "SommaPrecarichi", "SottraiDifettosi", "SottraiOrdC",
+    "SottraiPrescarichi", "UltimaVendita_AbilitaTerm", "UltimaVendita_Causali", "UltimaVendita_MesiSoglia",
+    "ModelloStEtic", "RiportaDataEtichetteArt", "StampanteEtichetteArt",
+};
+
 }  // namespace
 
 std::string TestoRichiestaInMessaggio(const std::string& testo) {
@@ -67,12 +77,19 @@ void TAgentInventario::ApriUtente(const TRequest& request) {
   sessione_.LeggiTabX(TransazioneTabX::DellOperazione);
   sessione_.ImpostaUtenteDitta(request);
   sessione_.ApriSessioneUtente();
+  // The two values of the user every operation reads, together.
+  sessione_.PrecaricaParametri({{"Archivio", FonteParametro::UtenteCorrente},
+                                {"MagazzinoCorrente", FonteParametro::UtenteCorrente}});
 }
 
 void TAgentInventario::Apri(const TRequest& request, unsigned controlli) {
   ApriUtente(request);
   sessione_.ApriArchivioUtente();
+  if (controlli & kSoloLettura) sessione_.SoloLettura();
   sessione_.IniziaTransazione();
+  std::vector<std::pair<std::string, FonteParametro>> nomi;
+  for (const char* nome : kParametriTabX) nomi.emplace_back(nome, Fonte(nome));
+  sessione_.PrecaricaParametri(nomi);
   if (controlli & kImpostazioni) ControllaImpostazioni();
   if (controlli & kMagazzino) ControllaMagazzino();
   if (controlli & kStampa) ControllaStampa();

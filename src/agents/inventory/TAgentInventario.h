@@ -129,7 +129,8 @@ class TAgentInventario {
   // company, the current-user component.
   void ApriUtente(const TRequest& request);
   // The whole opening of every operation, with the checks it names.
-  enum Controlli : unsigned { kNessuno = 0, kImpostazioni = 1, kMagazzino = 2, kStampa = 4 };
+  // kSoloLettura: the operation writes nothing, its transaction is read-only.
+  enum Controlli : unsigned { kNessuno = 0, kImpostazioni = 1, kMagazzino = 2, kStampa = 4, kSoloLettura = 8 };
   void Apri(const TRequest& request, unsigned controlli);
   void ControllaImpostazioni();
   void ControllaMagazzino();

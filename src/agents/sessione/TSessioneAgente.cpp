@@ -112,7 +112,11 @@ Database& TSessioneAgente::Db() {
 bool TSessioneAgente::DatabaseAperto() const { return database_ && database_->Connected(); }
 
 Transaction& TSessioneAgente::GetTransaction() {
-  if (!transazione_) transazione_ = std::make_unique<Transaction>(Db(), TpbSet{Tpb::concurrency, Tpb::nowait});
+  if (!transazione_) {
+    TpbSet parametri{Tpb::concurrency, Tpb::nowait};
+    if (soloLettura_) parametri.insert(Tpb::read);
+    transazione_ = std::make_unique<Transaction>(Db(), parametri);
+  }
   return *transazione_;
 }
 
@@ -161,6 +165,37 @@ std::string TSessioneAgente::Parametro(const std::string& nome, FonteParametro f
   }
   if (conservaParametri_) parametri_.emplace(nome, valore);
   return valore;
+}
+
+void TSessioneAgente::PrecaricaParametri(const std::vector<std::pair<std::string, FonteParametro>>& nomi) {
+  if (!conservaParametri_) return;
+  // The current user's values, by one statement of their own.
+  std::vector<std::string> dellUtente;
+  for (const auto& [nome, fonte] : nomi)
+    if (fonte == FonteParametro::UtenteCorrente && !parametri_.count(nome)) dellUtente.push_back(nome);
+  if (!dellUtente.empty()) {
+    try {
+      std::vector<std::string> valori = UtenteCorrente().GetParamsPelk(dellUtente);
+      for (std::size_t i = 0; i < dellUtente.size(); ++i) parametri_.emplace(dellUtente[i], std::move(valori[i]));
+    } catch (const std::exception&) {
+      // Each is read, and fails, on its own when asked for.
+    }
+  }
+  std::vector<std::pair<std::string, bool>> daLeggere;
+  for (const auto& [nome, fonte] : nomi) {
+    if (fonte == FonteParametro::UtenteCorrente || parametri_.count(nome)) continue;
+    bool giaInLista = false;
+    for (const auto& letto : daLeggere) giaInLista = giaInLista || letto.first == nome;
+    if (!giaInLista) daLeggere.emplace_back(nome, fonte == FonteParametro::TabXUtente);
+  }
+  if (daLeggere.empty()) return;
+  std::vector<std::string> valori;
+  try {
+    valori = GetTabXAccess().LeggiParametri(daLeggere);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (std::size_t i = 0; i < daLeggere.size(); ++i) parametri_.emplace(daLeggere[i].first, std::move(valori[i]));
 }
 
 std::int32_t TSessioneAgente::Intero(const std::string& nome, FonteParametro fonte) {

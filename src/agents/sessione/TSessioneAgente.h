@@ -20,6 +20,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agents/bodies/TRequest.h"
 #include "agents/bodies/TResponse.h"
@@ -101,6 +103,10 @@ class TSessioneAgente {
   // The operation's transaction (concurrency, nowait): created on first use,
   // not started. IniziaTransazione starts it.
   Transaction& GetTransaction();
+  // For an operation that writes nothing, before its transaction is created:
+  // that transaction is read-only ("isc_tpb_read"), still a snapshot that
+  // does not wait.
+  void SoloLettura() { soloLettura_ = true; }
   void IniziaTransazione();
   // Commits the operation's work; the only way it is kept.
   void Commit();
@@ -121,6 +127,12 @@ class TSessioneAgente {
   std::string Parametro(const std::string& nome, FonteParametro fonte);
   bool Flag(const std::string& nome, FonteParametro fonte) { return Parametro(nome, fonte) == "1"; }
   std::int32_t Intero(const std::string& nome, FonteParametro fonte);
+  // With ConservaParametri: the names among `nomi` not read yet, the current
+  // user's read together by one statement and the TABX ones by another, and
+  // kept as Parametro keeps them (the same answers as reading them one by
+  // one). A failure keeps nothing: each is
+  // then read, and fails, on its own when asked for.
+  void PrecaricaParametri(const std::vector<std::pair<std::string, FonteParametro>>& nomi);
 
   // The user's "MagazzinoCorrente" from the current-user component; 0 when it
   // is empty or not a number. Read once.
@@ -159,6 +171,7 @@ class TSessioneAgente {
   std::unique_ptr<TKVBUser> utente_;
   std::unique_ptr<Database> database_;
   std::unique_ptr<Transaction> transazione_;
+  bool soloLettura_ = false;
   std::unique_ptr<TTabXAccess> tabX_;
   TransazioneTabX transazioneTabX_ = TransazioneTabX::DellOperazioneSeEsiste;
   bool conservaParametri_ = false;

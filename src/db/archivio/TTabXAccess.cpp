@@ -18,6 +18,20 @@ WHERE
   AND
   COALESCE(UTENTE,0)=:UTENTE)";
 
+// One column per name: the TESTO of the first row of that name and user, as
+// the one-name read finds it (the same condition, so the same plan and order).
+std::string SqlLetturaMolti(std::size_t n) {
+  std::string sql = "SELECT";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    sql += (i == 0 ? "\n  " : ",\n  ");
+    sql += "(SELECT FIRST 1 TESTO FROM TABX WHERE NOME=:NOME" + k + " AND COALESCE(UTENTE,0)=:UTENTE" + k +
+           ") AS T" + k;
+  }
+  sql += "\nFROM\n  RDB$DATABASE";
+  return sql;
+}
+
 }  // namespace
 
 TTabXAccess::TTabXAccess() = default;
@@ -27,6 +41,7 @@ TTabXAccess::TTabXAccess() = default;
 // management system's reader does, and a failure there changes nothing.
 TTabXAccess::~TTabXAccess() {
   FSQLRead.reset();
+  FSQLReadMolti.reset();
   if (FTransazioneInterna && FTransazioneInterna->InTransaction()) {
     try {
       FTransazioneInterna->Commit();
@@ -41,6 +56,7 @@ void TTabXAccess::SetDatabase(Database* database) {
   // A statement and an internal transaction belong to the old attachment: both
   // are made again on the new one at the next read.
   FSQLRead.reset();
+  FSQLReadMolti.reset();
   FTransazioneInterna.reset();
   FDatabase = database;
 }
@@ -48,6 +64,35 @@ void TTabXAccess::SetDatabase(Database* database) {
 void TTabXAccess::SetTransaction(Transaction* transaction) {
   FTransaction = transaction;
   if (FSQLRead && FTransaction) FSQLRead->SetTransaction(*FTransaction);
+  if (FSQLReadMolti && FTransaction) FSQLReadMolti->SetTransaction(*FTransaction);
+}
+
+std::vector<std::string> TTabXAccess::LeggiParametri(const std::vector<std::pair<std::string, bool>>& Nomi) {
+  if (!FDatabase) throw DbError("TTabXAccess: database non impostato");
+  if (Nomi.empty()) return {};
+  Transaction* transaction = FTransaction;
+  if (!transaction) {
+    if (!FTransazioneInterna) FTransazioneInterna = TransazioneConcorrente(*FDatabase);
+    transaction = FTransazioneInterna.get();
+  }
+  const std::string sql = SqlLetturaMolti(Nomi.size());
+  if (!FSQLReadMolti || FSQLReadMolti->Sql() != sql) {
+    FSQLReadMolti = std::make_unique<Statement>(*FDatabase, *transaction, sql);
+  } else if (&FSQLReadMolti->GetTransaction() != transaction) {
+    FSQLReadMolti->SetTransaction(*transaction);
+  }
+  Statement& s = *FSQLReadMolti;
+  for (std::size_t i = 0; i < Nomi.size(); ++i) {
+    const std::string k = std::to_string(i);
+    s.SetString("NOME" + k, Nomi[i].first);
+    s.SetInt32("UTENTE" + k, Nomi[i].second ? FUtente : 0);
+  }
+  s.ExecuteFirstRow();
+  std::vector<std::string> testi;
+  testi.reserve(Nomi.size());
+  for (std::size_t i = 0; i < Nomi.size(); ++i) testi.push_back(s.AsString(static_cast<int>(i)));
+  s.Close();
+  return testi;
 }
 
 std::string TTabXAccess::LeggiParametro(const std::string& Nome, bool FlagUtente) {

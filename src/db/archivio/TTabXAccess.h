@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvan {
 
@@ -33,6 +35,10 @@ class TTabXAccess {
   // The TESTO of `Nome`: global (UTENTE null or 0) when `FlagUtente` is false,
   // for user Utente() only when true; empty when there is no row or it is null.
   std::string LeggiParametro(const std::string& Nome, bool FlagUtente);
+  // LeggiParametro of each name and flag, in order, all read by one statement
+  // in one exchange: for each, the first row the database returns for that
+  // name and user (the same row the one-name read finds), empty when none.
+  std::vector<std::string> LeggiParametri(const std::vector<std::pair<std::string, bool>>& Nomi);
 
  private:
   Database* FDatabase = nullptr;
@@ -40,6 +46,7 @@ class TTabXAccess {
   std::unique_ptr<Transaction> FTransazioneInterna;
   int FUtente = 0;
   std::unique_ptr<Statement> FSQLRead;
+  std::unique_ptr<Statement> FSQLReadMolti;  // for the last count of names
 };
 
 }  // namespace corvan
