@@ -97,9 +97,17 @@ TEST_F(ChiaviIdempotenzaTest, TheTableIsMadeAgainWheneverItIsMissing) {
       Registra(chiavi, 'b');
       EXPECT_EQ(chiavi.Leggi(Id('b')).fase, Fase::InCorso);
     }
+    {
+      Database turni = Turni();
+      EXPECT_EQ(QueryText(turni, "SELECT COUNT(*) FROM CHIAVI_IDEMPOTENZA"), "1");
+    }
+    // Dropped on the keys' own attachment: from another one the drop would
+    // wait until this attachment let its prepared statements of the table go
+    // (as maintenance does with a kept attachment).
+    Exec(*turni_, "DROP TABLE CHIAVI_IDEMPOTENZA");
     Database turni = Turni();
-    EXPECT_EQ(QueryText(turni, "SELECT COUNT(*) FROM CHIAVI_IDEMPOTENZA"), "1");
-    Exec(turni, "DROP TABLE CHIAVI_IDEMPOTENZA");
+    EXPECT_EQ(QueryText(turni, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'CHIAVI_IDEMPOTENZA'"),
+              "0");
   }
 }
 
