@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libpoco-dev nlohmann-json3-dev libinih-dev
+  libpoco-dev nlohmann-json3-dev libinih-dev libboost1.81-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libcups2-dev cups cups-client
   libgtest-dev libgmock-dev googletest

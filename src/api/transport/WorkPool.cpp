@@ -1,0 +1,96 @@
+#include "api/transport/WorkPool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvan::transport {
+
+struct WorkPool::Inner {
+  explicit Inner(int m) : most(m) {}
+  const int most;
+  mutable std::mutex lock;  // guards what follows
+  std::condition_variable arrived;
+  std::condition_variable ended;
+  std::deque<std::function<void()>> queue;
+  std::vector<std::thread> threads;
+  int idle = 0;
+  int busy = 0;
+  bool closed = false;
+  bool stopped = false;
+  bool allEnded = false;
+};
+
+namespace {
+
+void Work(std::shared_ptr<WorkPool::Inner> inner) {
+  std::unique_lock lock(inner->lock);
+  for (;;) {
+    ++inner->idle;
+    inner->arrived.wait(lock, [&] { return inner->closed || !inner->queue.empty(); });
+    --inner->idle;
+    if (inner->queue.empty()) return;  // closed and nothing left
+    std::function<void()> work = std::move(inner->queue.front());
+    inner->queue.pop_front();
+    ++inner->busy;
+    lock.unlock();
+    work();
+    work = nullptr;  // what it holds goes before the count says it ended
+    lock.lock();
+    --inner->busy;
+    if (inner->busy == 0 && inner->queue.empty()) inner->ended.notify_all();
+  }
+}
+
+}  // namespace
+
+WorkPool::WorkPool(int most) : inner_(std::make_shared<Inner>(most < 1 ? 1 : most)) {}
+
+WorkPool::~WorkPool() { Stop(std::chrono::seconds(1)); }
+
+bool WorkPool::Run(std::function<void()> work) {
+  std::lock_guard guard(inner_->lock);
+  if (inner_->closed) return false;
+  inner_->queue.push_back(std::move(work));
+  // A thread is started only when none is free for this work.
+  if (inner_->idle < static_cast<int>(inner_->queue.size()) &&
+      static_cast<int>(inner_->threads.size()) < inner_->most)
+    inner_->threads.emplace_back(Work, inner_);
+  inner_->arrived.notify_one();
+  return true;
+}
+
+int WorkPool::Busy() const {
+  std::lock_guard guard(inner_->lock);
+  return inner_->busy;
+}
+
+int WorkPool::Threads() const {
+  std::lock_guard guard(inner_->lock);
+  return static_cast<int>(inner_->threads.size());
+}
+
+bool WorkPool::Stop(std::chrono::milliseconds within) {
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(inner_->lock);
+    if (inner_->stopped) return inner_->allEnded;
+    inner_->stopped = true;
+    inner_->closed = true;
+    inner_->arrived.notify_all();
+    inner_->allEnded =
+        inner_->ended.wait_for(lock, within, [&] { return inner_->busy == 0 && inner_->queue.empty(); });
+    threads.swap(inner_->threads);
+  }
+  for (auto& thread : threads) {
+    if (inner_->allEnded)
+      thread.join();
+    else
+      thread.detach();
+  }
+  return inner_->allEnded;
+}
+
+}  // namespace corvan::transport
