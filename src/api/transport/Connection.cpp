@@ -404,12 +404,25 @@ void Connection::Dispatch() {
 void Connection::Work() {
   Outgoing out;
   state_->site->Serve(in_, out);
+  std::lock_guard guard(state_->postLock);
+  if (state_->ioGone) {
+    // The stop gave up on this request and its I/O threads are gone: it
+    // leaves its admission here, now that it has left the site.
+    if (admitted_) {
+      admitted_ = false;
+      state_->admission.Leave();
+    }
+    return;
+  }
   asio::post(socket_.get_executor(),
              [self = shared_from_this(), out = std::move(out)]() mutable { self->Answer(std::move(out)); });
 }
 
 void Connection::Answer(Outgoing out) {
-  if (phase_ != Phase::Working) return;  // closed meanwhile (the stop gave up on it)
+  if (phase_ != Phase::Working) {
+    ReleaseRequest();  // closed meanwhile (the stop gave up on it)
+    return;
+  }
   // The request's bytes go; it stays admitted until its reply is written, so
   // that a stop waits for the reply too.
   ReleaseMemory();
@@ -516,11 +529,16 @@ void Connection::Drain() {
 }
 
 void Connection::Close() {
+  // A request on a work thread stays admitted until it leaves the site
+  // (Answer, or Work when the I/O threads are gone).
+  if (phase_ == Phase::Working)
+    ReleaseMemory();
+  else
+    ReleaseRequest();
   SetPhase(Phase::Closing);
   Disarm();
   error_code ignored;
   socket_.close(ignored);
-  ReleaseRequest();
   GiveBuffered(buffer_.size());
 }
 

@@ -233,6 +233,10 @@ bool HttpServer::Stop(std::chrono::milliseconds attesa, std::chrono::millisecond
   WaitUntil(Clock::now() + std::chrono::seconds(1), [&left] { return left->load() == 0; });
   const bool allEnded = state_->pool.Stop(std::chrono::seconds(1));
   keepRunning_.reset();
+  {
+    std::lock_guard guard(state_->postLock);
+    state_->ioGone = true;
+  }
   io_->stop();
   for (auto& thread : threads_) thread.join();
   threads_.clear();

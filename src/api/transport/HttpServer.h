@@ -78,8 +78,10 @@ struct ServerState {
   std::atomic<bool> stopping{false};
   std::atomic<int> waiting{0};  // connections holding no thread, waiting for or reading a request
 
-  std::mutex lock;  // guards what follows
+  std::mutex lock;  // guards `open`
   std::set<Connection*> open;
+  std::mutex postLock;  // guards `ioGone`
+  bool ioGone = false;  // the I/O threads have stopped: nothing posted runs
 };
 
 class HttpServer {
