@@ -1,6 +1,7 @@
 #include "api/admin/AdminListener.h"
 
 #include <Poco/Base64Decoder.h>
+#include <Poco/Exception.h>
 #include <Poco/SHA2Engine.h>
 
 #include <boost/asio/ip/address.hpp>
