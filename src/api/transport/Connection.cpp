@@ -426,6 +426,7 @@ void Connection::Answer(Outgoing out) {
   // The request's bytes go; it stays admitted until its reply is written, so
   // that a stop waits for the reply too.
   ReleaseMemory();
+  in_.web.body = std::string();  // the site is done with it; its charge went with it
   state_->admission.Served();
   const bool keep = keepAlive_ && !out.close && !state_->stopping.load();
   Write(std::move(out), keep);
@@ -499,6 +500,10 @@ void Connection::Refuse(int status, std::string_view reason, std::string_view me
 void Connection::Refuse(Outgoing out) {
   if (headerRead_) state_->site->Refused(in_, out);
   ReleaseRequest();
+  // What the request held goes with its charge: the body read so far, the
+  // header, the body handed over.
+  parser_.reset();
+  in_.web.body = std::string();
   error_code ignored;
   socket_.cancel(ignored);  // the read or wait in progress ends unheeded
   // The header may not have been read: the reply takes the request's version
@@ -535,6 +540,10 @@ void Connection::Close() {
     ReleaseMemory();
   else
     ReleaseRequest();
+  if (phase_ != Phase::Working) {
+    parser_.reset();
+    in_.web.body = std::string();
+  }
   SetPhase(Phase::Closing);
   Disarm();
   error_code ignored;
