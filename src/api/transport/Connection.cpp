@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 
 #include "api/Engine.h"
@@ -24,8 +25,10 @@ using boost::system::error_code;
 
 namespace {
 
-// The bytes asked of the socket in one read.
+// The bytes asked of the socket in one read, and the least asked while a
+// header trickles in.
 constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kTrickleRead = 512;
 // How long the bytes a client still sends after a refusal are read and dropped.
 constexpr std::chrono::milliseconds kLingerTime{2000};
 
@@ -161,7 +164,16 @@ void Connection::BeginRequest() {
 }
 
 void Connection::ReadSome() {
-  socket_.async_read_some(buffer_.prepare(kReadChunk), [self = shared_from_this()](const error_code& ec, std::size_t n) {
+  // A request's first bytes, and a body, are read in full chunks (a whole
+  // request mostly comes in one read). A header still unfinished after that is
+  // read into a small buffer that doubles as it fills, so that connections
+  // trickling their headers hold little.
+  std::size_t room = kReadChunk;
+  if (phase_ == Phase::Header && buffer_.size() > 0) {
+    room = std::clamp(buffer_.size(), kTrickleRead, kReadChunk);
+    if (buffer_.capacity() > buffer_.size() + room) buffer_.shrink_to_fit();
+  }
+  socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](const error_code& ec, std::size_t n) {
     self->OnRead(ec, n);
   });
 }

@@ -25,12 +25,28 @@ struct WorkPool::Inner {
 
 namespace {
 
+// A thread with nothing to do for this long ends (one is always kept), so
+// that a burst's threads do not stay for good.
+constexpr std::chrono::seconds kIdleEnd{5};
+
 void Work(std::shared_ptr<WorkPool::Inner> inner) {
   std::unique_lock lock(inner->lock);
   for (;;) {
     ++inner->idle;
-    inner->arrived.wait(lock, [&] { return inner->closed || !inner->queue.empty(); });
+    const bool woken =
+        inner->arrived.wait_for(lock, kIdleEnd, [&] { return inner->closed || !inner->queue.empty(); });
     --inner->idle;
+    if (!woken && inner->threads.size() > 1) {
+      // Leaves the pool: its entry goes, detached, since it cannot join itself.
+      const auto self = std::this_thread::get_id();
+      for (auto it = inner->threads.begin(); it != inner->threads.end(); ++it) {
+        if (it->get_id() != self) continue;
+        it->detach();
+        inner->threads.erase(it);
+        return;
+      }
+    }
+    if (!woken) continue;
     if (inner->queue.empty()) return;  // closed and nothing left
     std::function<void()> work = std::move(inner->queue.front());
     inner->queue.pop_front();

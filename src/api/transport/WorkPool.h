@@ -2,8 +2,9 @@
 // The threads that run requests' actions, apart from the threads that read
 // and write connections: a slow action (a database waiting on a lock) holds
 // one of these and never delays another connection's bytes. Threads start
-// as work arrives, up to `most`; work beyond them waits its turn in order
-// (the admission of requests bounds how much can wait).
+// as work arrives, up to `most`, and end after a few seconds without work
+// (one stays); work beyond them waits its turn in order (the admission of
+// requests bounds how much can wait).
 //
 // Thread-safe. Stop() waits a bounded time for the work running; threads of
 // work still running after it are left to the process's end with what they
