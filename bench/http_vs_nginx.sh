@@ -124,7 +124,9 @@ def idle(count, addresses):
         conns.append(s)
     for s in conns:
         s.recv(4096)
-    time.sleep(1)
+    # The work threads that the connections' first requests started end
+    # after 5 s without work.
+    time.sleep(7)
     return conns
 before = rss()
 held = idle(1000, 10)
