@@ -1,5 +1,6 @@
 #include "api/transport/WorkPool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +16,10 @@ struct WorkPool::Inner {
   std::condition_variable arrived;
   std::condition_variable ended;
   std::deque<std::function<void()>> queue;
+  // Threads looking for work without the lock before they sleep: work queued
+  // while one looks needs no wake-up.
+  std::atomic<int> spinning{0};
+  std::atomic<std::size_t> queued{0};
   std::vector<std::thread> threads;
   int idle = 0;
   int busy = 0;
@@ -28,10 +33,32 @@ namespace {
 // A thread with nothing to do for this long ends (one is always kept), so
 // that a burst's threads do not stay for good.
 constexpr std::chrono::seconds kIdleEnd{5};
+// How long a thread that has run out of work looks for more before it sleeps.
+constexpr std::chrono::microseconds kLookAround{50};
+
+// A short wait of the processor while looking for work (no system call: a
+// yield would be a context switch of its own).
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
 
 void Work(std::shared_ptr<WorkPool::Inner> inner) {
   std::unique_lock lock(inner->lock);
   for (;;) {
+    if (inner->queue.empty() && !inner->closed) {
+      // Under load the next request comes within microseconds: looking for it
+      // a moment spares a sleep and a wake-up (two context switches).
+      inner->spinning.fetch_add(1);
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kLookAround;
+      while (inner->queued.load() == 0 && std::chrono::steady_clock::now() < until) Pause();
+      inner->spinning.fetch_sub(1);
+      lock.lock();
+    }
     ++inner->idle;
     const bool woken =
         inner->arrived.wait_for(lock, kIdleEnd, [&] { return inner->closed || !inner->queue.empty(); });
@@ -50,6 +77,7 @@ void Work(std::shared_ptr<WorkPool::Inner> inner) {
     if (inner->queue.empty()) return;  // closed and nothing left
     std::function<void()> work = std::move(inner->queue.front());
     inner->queue.pop_front();
+    inner->queued.fetch_sub(1);
     ++inner->busy;
     lock.unlock();
     work();
@@ -70,11 +98,14 @@ bool WorkPool::Run(std::function<void()> work) {
   std::lock_guard guard(inner_->lock);
   if (inner_->closed) return false;
   inner_->queue.push_back(std::move(work));
+  inner_->queued.fetch_add(1);
+  const int looking = inner_->spinning.load();
   // A thread is started only when none is free for this work.
-  if (inner_->idle < static_cast<int>(inner_->queue.size()) &&
+  if (inner_->idle + looking < static_cast<int>(inner_->queue.size()) &&
       static_cast<int>(inner_->threads.size()) < inner_->most)
     inner_->threads.emplace_back(Work, inner_);
-  inner_->arrived.notify_one();
+  // More work than threads looking for it: a sleeping one is woken.
+  if (static_cast<int>(inner_->queue.size()) > looking) inner_->arrived.notify_one();
   return true;
 }
 
