@@ -96,6 +96,16 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
     asio::dispatch(acceptor_.get_executor(), [this, &closed] {
       boost::system::error_code ignored;
       open_ = false;
+      // The connections already queued are taken and closed in order (their
+      // clients see an end, not a reset, as they would from a closed queue).
+      acceptor_.non_blocking(true, ignored);
+      for (int taken = 0; taken < 65536; ++taken) {
+        boost::system::error_code ec;
+        tcp::socket queued(acceptor_.get_executor());
+        acceptor_.accept(queued, ec);
+        if (ec) break;
+        queued.close(ignored);
+      }
       acceptor_.close(ignored);
       retry_.cancel();
       closed.set_value();
