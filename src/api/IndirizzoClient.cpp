@@ -1,6 +1,6 @@
 #include "api/IndirizzoClient.h"
 
-#include <Poco/Net/IPAddress.h>
+#include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
 
@@ -42,17 +42,12 @@ std::string IndirizzoNormale(std::string_view testo) {
   }
   // Zone ids ("fe80::1%eth0") name an interface of the sender, not an address.
   if (t.find('%') != std::string_view::npos) return {};
-  Poco::Net::IPAddress indirizzo;
-  if (!Poco::Net::IPAddress::tryParse(std::string(t), indirizzo)) return {};
-  if (indirizzo.family() == Poco::Net::IPAddress::IPv6 && indirizzo.isIPv4Mapped()) {
-    Poco::Net::IPAddress v4;
-    const std::string testo6 = indirizzo.toString();
-    const auto ultimo = testo6.rfind(':');
-    if (ultimo != std::string::npos && Poco::Net::IPAddress::tryParse(testo6.substr(ultimo + 1), v4) &&
-        v4.family() == Poco::Net::IPAddress::IPv4)
-      return v4.toString();
-  }
-  return indirizzo.toString();
+  boost::system::error_code errore;
+  const auto indirizzo = boost::asio::ip::make_address(std::string(t), errore);
+  if (errore) return {};
+  if (indirizzo.is_v6() && indirizzo.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, indirizzo.to_v6()).to_string();
+  return indirizzo.to_string();
 }
 
 std::vector<std::string> ProxyFidati(std::string_view impostazione, std::vector<std::string>* scartati) {
@@ -73,6 +68,20 @@ std::vector<std::string> ProxyFidati(std::string_view impostazione, std::vector<
     i = fine + 1;
   }
   return fidati;
+}
+
+bool ForwardedForLeggibile(std::string_view xForwardedFor) {
+  if (xForwardedFor.size() > kMaxForwardedBytes) return false;
+  std::size_t voci = 0;
+  std::size_t i = 0;
+  for (;;) {
+    const auto virgola = xForwardedFor.find(',', i);
+    const std::string_view voce =
+        xForwardedFor.substr(i, virgola == std::string_view::npos ? std::string_view::npos : virgola - i);
+    if (IndirizzoNormale(voce).empty() || ++voci > kMaxForwardedHops) return false;
+    if (virgola == std::string_view::npos) return true;
+    i = virgola + 1;
+  }
 }
 
 std::string IndirizzoClient(const std::vector<std::string>& proxyFidati, std::string_view peer,

@@ -10,7 +10,7 @@
 // believed at all: the peer is the client.
 //
 // Addresses are compared and returned in one form: IPv4 as a.b.c.d (an
-// IPv4-mapped IPv6 address is its IPv4 form), IPv6 as Poco writes it. Pure
+// IPv4-mapped IPv6 address is its IPv4 form), IPv6 in its shortest standard form. Pure
 // functions; thread-safe.
 
 #include <cstddef>
@@ -32,6 +32,12 @@ std::vector<std::string> ProxyFidati(std::string_view impostazione, std::vector<
 // IPv4 address with a port ("a.b.c.d:p") and a bracketed IPv6 one with or
 // without a port ("[v6]:p") are accepted, the port dropped.
 std::string IndirizzoNormale(std::string_view testo);
+
+// True when `xForwardedFor` (the fields joined by commas) is a plain list of
+// at most kMaxForwardedHops addresses within kMaxForwardedBytes: the only
+// form a trusted proxy sends. The listener refuses a request from a trusted
+// proxy whose header is not, rather than take the proxy for the client.
+bool ForwardedForLeggibile(std::string_view xForwardedFor);
 
 // The client for a request from `peer` carrying `xForwardedFor` (every
 // X-Forwarded-For header of the request joined by commas; empty when none).

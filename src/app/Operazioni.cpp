@@ -28,18 +28,32 @@ Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& 
   }
   osservatorio_ = std::make_shared<Osservatorio>(modulo.FMVCEngine().Routes(), modulo.Registro(), regole);
 
-  AdminListener::Impostazioni impostazioni = AdminListener::Leggi(parametri);
-  impostazioni.versione = versione;
-  if (impostazioni.porta == 0) {
+  versione_ = versione;
+}
+
+void Operazioni::AvviaAmministrazione(std::uint16_t portaTerminali) {
+  const ParametriServizio parametri = ParametriServizio::Leggi();
+  AdminListener::Impostazioni impostazioni = AdminListener::Leggi(parametri, portaTerminali);
+  impostazioni.versione = versione_;
+  if (impostazioni.porta == 0 && !impostazioni.portaLibera) {
     ServiceLog().information("Administration listener off (PortaAmministrazione=0)");
     return;
   }
-  const std::string dove = impostazioni.indirizzo + " port " + std::to_string(impostazioni.porta);
+  if (impostazioni.porta == portaTerminali) {
+    // The terminals are served first; the pages never take their port.
+    ServiceLog().warning("Administration listener off: PortaAmministrazione is the terminals' port %d",
+                         static_cast<int>(portaTerminali));
+    return;
+  }
+  std::string dove = impostazioni.indirizzo + " port " +
+                     (impostazioni.portaLibera ? std::string("auto") : std::to_string(impostazioni.porta));
   try {
     auto listener = std::make_unique<AdminListener>(*osservatorio_, impostazioni);
     listener->Start();
     amministrazione_ = std::move(listener);
+    dove = impostazioni.indirizzo + " port " + std::to_string(amministrazione_->Port());
     ServiceLog().information("Administration listener on %s", dove);
+    if (impostazioni.portaLibera) std::cout << "Administration listener on port " << amministrazione_->Port() << std::endl;
   } catch (const Poco::Exception& e) {
     ServiceLog().error("Administration listener not started on %s: %s", dove, e.displayText());
   } catch (const std::exception& e) {

@@ -4,16 +4,20 @@
 // from section "CONFIG" of the service settings ("Metriche", "LogAccessi",
 // "PortaAmministrazione", "IndirizzoAmministrazione", "PasswordStato").
 //
-// An administration listener that cannot start is logged with its reason and
-// left off; the terminals' service starts all the same.
+// An administration listener that cannot start, or would take the terminals'
+// port, is logged with its reason and left off; the terminals' service starts
+// all the same, and first.
 //
-// Make it after the web module and before the terminals' listener, and let it
-// go after that listener: the observer reads the module's route table and
-// login registry.
+// Make it after the web module and before the terminals' listener, start the
+// administration listener once the terminals' listener listens, and let it go
+// after that listener: the observer reads the module's route table and login
+// registry.
 
 #include <filesystem>
 #include <iosfwd>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "api/TAppWebModule.h"
 #include "api/admin/AdminListener.h"
@@ -31,10 +35,15 @@ class Operazioni {
   // For the terminals' listener.
   const std::shared_ptr<Osservatorio>& Osservatore() const { return osservatorio_; }
 
+  // Starts the administration listener (see AdminListener::Leggi), once the
+  // terminals' listener has bound `portaTerminali`. Never throws.
+  void AvviaAmministrazione(std::uint16_t portaTerminali);
+
  private:
   std::shared_ptr<Osservatorio> osservatorio_;
   std::unique_ptr<AdminListener> amministrazione_;
   bool logAccessi_ = false;
+  std::string versione_;
 };
 
 // "--hash-password": reads a password from the first line of `in` and writes

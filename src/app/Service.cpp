@@ -219,14 +219,22 @@ int RunService(ModoAvvio modo) {
     const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(folder / kFileParametriServizio));
 
     std::cout << "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
-              << "MerolixSrv " << VersionText() << "\n"
-              << "Starting HTTP Server on port " << port << std::endl;
+              << "MerolixSrv " << VersionText() << std::endl;
+    // The port line comes before the listener binds, so that a port in use
+    // shows which; with "Porta=0" (any free port) it comes once the port is
+    // bound, with that port: how a caller learns it.
+    if (port != 0) std::cout << "Starting HTTP Server on port " << port << std::endl;
 
     listener = std::make_unique<HttpListener>(module->FMVCEngine(), port, limits);
     listener->alAttesaScaduta = [] { Database::CancelOperationsInFlight(); };
     listener->Osserva(operazioni.Osservatore());  // metrics, access log, request ids
     listener->Start();
+    if (port == 0) {
+      port = listener->Port();
+      std::cout << "Starting HTTP Server on port " << port << std::endl;
+    }
     ServiceLog().information("Server started on port %hu", port);
+    operazioni.AvviaAmministrazione(port);
     // Without a console the line goes to the journal, where a key means nothing.
     if (servizio)
       std::cout << "Server started on port " << port << std::endl;

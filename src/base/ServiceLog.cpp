@@ -3,10 +3,7 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
 #include <Poco/FileChannel.h>
-#include <Poco/FormattingChannel.h>
-#include <Poco/PatternFormatter.h>
-
-#include <Poco/Exception.h>
+#include <Poco/Message.h>
 
 #include "base/IdRichiesta.h"
 #include "base/Misure.h"
@@ -14,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
@@ -66,197 +65,28 @@ std::string LineText(std::string_view text) {
   return out;
 }
 
-// Collects messages from request threads and hands them to the file in
-// batches, from a writer thread that wakes a few times a second (or sooner
-// when many are waiting). A request pays for a lock and a copy, never for a
-// thread wake-up or the disk.
-class BatchingChannel final : public Poco::Channel {
- public:
-  // `conId`: each line written on a request's thread begins with that request's
-  // id, so the lines of one request can be found from its access-log line.
-  BatchingChannel(Poco::AutoPtr<Poco::Channel> target, bool conId) : target_(std::move(target)), conId_(conId) {
-    writer_ = std::thread([this] { Run(); });
-  }
-
-  void log(const Poco::Message& msg) override {
-    std::lock_guard lock(lock_);
-    if (stopping_) return;
-    pending_.push_back(msg);
-    const std::string_view id = conId_ ? IdRichiestaCorrente() : std::string_view();
-    if (!id.empty()) {
-      std::string text;
-      text.reserve(id.size() + 6 + msg.getText().size());
-      text.append("[id ").append(id).append("] ").append(msg.getText());
-      pending_.back().setText(std::move(text));
-    }
-    if (pending_.size() == kWakeAt) ready_.notify_one();
-  }
-
-  // Writes what is pending and stops the writer; later messages are dropped.
-  void close() override {
-    {
-      std::lock_guard lock(lock_);
-      if (stopping_) return;
-      stopping_ = true;
-    }
-    ready_.notify_one();
-    writer_.join();
-    try {
-      target_->close();
-    } catch (...) {
-      // Nothing more can be done for a log that cannot be closed.
-    }
-  }
-
- private:
-  static constexpr size_t kWakeAt = 512;
-  static constexpr auto kInterval = std::chrono::milliseconds(200);
-
-  void Run() {
-    std::vector<Poco::Message> batch;
-    for (bool last = false; !last;) {
-      {
-        std::unique_lock lock(lock_);
-        ready_.wait_for(lock, kInterval, [this] { return stopping_ || pending_.size() >= kWakeAt; });
-        batch.swap(pending_);
-        last = stopping_;
-      }
-      for (Poco::Message& m : batch) Write(m);
-      batch.clear();
-    }
-  }
-
-  // A log that cannot be written (disk full, folder not writable) loses lines,
-  // never the process: nothing escapes the writer thread. The loss is noted in
-  // the log as soon as it can be written again.
-  void Write(Poco::Message& m) {
-    m.setText(LineText(m.getText()));
-    try {
-      if (lost_ > 0) {
-        Poco::Message note(kLoggerName, std::to_string(lost_) + " log lines could not be written",
-                           Poco::Message::PRIO_WARNING);
-        target_->log(note);
-        lost_ = 0;
-      }
-      target_->log(m);
-    } catch (...) {
-      misure::RigheLogPerse(1);
-      if (lost_++ == 0) {
-        // Once per outage, on the console's error stream; the log itself is the
-        // thing that fails.
-        std::fputs("CorvanTermSrv: the service log cannot be written; lines are lost\n", stderr);
-      }
-    }
-  }
-
-  Poco::AutoPtr<Poco::Channel> target_;
-  const bool conId_;
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::vector<Poco::Message> pending_;
-  bool stopping_ = false;
-  unsigned long lost_ = 0;  // writer thread only
-  std::thread writer_;
-};
-
-// The one channel of the service's logger, set once and never swapped: a
-// logger's channel must not change while other threads may be writing through
-// it (requests left stuck by a bounded stop still log). Opening and closing the
-// log switch what this channel forwards to instead.
-class SwitchChannel final : public Poco::Channel {
- public:
-  void log(const Poco::Message& msg) override {
-    Poco::AutoPtr<BatchingChannel> target;
-    {
-      std::lock_guard lock(lock_);
-      target = target_;
-    }
-    if (target) target->log(msg);  // after its close() it drops the line
-  }
-
-  void Set(Poco::AutoPtr<BatchingChannel> target) {
-    Poco::AutoPtr<BatchingChannel> old;
-    {
-      std::lock_guard lock(lock_);
-      old = target_;
-      target_ = std::move(target);
-    }
-    if (old) old->close();  // writes what is pending before returning
-  }
-
- private:
-  std::mutex lock_;
-  Poco::AutoPtr<BatchingChannel> target_;
-};
-
-std::mutex gOpenLock;
-constexpr const char* kAccessLoggerName = "CorvanTermSrv.accessi";
-
-// A switch left to the end of the process: its logger keeps a reference too.
-SwitchChannel* NewSwitch() {
-  auto* c = new SwitchChannel;
-  c->duplicate();
-  return c;
-}
-
-SwitchChannel& Switch() {
-  static SwitchChannel* channel = NewSwitch();
-  return *channel;
-}
-
-Poco::Logger& InstalledLogger(const char* name, SwitchChannel& channel) {
-  Poco::Logger& l = Poco::Logger::get(name);
-  l.setChannel(&channel);
-  l.setLevel(Poco::Message::PRIO_INFORMATION);
-  return l;
-}
-
-// `fileName` in `folder`, rotated at 10 MiB and purged to the last 10 files;
-// null when the folder cannot be made.
-Poco::AutoPtr<Poco::FileChannel> LogFile(const std::filesystem::path& folder, const char* fileName) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return nullptr;
-
-  Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel((folder / fileName).string()));
-  file->setProperty("rotation", "10 M");
-  file->setProperty("archive", "timestamp");
-  file->setProperty("times", "local");
-  file->setProperty("purgeCount", "10");
-  file->setProperty("flush", "true");  // each batch reaches the disk as it is written
-  return file;
-}
-
-// The service log's batching channel on its file; null when the folder cannot
-// be made.
-Poco::AutoPtr<BatchingChannel> OpenServiceFile(const std::filesystem::path& folder) {
-  Poco::AutoPtr<Poco::FileChannel> file = LogFile(folder, "corvantermsrv.log");
-  if (!file) return nullptr;
-  Poco::AutoPtr<Poco::PatternFormatter> format(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i [%p] %t"));
-  format->setProperty("times", "local");
-  Poco::AutoPtr<Poco::FormattingChannel> formatted(new Poco::FormattingChannel(format, file));
-  return new BatchingChannel(formatted, true);
-}
-
-// The access log's writer. It takes a line for every request of the
-// terminals, so a request hands it bytes and nothing more: the line's time and
-// text are appended to one buffer under a short lock (no Poco message, whose
-// making asks the kernel for the process id, no allocation once the buffers
+// The writer of one log file. A line is handed to it as bytes: its time (taken
+// at the call), its level and its text are appended to one buffer under a
+// short lock (no message object, no formatting, no allocation once the buffers
 // have grown). A writer thread wakes five times a second, or sooner when much
-// is waiting, formats the batch as the service log's pattern does ("%Y-%m-%d
-// %H:%M:%S.%i [Information] %t", local time) with the same escaping and cap,
+// is waiting, formats the batch in the lines' form ("%Y-%m-%d %H:%M:%S.%i
+// [Level] text", local time; the date and time of a second made once, so the
+// time zone is not looked up per line) with the escaping and cap of LineText,
 // and hands it to the file as one text: one write, one rotation check.
 //
 // The buffer is bounded in bytes: when the disk falls that far behind, lines
 // are dropped and counted as lost instead of growing the process. Lines taken
 // before Close() are all written by it; later ones, and any while closed, are
-// dropped.
-class AccessWriter {
+// dropped. A batch the file refuses is counted as lost; with `noteLosses` the
+// count is also written as a line once writing works again, and the first loss
+// of an outage is said on the console's error stream.
+class LineWriter {
  public:
-  static constexpr std::size_t kMaxPendingBytes = 4 * 1024 * 1024;
-  static constexpr std::size_t kWakeAtBytes = 256 * 1024;
+  LineWriter(std::size_t maxPendingBytes, bool noteLosses)
+      : maxPendingBytes_(maxPendingBytes), noteLosses_(noteLosses) {}
 
-  void Write(std::string_view text) {
+  // `prefix` goes before `text` (a request's id), both in one line.
+  void Write(const char* level, std::string_view prefix, std::string_view text) {
     // No output line shows more of the text than this (each byte writes at
     // least one); LineText() then cuts and marks it.
     text = text.substr(0, kMaxLineBytes + 1);
@@ -266,10 +96,12 @@ class AccessWriter {
     {
       std::lock_guard lock(lock_);
       if (!open_) return;
-      if (pending_.size() + text.size() <= kMaxPendingBytes) {
-        entries_.push_back(Entry{micro, pending_.size(), text.size()});
+      const std::size_t size = prefix.size() + text.size();
+      if (pending_.size() + size <= maxPendingBytes_) {
+        entries_.push_back(Entry{micro, level, pending_.size(), size});
+        pending_.append(prefix);
         pending_.append(text);
-        if (pending_.size() >= kWakeAtBytes && !wake_) {
+        if ((pending_.size() >= kWakeAtBytes || entries_.size() >= kWakeAtLines) && !wake_) {
           wake_ = true;
           ready_.notify_one();
         }
@@ -308,8 +140,13 @@ class AccessWriter {
   }
 
  private:
+  static constexpr std::size_t kWakeAtBytes = 256 * 1024;
+  static constexpr std::size_t kWakeAtLines = 512;
+  static constexpr auto kInterval = std::chrono::milliseconds(200);
+
   struct Entry {
     std::int64_t micro;  // the line's time, microseconds since the epoch
+    const char* level;
     std::size_t begin;   // its text in the buffer
     std::size_t size;
   };
@@ -319,7 +156,7 @@ class AccessWriter {
     std::vector<Entry> entries;
     // One message for every batch: its text keeps its capacity from one batch
     // to the next instead of a new copy of the batch each time.
-    Poco::Message message(kAccessLoggerName, std::string(), Poco::Message::PRIO_INFORMATION);
+    Poco::Message message(kLoggerName, std::string(), Poco::Message::PRIO_INFORMATION);
     for (bool last = false; !last;) {
       {
         std::unique_lock lock(lock_);
@@ -332,15 +169,28 @@ class AccessWriter {
       }
       if (!entries.empty()) {
         out.clear();
+        if (noteLosses_ && lost_ > 0) {
+          const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+          AppendLine(now, "Warning", std::to_string(lost_) + " log lines could not be written", out);
+        }
         for (const Entry& e : entries) {
           if (!out.empty()) out += '\n';  // the file ends each text with one
-          AppendLine(e.micro, std::string_view(batch).substr(e.begin, e.size), out);
+          AppendLine(e.micro, e.level, std::string_view(batch).substr(e.begin, e.size), out);
         }
         try {
           message.setText(out);
           file_->log(message);
+          lost_ = 0;
         } catch (...) {
           misure::RigheLogPerse(entries.size());
+          if (noteLosses_ && lost_ == 0) {
+            // Once per outage, on the console's error stream; the log itself
+            // is the thing that fails.
+            std::fputs("CorvanTermSrv: the service log cannot be written; lines are lost\n", stderr);
+          }
+          lost_ += entries.size();
         }
       }
       batch.clear();
@@ -348,9 +198,7 @@ class AccessWriter {
     }
   }
 
-  // The date and time of the second are kept from the line before: converting
-  // every line's time to local time would cost more than the rest of the line.
-  void AppendLine(std::int64_t micro, std::string_view text, std::string& out) {
+  void AppendLine(std::int64_t micro, const char* level, std::string_view text, std::string& out) {
     const std::time_t second = static_cast<std::time_t>(micro / 1000000);
     if (second != lastSecond_) {
       std::tm local{};
@@ -366,7 +214,9 @@ class AccessWriter {
     out += static_cast<char>('0' + millis / 100);
     out += static_cast<char>('0' + millis / 10 % 10);
     out += static_cast<char>('0' + millis % 10);
-    out += " [Information] ";
+    out += " [";
+    out += level;
+    out += "] ";
     // Most lines need no escaping and no cut: they are copied whole.
     const bool plain = text.size() <= kMaxLineBytes && std::none_of(text.begin(), text.end(), [](char c) {
                          const auto u = static_cast<unsigned char>(c);
@@ -378,8 +228,8 @@ class AccessWriter {
       out += LineText(text);
   }
 
-  static constexpr auto kInterval = std::chrono::milliseconds(200);
-
+  const std::size_t maxPendingBytes_;
+  const bool noteLosses_;
   std::mutex lock_;
   std::condition_variable ready_;
   std::string pending_;
@@ -391,30 +241,173 @@ class AccessWriter {
   Poco::AutoPtr<Poco::Channel> file_;  // set while closed, used by the writer thread
   std::time_t lastSecond_ = -1;       // writer thread only
   std::string secondText_;
+  unsigned long lost_ = 0;  // writer thread only
 };
 
-// Left to the end of the process: request threads may still write to it.
-AccessWriter& Access() {
-  static AccessWriter* writer = new AccessWriter;
+std::mutex gOpenLock;
+
+// `fileName` in `folder`, rotated at 10 MiB and purged to the last 10 files;
+// null when the folder cannot be made.
+Poco::AutoPtr<Poco::FileChannel> LogFile(const std::filesystem::path& folder, const char* fileName) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return nullptr;
+
+  Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel((folder / fileName).string()));
+  file->setProperty("rotation", "10 M");
+  file->setProperty("archive", "timestamp");
+  file->setProperty("times", "local");
+  file->setProperty("purgeCount", "10");
+  file->setProperty("flush", "true");  // each batch reaches the disk as it is written
+  return file;
+}
+
+// Both left to the end of the process: request threads may still write to them.
+LineWriter& Service() {
+  static LineWriter* writer = new LineWriter(16 * 1024 * 1024, true);
   return *writer;
+}
+LineWriter& Access() {
+  static LineWriter* writer = new LineWriter(4 * 1024 * 1024, false);
+  return *writer;
+}
+
+const char* LevelName(ServiceLogger::Level level) {
+  switch (level) {
+    case ServiceLogger::Level::Fatal: return "Fatal";
+    case ServiceLogger::Level::Critical: return "Critical";
+    case ServiceLogger::Level::Error: return "Error";
+    case ServiceLogger::Level::Warning: return "Warning";
+    case ServiceLogger::Level::Notice: return "Notice";
+    case ServiceLogger::Level::Information: return "Information";
+  }
+  return "Information";
+}
+
+// Appends `n` in `base`, at least `width` characters wide.
+void AppendNumber(std::string& out, std::uint64_t n, bool negative, int base, bool upper, int width, bool zero,
+                  bool left) {
+  char digits[24];
+  int count = 0;
+  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  do {
+    digits[count++] = set[n % static_cast<unsigned>(base)];
+    n /= static_cast<unsigned>(base);
+  } while (n != 0);
+  const int length = count + (negative ? 1 : 0);
+  if (!left && !zero)
+    for (int i = length; i < width; ++i) out += ' ';
+  if (negative) out += '-';
+  if (!left && zero)
+    for (int i = length; i < width; ++i) out += '0';
+  while (count > 0) out += digits[--count];
+  if (left)
+    for (int i = length; i < width; ++i) out += ' ';
+}
+
+void AppendArg(std::string& out, const LogArg& arg, char type, int width, int precision, bool zero, bool left) {
+  const int base = (type == 'x' || type == 'X') ? 16 : (type == 'o' ? 8 : 10);
+  switch (arg.kind()) {
+    case LogArg::Kind::Text: {
+      std::string_view text = arg.Text();
+      if (precision >= 0 && static_cast<std::size_t>(precision) < text.size()) text = text.substr(0, precision);
+      const int pad = width - static_cast<int>(text.size());
+      if (!left)
+        for (int i = 0; i < pad; ++i) out += ' ';
+      out.append(text);
+      if (left)
+        for (int i = 0; i < pad; ++i) out += ' ';
+      return;
+    }
+    case LogArg::Kind::Signed: {
+      const std::int64_t v = arg.Signed();
+      const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      AppendNumber(out, magnitude, v < 0, base, type == 'X', width, zero, left);
+      return;
+    }
+    case LogArg::Kind::Unsigned:
+      AppendNumber(out, arg.Unsigned(), false, base, type == 'X', width, zero, left);
+      return;
+    case LogArg::Kind::Real: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%*.*f", left ? -width : width, precision >= 0 ? precision : 6, arg.Real());
+      out += text;
+      return;
+    }
+  }
 }
 
 }  // namespace
 
-Poco::Logger& ServiceLog() {
-  static Poco::Logger& logger = InstalledLogger(kLoggerName, Switch());
+std::string FormatLogText(std::string_view format, std::initializer_list<LogArg> args) {
+  std::string out;
+  out.reserve(format.size() + 16 * args.size());
+  const LogArg* next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      out += c;
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // %[flags][width][.precision][modifiers]type
+    std::size_t at = i + 1;
+    bool zero = false, left = false;
+    for (; at < format.size() && std::strchr("-+0 #", format[at]); ++at) {
+      if (format[at] == '0') zero = true;
+      if (format[at] == '-') left = true;
+    }
+    int width = 0, precision = -1;
+    for (; at < format.size() && std::isdigit(static_cast<unsigned char>(format[at])); ++at)
+      width = width * 10 + (format[at] - '0');
+    if (at < format.size() && format[at] == '.') {
+      precision = 0;
+      for (++at; at < format.size() && std::isdigit(static_cast<unsigned char>(format[at])); ++at)
+        precision = precision * 10 + (format[at] - '0');
+    }
+    while (at < format.size() && std::strchr("lLhz?", format[at])) ++at;
+    if (at == format.size()) {
+      out.append(format.substr(i));
+      break;
+    }
+    if (next == args.end()) {
+      out += "[ERRFMT]";
+    } else {
+      AppendArg(out, *next++, format[at], width, precision, zero && !left, left);
+    }
+    i = at;
+  }
+  return out;
+}
+
+void ServiceLogger::Log(Level level, std::string_view format, std::initializer_list<LogArg> args) {
+  const std::string_view id = IdRichiestaCorrente();
+  std::string prefix;
+  if (!id.empty()) prefix.append("[id ").append(id).append("] ");
+  if (args.size() == 0) {
+    Service().Write(LevelName(level), prefix, format);
+  } else {
+    Service().Write(LevelName(level), prefix, FormatLogText(format, args));
+  }
+}
+
+ServiceLogger& ServiceLog() {
+  static ServiceLogger logger;
   return logger;
 }
 
 void OpenServiceLog(const std::filesystem::path& folder) {
   std::lock_guard lock(gOpenLock);
-  ServiceLog();
-  if (auto channel = OpenServiceFile(folder)) Switch().Set(channel);
+  if (auto file = LogFile(folder, "corvantermsrv.log")) Service().Open(file);
 }
 
 void CloseServiceLog() {
   std::lock_guard lock(gOpenLock);
-  Switch().Set(nullptr);
+  Service().Close();
 }
 
 void OpenAccessLog(const std::filesystem::path& folder) {
@@ -427,6 +420,6 @@ void CloseAccessLog() {
   Access().Close();
 }
 
-void WriteAccessLine(std::string_view line) { Access().Write(line); }
+void WriteAccessLine(std::string_view line) { Access().Write("Information", {}, line); }
 
 }  // namespace corvan

@@ -76,12 +76,12 @@ const std::string kRouteBody = R"({"UtenteId":1,"Ditta":"DEMO","IDDDT":1})";
 class ClientDietroProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = ServiceProcess::FreePort();
-    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                            "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() +
+    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() +
                                             "\r\nProxyFidati=" + kProxy + ", proxy-di-sala, 10.0.0.300\r\n");
     svc_->StartOnTerminal();
     ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
+    port_ = svc_->ListeningPort(std::chrono::milliseconds(0));
+    ASSERT_NE(port_, 0) << svc_->Output();
   }
   void TearDown() override {
     if (!stopped_) Stop();

@@ -93,13 +93,14 @@ std::vector<std::string> RigheCon(const std::filesystem::path& file, const std::
 class OperazioniTest : public ::testing::Test {
  protected:
   void Avvia(const std::string& altre = {}) {
-    porta_ = ServiceProcess::FreePort();
-    portaAdmin_ = ServiceProcess::FreePort();
-    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(porta_) + "\r\nPercorsoDatabase=" +
-                                            demo_.UserDirectoryFile() + "\r\nPortaAmministrazione=" +
-                                            std::to_string(portaAdmin_) + "\r\n" + altre);
+    // Both ports any free ones, read from what the service prints.
+    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() +
+                                            "\r\nPortaAmministrazione=auto\r\n" + altre);
     svc_->StartOnTerminal();
     ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
+    porta_ = svc_->ListeningPort(std::chrono::milliseconds(0));
+    portaAdmin_ = svc_->AdminPort(std::chrono::milliseconds(0));  // 0 when it stayed off
+    ASSERT_NE(porta_, 0) << svc_->Output();
   }
   void TearDown() override {
     if (!svc_) return;

@@ -95,7 +95,7 @@ TEST(ServiceProcessTest, SecondInstanceOnABusyPortPrintsTheErrorAndLeavesTheFirs
   std::string out = second.Output();
   EXPECT_EQ(out.rfind(Banner(port), 0), 0u) << out;
   std::string last = out.substr(Banner(port).size());
-  EXPECT_EQ(last.rfind("Poco::Net::NetException: ", 0), 0u) << last;
+  EXPECT_EQ(last.rfind("corvan::transport::ListenError: ", 0), 0u) << last;
   EXPECT_NE(last.find("in use"), std::string::npos) << last;
   EXPECT_EQ(last.find("Press ESC"), std::string::npos);
 

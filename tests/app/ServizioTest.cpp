@@ -127,7 +127,7 @@ TEST(ServizioTest, BusyPortEndsWithTheErrorLineAndExitCodeOne) {
   second.StartWithoutTerminal({"--servizio"});
   EXPECT_EQ(second.WaitForExit(), 1);
   const std::string out = second.Output();
-  EXPECT_NE(out.find("Poco::Net::NetException: "), std::string::npos) << out;
+  EXPECT_NE(out.find("corvan::transport::ListenError: "), std::string::npos) << out;
   EXPECT_EQ(out.find("Press ESC"), std::string::npos) << out;
   EXPECT_EQ(out.find("Server started"), std::string::npos) << out;
 

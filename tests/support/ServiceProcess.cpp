@@ -126,6 +126,36 @@ std::optional<int> ServiceProcess::WaitForExit(std::chrono::milliseconds timeout
 
 bool ServiceProcess::Running() { return !WaitForExit(std::chrono::milliseconds(0)).has_value(); }
 
+std::uint16_t ServiceProcess::NumberAfter(const std::string& prefix, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::string seen = Output();
+    const auto at = seen.find(prefix);
+    if (at != std::string::npos) {
+      const auto end = seen.find('\n', at);
+      if (end != std::string::npos) {
+        const std::string digits = seen.substr(at + prefix.size(), end - at - prefix.size());
+        try {
+          const long n = std::stol(digits);
+          return (n > 0 && n <= 65535) ? static_cast<std::uint16_t>(n) : 0;
+        } catch (const std::exception&) {
+          return 0;
+        }
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline || exitCode_) return 0;
+    ReadAvailable(20);
+  }
+}
+
+std::uint16_t ServiceProcess::ListeningPort(std::chrono::milliseconds timeout) {
+  return NumberAfter("Starting HTTP Server on port ", timeout);
+}
+
+std::uint16_t ServiceProcess::AdminPort(std::chrono::milliseconds timeout) {
+  return NumberAfter("Administration listener on port ", timeout);
+}
+
 std::uint16_t ServiceProcess::FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

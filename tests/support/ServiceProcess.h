@@ -48,11 +48,22 @@ class ServiceProcess {
   const std::filesystem::path& Folder() const { return folder_; }
   pid_t Pid() const { return pid_; }
 
-  // A TCP port that was free a moment ago.
+  // The port the service printed in "Starting HTTP Server on port N", once it
+  // listens (started with "Porta=0", any free port); waits for that line up
+  // to `timeout`. 0 when it did not come.
+  std::uint16_t ListeningPort(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The same for "Administration listener on port N" ("PortaAmministrazione=auto").
+  std::uint16_t AdminPort(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  // A TCP port that was free a moment ago (another process may take it before
+  // the service binds it: prefer "Porta=0" and ListeningPort()).
   static std::uint16_t FreePort();
 
  private:
   void ReadAvailable(int timeoutMs);
+  // The number printed after `prefix` up to the end of its line; 0 when the
+  // line did not come within `timeout`.
+  std::uint16_t NumberAfter(const std::string& prefix, std::chrono::milliseconds timeout);
 
   std::filesystem::path folder_;
   pid_t pid_ = -1;

@@ -3,11 +3,12 @@
 namespace corvan::test {
 
 void ServizioSuDemo::SetUp() {
-  port_ = ServiceProcess::FreePort();
-  svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                          "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n" +
-                                          impostazioniAggiunte_);
+  // Any free port, read from what the service prints.
+  svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() +
+                                          "\r\n" + impostazioniAggiunte_);
   svc_->StartOnTerminal();
+  port_ = svc_->ListeningPort();
+  ASSERT_NE(port_, 0) << svc_->Output();
   ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
 }
 

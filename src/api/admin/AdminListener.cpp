@@ -1,26 +1,25 @@
 #include "api/admin/AdminListener.h"
 
-#include <Poco/Net/HTTPBasicCredentials.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/IPAddress.h>
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/ServerSocket.h>
+#include <Poco/Base64Decoder.h>
+#include <Poco/Exception.h>
 #include <Poco/SHA2Engine.h>
 
+#include <boost/asio/ip/address.hpp>
+
 #include <deque>
+#include <sstream>
 #include <mutex>
 #include <stdexcept>
 
+#include "api/Engine.h"
 #include "api/JsonForm.h"
+#include "api/transport/HttpServer.h"
+#include "api/transport/Site.h"
 #include "api/admin/Osservatorio.h"
 #include "api/admin/PaginaStato.h"
 #include "api/admin/PasswordStato.h"
 #include "api/admin/Rallentatore.h"
+#include "base/CaseInsensitive.h"
 #include "base/Misure.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
@@ -34,6 +33,7 @@ struct AdminListener::Stato {
 
   Osservatorio& osservatorio;
   Impostazioni impostazioni;
+  boost::asio::ip::address indirizzo;  // the listen address
   std::shared_ptr<Rallentatore> rallentatore;
   bool chiedePassword = false;
 
@@ -76,46 +76,100 @@ std::string Digest(const std::string& testo) {
   return std::string(d.begin(), d.end());
 }
 
-void Invia(Poco::Net::HTTPServerResponse& out, int codice, const std::string& tipo, const std::string& corpo) {
-  out.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(codice));
-  out.setContentType(tipo);
-  out.set("Cache-Control", "no-store");
-  out.set("X-Content-Type-Options", "nosniff");
-  out.setContentLength64(static_cast<Poco::Int64>(corpo.size()));
-  out.send().write(corpo.data(), static_cast<std::streamsize>(corpo.size()));
+void Invia(transport::Outgoing& out, int codice, const std::string& tipo, std::string corpo) {
+  out.web.status = codice;
+  out.web.contentType = tipo;
+  out.web.body = std::move(corpo);
+  out.fields.emplace_back("Cache-Control", "no-store");
+  out.fields.emplace_back("X-Content-Type-Options", "nosniff");
 }
 
-void InviaJson(Poco::Net::HTTPServerResponse& out, int codice, const Json& corpo) {
+void InviaJson(transport::Outgoing& out, int codice, const Json& corpo) {
   Invia(out, codice, kJsonContentType, DumpJson(corpo));
 }
 
-class Gestore final : public Poco::Net::HTTPRequestHandler {
- public:
-  explicit Gestore(std::shared_ptr<AdminListener::Stato> stato) : stato_(std::move(stato)) {}
+// The password of a basic Authorization field; false when it is not one.
+bool PasswordDi(const std::string& intestazione, std::string& password) {
+  static const std::string kBasic = "basic ";
+  if (intestazione.size() <= kBasic.size() || !EqualsNoCase(intestazione.substr(0, kBasic.size()), kBasic))
+    return false;
+  std::string chiaro;
+  try {
+    std::istringstream codificato(intestazione.substr(kBasic.size()));
+    Poco::Base64Decoder decoder(codificato);
+    std::ostringstream uscita;
+    uscita << decoder.rdbuf();
+    chiaro = uscita.str();
+  } catch (const Poco::Exception&) {
+    return false;
+  }
+  const auto duepunti = chiaro.find(':');
+  if (duepunti == std::string::npos) return false;
+  password = chiaro.substr(duepunti + 1);
+  return true;
+}
 
-  void handleRequest(Poco::Net::HTTPServerRequest& in, Poco::Net::HTTPServerResponse& out) override {
+// The host part of a Host field: without its port, an IPv6 literal without
+// its brackets.
+std::string HostSenzaPorta(const std::string& host) {
+  if (!host.empty() && host.front() == '[') {
+    const auto chiusa = host.find(']');
+    return chiusa == std::string::npos ? host : host.substr(1, chiusa - 1);
+  }
+  const auto duepunti = host.find(':');
+  if (duepunti != std::string::npos && host.find(':', duepunti + 1) == std::string::npos)
+    return host.substr(0, duepunti);
+  return host;
+}
+
+}  // namespace
+
+// The administration pages as a site of the transport.
+class AdminListener::Pagine final : public transport::Site {
+ public:
+  explicit Pagine(std::shared_ptr<AdminListener::Stato> stato) : stato_(std::move(stato)) {}
+
+  bool Check(transport::Incoming& in, transport::Outgoing& out) override {
+    if (in.web.method != "GET" && !in.head) {
+      out.fields.emplace_back("Allow", "GET, HEAD");
+      out.close = true;
+      InviaJson(out, 405, Json{{"errore", "Only GET and HEAD are served here"}});
+      return false;
+    }
+    // On loopback the pages answer only to names of this machine: a page of
+    // another site that a browser reaches through a name rebound to loopback
+    // carries that site's name.
+    if (!stato_->chiedePassword && !HostAmmesso(in.host)) {
+      ServiceLog().warning("Administration listener: request for another host refused");
+      out.close = true;
+      InviaJson(out, 421, Json{{"errore", "Not a name of this listener"}});
+      return false;
+    }
+    return true;
+  }
+
+  void Serve(transport::Incoming& in, transport::Outgoing& out) override {
     try {
       Servi(in, out);
     } catch (const std::exception& e) {
       ServiceLog().error("Administration listener: %s", std::string(e.what()));
-      if (!out.sent()) InviaJson(out, 500, Json{{"errore", "Internal error"}});
+      out = transport::Outgoing{};
+      InviaJson(out, 500, Json{{"errore", "Internal error"}});
     }
   }
 
  private:
-  void Servi(Poco::Net::HTTPServerRequest& in, Poco::Net::HTTPServerResponse& out) {
-    // A body is never read here: the connection cannot be reused after one.
-    if (in.getContentLength64() > 0 || in.getChunkedTransferEncoding()) out.setKeepAlive(false);
-    if (in.getMethod() != "GET") {
-      out.set("Allow", "GET");
-      out.setKeepAlive(false);
-      InviaJson(out, 405, Json{{"errore", "Only GET is served here"}});
-      return;
-    }
-    if (stato_->chiedePassword && !Autorizzato(in, out)) return;
+  bool HostAmmesso(const std::string& host) const {
+    const std::string nome = HostSenzaPorta(host);
+    if (EqualsNoCase(nome, "localhost")) return true;
+    boost::system::error_code errore;
+    const auto indirizzo = boost::asio::ip::make_address(nome, errore);
+    return !errore && indirizzo == stato_->indirizzo;
+  }
 
-    const std::string& uri = in.getURI();
-    const std::string percorso = uri.substr(0, uri.find_first_of("?#"));
+  void Servi(transport::Incoming& in, transport::Outgoing& out) {
+    if (stato_->chiedePassword && !Autorizzato(in, out)) return;
+    const std::string& percorso = in.web.path;
     Osservatorio& o = stato_->osservatorio;
     if (percorso == "/salute/vivo") {
       InviaJson(out, 200, Json{{"stato", "vivo"}});
@@ -134,9 +188,10 @@ class Gestore final : public Poco::Net::HTTPRequestHandler {
       stato["directory"] = Json{{"pronto", esito.pronto}, {"motivo", esito.motivo}};
       InviaJson(out, 200, stato);
     } else if (percorso == "/") {
-      out.set("Content-Security-Policy",
-              "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; base-uri 'none'; "
-              "form-action 'none'; frame-ancestors 'none'");
+      out.fields.emplace_back(
+          "Content-Security-Policy",
+          "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; base-uri 'none'; "
+          "form-action 'none'; frame-ancestors 'none'");
       Invia(out, 200, kHtmlContentType, kPaginaStatoHtml);
     } else if (percorso == "/pagina.js") {
       Invia(out, 200, "text/javascript;charset=utf-8", kPaginaStatoJs);
@@ -147,15 +202,15 @@ class Gestore final : public Poco::Net::HTTPRequestHandler {
     }
   }
 
-  bool Autorizzato(Poco::Net::HTTPServerRequest& in, Poco::Net::HTTPServerResponse& out) {
-    const std::string indirizzo = in.clientAddress().host().toString();
+  bool Autorizzato(transport::Incoming& in, transport::Outgoing& out) {
+    const std::string& indirizzo = in.peer;
     auto rifiuta = [&](int codice, const char* testo) {
-      if (codice == 401) out.set("WWW-Authenticate", "Basic realm=\"CorvanTermSrv\", charset=\"UTF-8\"");
-      if (codice == 429) out.set("Retry-After", "5");
+      if (codice == 401) out.fields.emplace_back("WWW-Authenticate", "Basic realm=\"CorvanTermSrv\", charset=\"UTF-8\"");
+      if (codice == 429) out.fields.emplace_back("Retry-After", "5");
       InviaJson(out, codice, Json{{"errore", testo}});
       return false;
     };
-    const std::string intestazione = in.get("Authorization", "");
+    const std::string& intestazione = in.authorization;
     if (intestazione.empty()) return rifiuta(401, "Authentication required");
     const std::string digest = Digest(intestazione);
     auto giaVerificata = [&] {
@@ -171,13 +226,9 @@ class Gestore final : public Poco::Net::HTTPRequestHandler {
       misure::AccessoStatoRallentato();
       return rifiuta(429, "Too many failed tries; retry later");
     }
-    bool giusta = false;
-    try {
-      Poco::Net::HTTPBasicCredentials credenziali(in);
-      giusta = VerificaPasswordStato(credenziali.getPassword(), stato_->impostazioni.hashPassword);
-    } catch (const Poco::Exception&) {
-      giusta = false;  // not basic authentication, or not decodable
-    }
+    std::string password;
+    const bool giusta = PasswordDi(intestazione, password) &&
+                        VerificaPasswordStato(password, stato_->impostazioni.hashPassword);
     stato_->rallentatore->Esito(indirizzo, giusta);
     if (!giusta) {
       misure::AccessoStatoFallito();
@@ -193,26 +244,23 @@ class Gestore final : public Poco::Net::HTTPRequestHandler {
   std::shared_ptr<AdminListener::Stato> stato_;
 };
 
-class Fabbrica final : public Poco::Net::HTTPRequestHandlerFactory {
- public:
-  explicit Fabbrica(std::shared_ptr<AdminListener::Stato> stato) : stato_(std::move(stato)) {}
-  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-    return new Gestore(stato_);
-  }
-
- private:
-  std::shared_ptr<AdminListener::Stato> stato_;
-};
-
+namespace {
 }  // namespace
 
-AdminListener::Impostazioni AdminListener::Leggi(const ParametriServizio& parametri) {
+AdminListener::Impostazioni AdminListener::Leggi(const ParametriServizio& parametri, std::uint16_t portaTerminali) {
   Impostazioni i;
-  const long long porta = parametri.Intero("PortaAmministrazione", i.porta);
-  if (porta >= 0 && porta <= 65535) i.porta = static_cast<std::uint16_t>(porta);
+  const std::uint16_t predefinita =
+      (portaTerminali == 0 || portaTerminali == 65535) ? 0 : static_cast<std::uint16_t>(portaTerminali + 1);
+  if (EqualsNoCase(parametri.Testo("PortaAmministrazione"), "auto")) {
+    i.portaLibera = true;
+  } else {
+    const long long porta = parametri.Intero("PortaAmministrazione", predefinita);
+    i.porta = (porta >= 0 && porta <= 65535) ? static_cast<std::uint16_t>(porta) : predefinita;
+  }
   i.indirizzo = parametri.Testo("IndirizzoAmministrazione", i.indirizzo);
   if (i.indirizzo.empty()) i.indirizzo = "127.0.0.1";
   i.hashPassword = parametri.Testo("PasswordStato");
+  i.limiti = FrontDoorLimits::FromSettings(parametri);
   return i;
 }
 
@@ -225,10 +273,10 @@ AdminListener::AdminListener(Osservatorio& osservatorio, Impostazioni impostazio
 AdminListener::~AdminListener() { Stop(); }
 
 void AdminListener::Start() {
-  Poco::Net::IPAddress indirizzo;
-  if (!Poco::Net::IPAddress::tryParse(stato_->impostazioni.indirizzo, indirizzo))
-    throw std::runtime_error("IndirizzoAmministrazione is not an IP address");
-  stato_->chiedePassword = !indirizzo.isLoopback();
+  boost::system::error_code errore;
+  stato_->indirizzo = boost::asio::ip::make_address(stato_->impostazioni.indirizzo, errore);
+  if (errore) throw std::runtime_error("IndirizzoAmministrazione is not an IP address");
+  stato_->chiedePassword = !stato_->indirizzo.is_loopback();
   const FormaHashPasswordStato forma = EsaminaHashPasswordStato(stato_->impostazioni.hashPassword);
   if (stato_->chiedePassword && forma == FormaHashPasswordStato::TroppeIterazioni)
     throw std::runtime_error("PasswordStato asks for more than " + std::to_string(kMaxIterazioniPasswordStato) +
@@ -237,25 +285,26 @@ void AdminListener::Start() {
     throw std::runtime_error(
         "an address other than loopback needs PasswordStato, the hash made by corvantermsrv --hash-password");
 
-  Poco::Net::ServerSocket socket;
-  socket.bind(Poco::Net::SocketAddress(indirizzo, stato_->impostazioni.porta), true, false);
-  socket.listen(16);
-  porta_ = socket.address().port();
-
-  auto* params = new Poco::Net::HTTPServerParams;
-  params->setMaxThreads(4);
-  params->setMaxQueued(32);
-  params->setKeepAlive(true);
-  params->setKeepAliveTimeout(Poco::Timespan(5, 0));
-  params->setTimeout(Poco::Timespan(10, 0));
-  params->setSoftwareVersion("CorvanTermSrv");
-  server_ = std::make_unique<Poco::Net::HTTPServer>(new Fabbrica(stato_), socket, params);
-  server_->start();
+  pagine_ = std::make_unique<Pagine>(stato_);
+  transport::ServerOptions opzioni;
+  opzioni.limits = stato_->impostazioni.limiti;
+  opzioni.limits.address = stato_->impostazioni.indirizzo;
+  opzioni.limits.trustedProxies.clear();
+  // Its own, small bounds: a few pages and probes at once.
+  opzioni.limits.bodyBudgetBytes = std::min<long long>(opzioni.limits.bodyBudgetBytes, 4 * 1024 * 1024);
+  opzioni.maxBodyBytes = 0;
+  opzioni.initialAdmission = 64;
+  opzioni.servingAdmission = 64;
+  opzioni.ioThreads = 1;
+  opzioni.workThreads = 4;
+  server_ = std::make_unique<transport::HttpServer>(*pagine_, stato_->impostazioni.porta, std::move(opzioni));
+  server_->Start();
+  porta_ = server_->Port();
 }
 
 void AdminListener::Stop() {
   if (!server_) return;
-  server_->stopAll(true);
+  server_->Stop(std::chrono::seconds(5), std::chrono::seconds(1));
   server_.reset();
   // A probe that outlasted its page's wait is still attached to the user
   // directory: give it the same bound to finish before the process goes on

@@ -2,9 +2,15 @@
 // The administration listener, apart from the terminals' port: health for the
 // supervisor and the load balancer ("/salute/vivo", "/salute/pronto"),
 // Prometheus metrics ("/metrics") and the status page ("/", with the data it
-// refreshes from "/stato.json"). It serves only GET, on a small pool of its
-// own threads, so a busy terminal port never starves it and it never takes
-// threads from the terminals.
+// refreshes from "/stato.json"). It serves GET and HEAD on the web layer's
+// transport, with an acceptor, bounds and a small pool of work threads of its
+// own, so a busy terminal port never starves it and it never takes threads
+// from the terminals; the request deadlines are the terminals', so clients
+// that trickle bytes hold no thread and cannot blind the health checks.
+//
+// On loopback a request must name this machine in Host (the listen address or
+// "localhost"): a foreign name is refused with 421, so a web page cannot reach
+// the pages through a name rebound to loopback.
 //
 // On a loopback address it asks for nothing. On any other address every
 // request must carry HTTP basic authentication (any user name) whose password
@@ -18,11 +24,13 @@
 #include <memory>
 #include <string>
 
-namespace Poco::Net {
-class HTTPServer;
-}
+#include "api/transport/FrontDoorLimits.h"
 
 namespace corvan {
+
+namespace transport {
+class HttpServer;
+}
 
 class Osservatorio;
 class ParametriServizio;
@@ -31,15 +39,23 @@ class Rallentatore;
 class AdminListener {
  public:
   struct Impostazioni {
-    std::uint16_t porta = 8081;            // "PortaAmministrazione"; 0: off
+    std::uint16_t porta = 0;              // "PortaAmministrazione"; 0: off unless portaLibera
+    bool portaLibera = false;             // "PortaAmministrazione=auto": any free port
     std::string indirizzo = "127.0.0.1";  // "IndirizzoAmministrazione"
     std::string hashPassword;             // "PasswordStato"
     std::string versione;                 // shown on the page
     // How long the readiness probe may take.
     std::chrono::milliseconds attesaSonda{3000};
+    // The deadlines and bounds of the terminals' listener ("AttesaRichiesta",
+    // "ConnessioniPerIndirizzo", "MemoriaRichieste", capped): slow clients
+    // cannot hold the health checks. Its own address; no proxies.
+    FrontDoorLimits limiti;
   };
-  // The settings of section "CONFIG"; a port out of range reads as the default.
-  static Impostazioni Leggi(const ParametriServizio& parametri);
+  // The settings of section "CONFIG". "PortaAmministrazione" missing, or out
+  // of range, is the terminals' port + 1 (so that two processes with their own
+  // ports never clash), and off when the terminals' port is 0 (any free one)
+  // or 65535; "0" is off; "auto" is any free port.
+  static Impostazioni Leggi(const ParametriServizio& parametri, std::uint16_t portaTerminali);
 
   // `rallentatore` null: a RallentatoreSemplice.
   AdminListener(Osservatorio& osservatorio, Impostazioni impostazioni,
@@ -48,8 +64,7 @@ class AdminListener {
   AdminListener(const AdminListener&) = delete;
   AdminListener& operator=(const AdminListener&) = delete;
 
-  // Binds and listens. Throws std::runtime_error (or Poco's network error) with
-  // the reason when it cannot: an address that is not an IP address, a
+  // Binds and listens. Throws std::runtime_error with the reason when it cannot: an address that is not an IP address, a
   // non-loopback address without a valid "PasswordStato", a port in use.
   void Start();
   // Stops accepting and ends the connections; waits at most a few seconds.
@@ -59,11 +74,13 @@ class AdminListener {
   std::uint16_t Port() const { return porta_; }
 
   struct Stato;  // shared with the request handlers
+  class Pagine;
 
  private:
   std::shared_ptr<Stato> stato_;
   std::uint16_t porta_ = 0;
-  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  std::unique_ptr<Pagine> pagine_;
+  std::unique_ptr<transport::HttpServer> server_;
 };
 
 }  // namespace corvan

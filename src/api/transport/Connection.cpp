@@ -1,0 +1,627 @@
+#include "api/transport/Connection.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+
+#include "api/Engine.h"
+#include "api/transport/HttpServer.h"
+#include "base/CaseInsensitive.h"
+#include "base/Misure.h"
+#include "base/ServiceLog.h"
+
+namespace corvan::transport {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+// The bytes asked of the socket in one read, and the least asked while a
+// header trickles in.
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kTrickleRead = 512;
+// How long the bytes a client still sends after a refusal are read and dropped.
+constexpr std::chrono::milliseconds kLingerTime{2000};
+
+std::string_view ToView(boost::beast::string_view s) { return {s.data(), s.size()}; }
+
+// The reason phrase (and message) of a body over the bound: "(1)" when its
+// declared length is, "(2)" when the bytes read are.
+std::string TooLarge(long long most, int which) {
+  return "Request size exceeded the max allowed size [" + std::to_string(most / 1024) + " KiB] (" +
+         std::to_string(which) + ")";
+}
+
+// The Date field's value, made once a second per thread.
+const std::string& HttpDate() {
+  thread_local time_t made = 0;
+  thread_local std::string text;
+  const time_t now = ::time(nullptr);
+  if (now != made) {
+    made = now;
+    tm parts{};
+    gmtime_r(&now, &parts);
+    std::array<char, 64> out{};
+    const size_t n = strftime(out.data(), out.size(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    text.assign(out.data(), n);
+  }
+  return text;
+}
+
+// A reason phrase fit for a status line: no control characters.
+std::string Phrase(const WebReply& reply) {
+  std::string phrase = reply.reason.empty() ? std::string(StandardReason(reply.status)) : reply.reason;
+  for (char& c : phrase)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return phrase;
+}
+
+}  // namespace
+
+Connection::Connection(std::shared_ptr<ServerState> state, asio::ip::tcp::socket socket, std::string peer,
+                       bool counted)
+    : state_(std::move(state)),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      peer_(std::move(peer)),
+      counted_(counted) {
+  std::lock_guard guard(state_->lock);
+  state_->open.insert(this);
+}
+
+Connection::~Connection() {
+  ReleaseRequest();
+  GiveBuffered(buffer_.size());
+  SetPhase(Phase::Closing);
+  if (counted_) state_->perAddress.Leave(peer_);
+  std::lock_guard guard(state_->lock);
+  state_->open.erase(this);
+}
+
+void Connection::Start() {
+  state_->waiting.fetch_add(1);  // Idle, the phase it begins in
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->WaitIdle(); });
+}
+
+void Connection::Stop() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    switch (self->phase_) {
+      case Phase::Idle:
+        self->Close();
+        break;
+      case Phase::Header:
+      case Phase::Body:
+        self->Refuse(503, StandardReason(503), "The service is stopping");
+        break;
+      default:
+        break;  // the reply on its way closes the connection
+    }
+  });
+}
+
+void Connection::Abort(std::function<void()> done) {
+  asio::post(socket_.get_executor(), [self = shared_from_this(), done = std::move(done)] {
+    self->Close();
+    done();
+  });
+}
+
+void Connection::SetPhase(Phase phase) {
+  const bool wasWaiting = phase_ == Phase::Idle || phase_ == Phase::Header;
+  const bool waits = phase == Phase::Idle || phase == Phase::Header;
+  if (wasWaiting && !waits) state_->waiting.fetch_sub(1);
+  if (!wasWaiting && waits) state_->waiting.fetch_add(1);
+  phase_ = phase;
+}
+
+void Connection::WaitIdle() {
+  if (state_->stopping.load()) {
+    Close();
+    return;
+  }
+  SetPhase(Phase::Idle);
+  // A waiting connection holds no buffer and no parser.
+  if (buffer_.size() == 0) buffer_ = boost::beast::flat_buffer();
+  parser_.reset();
+  Arm(std::chrono::seconds(state_->options.keepAliveSeconds), Timeout::Idle);
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this()](const error_code& ec) { self->OnReadable(ec); });
+}
+
+void Connection::OnReadable(const error_code& ec) {
+  if (phase_ != Phase::Idle) return;
+  if (ec) {
+    Close();
+    return;
+  }
+  BeginRequest();
+  ReadSome();
+}
+
+void Connection::BeginRequest() {
+  SetPhase(Phase::Header);
+  headerRead_ = false;
+  admitted_ = false;
+  skipBody_ = false;
+  in_ = Incoming{};
+  in_.peer = peer_;
+  in_.web.clientAddress = peer_;
+  meter_ = Meter{};
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(state_->options.maxHeaderBytes));
+  parser_->body_limit(boost::none);  // the metered body holds the bound
+  // The request's deadline runs from its first byte.
+  Arm(state_->options.limits.requestDeadline, Timeout::Deadline);
+}
+
+void Connection::ReadSome() {
+  // A request's first bytes, and a body, are read in full chunks (a whole
+  // request mostly comes in one read). A header still unfinished after that is
+  // read into a small buffer that doubles as it fills, so that connections
+  // trickling their headers hold little.
+  std::size_t room = kReadChunk;
+  if (phase_ == Phase::Header && buffer_.size() > 0) {
+    room = std::clamp(buffer_.size(), kTrickleRead, kReadChunk);
+    if (buffer_.capacity() > buffer_.size() + room) buffer_.shrink_to_fit();
+  }
+  socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](const error_code& ec, std::size_t n) {
+    self->OnRead(ec, n);
+  });
+}
+
+void Connection::OnRead(const error_code& ec, std::size_t bytes) {
+  if (phase_ != Phase::Header && phase_ != Phase::Body) return;  // refused or closed meanwhile
+  if (ec) {
+    // The client went away (or broke the connection) before its request was whole.
+    if (phase_ == Phase::Body)
+      ServiceLog().warning("%s %s %s: request not read: the connection ended before the body", in_.web.clientAddress,
+                           in_.web.method, in_.web.path);
+    Close();
+    return;
+  }
+  buffer_.commit(bytes);
+  if (!state_->memory.Take(static_cast<long long>(bytes))) {
+    buffer_.consume(bytes);
+    misure::CorpoRifiutato(misure::LimiteCorpo::BudgetCliente);  // metrics hook
+    const long mib = static_cast<long>(state_->memory.Budget() / (1024 * 1024));
+    if (!headerRead_)
+      ServiceLog().warning("%s: 503 request header over the memory for requests (%ld MiB)", peer_, mib);
+    else
+      ServiceLog().warning("%s %s %s: 503 body over the memory for request bodies (%ld MiB)", in_.web.clientAddress,
+                           in_.web.method, in_.web.path, mib);
+    Refuse(503, StandardReason(503), "Too much request data at once; retry shortly");
+    return;
+  }
+  bufferCharge_ += static_cast<long long>(bytes);
+  Parse();
+}
+
+void Connection::GiveBuffered(std::size_t bytes) {
+  const long long n = std::min(static_cast<long long>(bytes), bufferCharge_);
+  if (n <= 0) return;
+  bufferCharge_ -= n;
+  state_->memory.Give(n);
+}
+
+void Connection::Parse() {
+  for (;;) {
+    if (parser_->is_done()) {
+      Dispatch();
+      return;
+    }
+    if (buffer_.size() == 0) {
+      ReadSome();
+      return;
+    }
+    const bool headerBefore = parser_->is_header_done();
+    // Bytes of a body move from the read buffer into the body's own: they are
+    // counted once, in the body, as they move.
+    if (headerBefore) {
+      state_->memory.Give(bufferCharge_);
+      bufferCharge_ = 0;
+    }
+    boost::beast::error_code ec;
+    const auto data = buffer_.data();
+    const std::size_t used = parser_->put(data, ec);
+    if (headerBefore) {
+      bufferCharge_ = static_cast<long long>(buffer_.size() - used);
+      state_->memory.Force(bufferCharge_);
+    }
+    if (!headerBefore && parser_->is_header_done()) {
+      // The header's bytes stay charged, as the parser's, until the request ends.
+      const bool folded = FoldsLines(std::string_view(static_cast<const char*>(data.data()), used));
+      buffer_.consume(used);
+      bufferCharge_ -= static_cast<long long>(used);
+      headerCharge_ += static_cast<long long>(used);
+      headerRead_ = true;
+      if (!OnHeader(folded)) return;
+      continue;
+    }
+    buffer_.consume(used);
+    if (!headerBefore) GiveBuffered(used);
+    if (ec == http::error::need_more) {
+      ReadSome();
+      return;
+    }
+    if (ec) {
+      ParseFault(ec);
+      return;
+    }
+    if (used == 0 && !parser_->is_done()) {
+      ReadSome();
+      return;
+    }
+  }
+}
+
+bool Connection::OnHeader(bool folded) {
+  const auto& header = parser_->get();
+  version_ = header.version();
+  in_.web.method = std::string(ToView(header.method_string()));
+  const std::string_view target = ToView(header.target());
+  in_.web.path = std::string(target.substr(0, target.find_first_of("?#")));
+  in_.head = header.method() == http::verb::head;
+  auto field = [&header](http::field name) {
+    const auto it = header.find(name);
+    return it == header.end() ? std::string() : std::string(ToView(it->value()));
+  };
+  in_.web.accept = field(http::field::accept);
+  in_.web.contentType = field(http::field::content_type);
+  // Every field as it came, for what the engine looks at itself (the
+  // Idempotency-Key); the header is bounded, so these are too.
+  in_.web.headers.clear();
+  for (const auto& f : header)
+    in_.web.headers.emplace_back(std::string(ToView(f.name_string())), std::string(ToView(f.value())));
+  in_.host = field(http::field::host);
+  in_.authorization = field(http::field::authorization);
+  for (auto [it, end] = header.equal_range("X-Forwarded-For"); it != end; ++it) {
+    if (!in_.forwardedFor.empty()) in_.forwardedFor += ',';
+    in_.forwardedFor += ToView(it->value());
+  }
+  const auto declared = parser_->content_length();
+  in_.hasBody = parser_->chunked() || (declared && *declared > 0);
+
+  const FramingFault fault = CheckFraming(header, folded);
+  if (fault.status != 0) {
+    ServiceLog().warning("%s %s %s: %d %s; connection closed", peer_, in_.web.method, in_.web.path, fault.status,
+                         std::string(fault.message));
+    Refuse(fault.status, StandardReason(fault.status), fault.message);
+    return false;
+  }
+  Outgoing refusal;
+  if (!state_->site->Check(in_, refusal)) {
+    Refuse(std::move(refusal));
+    return false;
+  }
+  const long long most = state_->options.maxBodyBytes;
+  if (most > 0 && declared && static_cast<long long>(*declared) > most) {
+    // Refused before admission: nothing of the body is read.
+    misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
+    ServiceLog().warning("%s %s %s: 413 declared length %ld", in_.web.clientAddress, in_.web.method, in_.web.path,
+                         static_cast<long>(*declared));
+    const std::string reason = TooLarge(most, 1);
+    Refuse(413, reason, reason);
+    return false;
+  }
+  if (!state_->admission.Enter()) {
+    misure::ConnessioneRifiutata(misure::LimiteConnessione::RichiesteInCorso);  // metrics hook
+    ServiceLog().warning("%s %s %s: 503 over %d requests at once", in_.web.clientAddress, in_.web.method,
+                         in_.web.path, state_->admission.Limit());
+    Refuse(503, StandardReason(503), "Too many requests at once; retry shortly");
+    return false;
+  }
+  admitted_ = true;
+  if (state_->stopping.load()) {
+    Refuse(503, StandardReason(503), "The service is stopping");
+    return false;
+  }
+  // The bytes of the body that came with the header are already counted.
+  if (most > 0 && declared && static_cast<long long>(*declared) > state_->memory.Left() + bufferCharge_) {
+    misure::CorpoRifiutato(misure::LimiteCorpo::BudgetCliente);  // metrics hook
+    ServiceLog().warning("%s %s %s: 503 declared length over the memory for request bodies (%ld MiB)",
+                         in_.web.clientAddress, in_.web.method, in_.web.path,
+                         static_cast<long>(state_->memory.Budget() / (1024 * 1024)));
+    Refuse(503, StandardReason(503), "Too much request data at once; retry shortly");
+    return false;
+  }
+  meter_.memory = &state_->memory;
+  meter_.most = most;
+  parser_->get().body().meter = &meter_;
+  if (in_.hasBody && most == 0) {
+    // Bodies are not read here: served as it stands, and the connection
+    // closes after the reply.
+    skipBody_ = true;
+    Dispatch();
+    return false;
+  }
+  if (!parser_->is_done()) SetPhase(Phase::Body);
+  const auto expect = header.find(http::field::expect);
+  if (in_.hasBody && version_ == 11 && expect != header.end() && EqualsNoCase(ToView(expect->value()), "100-continue") &&
+      buffer_.size() == 0) {
+    SendContinue();
+    return false;
+  }
+  return true;
+}
+
+void Connection::SendContinue() {
+  static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](const error_code& ec, std::size_t) {
+    if (self->phase_ != Phase::Body && self->phase_ != Phase::Header) return;
+    if (ec) {
+      self->Close();
+      return;
+    }
+    self->Parse();
+  });
+}
+
+void Connection::ParseFault(const boost::system::error_code& ec) {
+  if (ec == http::error::header_limit) {
+    ServiceLog().warning("%s: 431 request header longer than %ld bytes; connection closed", peer_,
+                         static_cast<long>(state_->options.maxHeaderBytes));
+    misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
+    Refuse(431, "Request Header Fields Too Large",
+           "The request header is longer than " + std::to_string(state_->options.maxHeaderBytes) +
+               " bytes; connection closed");
+    return;
+  }
+  if (meter_.fault == Meter::Fault::TooLarge) {
+    misure::CorpoRifiutato(misure::LimiteCorpo::Dimensione);  // metrics hook
+    ServiceLog().warning("%s %s %s: 413 body grew past the limit", in_.web.clientAddress, in_.web.method,
+                         in_.web.path);
+    const std::string reason = TooLarge(state_->options.maxBodyBytes, 2);
+    Refuse(413, reason, reason);
+    return;
+  }
+  if (meter_.fault == Meter::Fault::OverBudget) {
+    misure::CorpoRifiutato(misure::LimiteCorpo::BudgetCliente);  // metrics hook
+    ServiceLog().warning("%s %s %s: 503 body over the memory for request bodies (%ld MiB)", in_.web.clientAddress,
+                         in_.web.method, in_.web.path, static_cast<long>(state_->memory.Budget() / (1024 * 1024)));
+    Refuse(503, StandardReason(503), "Too much request data at once; retry shortly");
+    return;
+  }
+  if (!headerRead_) {
+    ServiceLog().warning("%s: 400 malformed request header; connection closed", peer_);
+    Refuse(400, StandardReason(400), "Malformed request");
+  } else {
+    ServiceLog().warning("%s %s %s: 400 malformed request body; connection closed", in_.web.clientAddress,
+                         in_.web.method, in_.web.path);
+    Refuse(400, StandardReason(400), "Malformed request body");
+  }
+}
+
+void Connection::Dispatch() {
+  Disarm();  // the request is whole: the site's time is not the client's
+  SetPhase(Phase::Working);
+  keepAlive_ = parser_->keep_alive() && !skipBody_;
+  in_.web.body = std::move(parser_->get().body().text);
+  if (state_->stopping.load()) {
+    // Its body was still arriving when the stop began: it never runs.
+    SetPhase(Phase::Body);
+    Refuse(503, StandardReason(503), "The service is stopping");
+    return;
+  }
+  auto self = shared_from_this();
+  if (!state_->pool.Run([self] { self->Work(); })) {
+    SetPhase(Phase::Body);
+    Refuse(503, StandardReason(503), "The service is stopping");
+  }
+}
+
+void Connection::Work() {
+  Outgoing out;
+  state_->site->Serve(in_, out);
+  std::lock_guard guard(state_->postLock);
+  if (state_->ioGone) {
+    // The stop gave up on this request and its I/O threads are gone: it
+    // leaves its admission here, now that it has left the site.
+    if (admitted_) {
+      admitted_ = false;
+      state_->admission.Leave();
+    }
+    return;
+  }
+  asio::post(socket_.get_executor(),
+             [self = shared_from_this(), out = std::move(out)]() mutable { self->Answer(std::move(out)); });
+}
+
+void Connection::Answer(Outgoing out) {
+  if (phase_ != Phase::Working) {
+    ReleaseRequest();  // closed meanwhile (the stop gave up on it)
+    return;
+  }
+  // The request's bytes go; it stays admitted until its reply is written, so
+  // that a stop waits for the reply too.
+  ReleaseMemory();
+  in_.web.body = std::string();  // the site is done with it; its charge went with it
+  state_->admission.Served();
+  const bool keep = keepAlive_ && !out.close && !state_->stopping.load();
+  Write(std::move(out), keep);
+}
+
+void Connection::Write(Outgoing out, bool keepAlive) {
+  const WebReply& reply = out.web;
+  wire_.clear();
+  wire_ += "HTTP/1.1 ";
+  wire_ += std::to_string(reply.status);
+  wire_ += ' ';
+  wire_ += Phrase(reply);
+  wire_ += "\r\nServer: ";
+  wire_ += state_->options.serverName;
+  wire_ += "\r\nDate: ";
+  wire_ += HttpDate();
+  if (!reply.contentType.empty()) {
+    wire_ += "\r\nContent-Type: ";
+    wire_ += reply.contentType;
+  }
+  wire_ += "\r\nContent-Length: ";
+  wire_ += std::to_string(reply.body.size());
+  for (const auto& [name, value] : reply.headers) {
+    wire_ += "\r\n";
+    wire_ += name;
+    wire_ += ": ";
+    wire_ += value;
+  }
+  for (const auto& [name, value] : out.fields) {
+    wire_ += "\r\n";
+    wire_ += name;
+    wire_ += ": ";
+    wire_ += value;
+  }
+  if (!keepAlive)
+    wire_ += "\r\nConnection: Close";
+  else if (version_ == 10)
+    wire_ += "\r\nConnection: Keep-Alive";
+  wire_ += "\r\n\r\n";
+  body_ = in_.head ? std::string() : std::move(out.web.body);
+  SetPhase(Phase::Writing);
+  Arm(std::chrono::seconds(state_->options.keepAliveSeconds), Timeout::Write);
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(wire_), asio::buffer(body_)};
+  asio::async_write(socket_, buffers, [self = shared_from_this(), keepAlive](const error_code& ec, std::size_t) {
+    self->OnWritten(ec, keepAlive);
+  });
+}
+
+void Connection::OnWritten(const error_code& ec, bool keepAlive) {
+  if (phase_ != Phase::Writing) return;
+  if (ec) {
+    Close();
+    return;
+  }
+  Disarm();
+  body_ = std::string();
+  ReleaseRequest();
+  if (!keepAlive || state_->stopping.load()) {
+    Linger();
+    return;
+  }
+  if (buffer_.size() > 0) {
+    // The next request came with this one: read at once, under its own deadline.
+    BeginRequest();
+    Parse();
+  } else {
+    WaitIdle();
+  }
+}
+
+void Connection::Refuse(int status, std::string_view reason, std::string_view message) {
+  Outgoing out;
+  Engine::ErrorReply(in_.web, out.web, status, reason, message);
+  Refuse(std::move(out));
+}
+
+void Connection::Refuse(Outgoing out) {
+  if (headerRead_) state_->site->Refused(in_, out);
+  ReleaseRequest();
+  // What the request held goes with its charge: the body read so far, the
+  // header, the body handed over.
+  parser_.reset();
+  in_.web.body = std::string();
+  error_code ignored;
+  socket_.cancel(ignored);  // the read or wait in progress ends unheeded
+  // The header may not have been read: the reply takes the request's version
+  // only when it was.
+  if (!headerRead_) version_ = 11;
+  in_.head = in_.head && headerRead_;
+  Write(std::move(out), false);
+}
+
+void Connection::Linger() {
+  SetPhase(Phase::Closing);
+  error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  GiveBuffered(buffer_.size());
+  buffer_ = boost::beast::flat_buffer();
+  Arm(kLingerTime, Timeout::Linger);
+  Drain();
+}
+
+void Connection::Drain() {
+  socket_.async_read_some(buffer_.prepare(kReadChunk), [self = shared_from_this()](const error_code& ec, std::size_t) {
+    if (ec) {
+      self->Close();
+      return;
+    }
+    self->Drain();  // dropped: nothing is committed
+  });
+}
+
+void Connection::Close() {
+  // A request on a work thread stays admitted until it leaves the site
+  // (Answer, or Work when the I/O threads are gone).
+  if (phase_ == Phase::Working)
+    ReleaseMemory();
+  else
+    ReleaseRequest();
+  if (phase_ != Phase::Working) {
+    parser_.reset();
+    in_.web.body = std::string();
+  }
+  SetPhase(Phase::Closing);
+  Disarm();
+  error_code ignored;
+  socket_.close(ignored);
+  GiveBuffered(buffer_.size());
+}
+
+void Connection::Arm(std::chrono::milliseconds after, Timeout kind) {
+  const unsigned generation = ++timerGeneration_;
+  timer_.expires_after(after);
+  timer_.async_wait([self = shared_from_this(), generation, kind](const error_code& ec) {
+    if (ec || generation != self->timerGeneration_) return;
+    self->OnTimeout(kind);
+  });
+}
+
+void Connection::Disarm() {
+  ++timerGeneration_;
+  timer_.cancel();
+}
+
+void Connection::OnTimeout(Timeout kind) {
+  switch (kind) {
+    case Timeout::Idle:
+    case Timeout::Write:
+    case Timeout::Linger:
+      Close();
+      return;
+    case Timeout::Deadline: {
+      if (phase_ != Phase::Header && phase_ != Phase::Body) return;
+      const long seconds = static_cast<long>(state_->options.limits.requestDeadline.count() / 1000);
+      if (!headerRead_)
+        ServiceLog().warning("%s: 408 the request did not arrive within %ld s; connection closed", peer_, seconds);
+      else
+        ServiceLog().warning("%s %s %s: 408 the request did not arrive within %ld s; connection closed",
+                             in_.web.clientAddress, in_.web.method, in_.web.path, seconds);
+      misure::CorpoRifiutato(misure::LimiteCorpo::Scadenza);  // metrics hook
+      Refuse(408, StandardReason(408), "The request did not arrive within its time; connection closed");
+      return;
+    }
+  }
+}
+
+void Connection::ReleaseRequest() {
+  if (admitted_) {
+    admitted_ = false;
+    state_->admission.Leave();
+  }
+  ReleaseMemory();
+}
+
+void Connection::ReleaseMemory() {
+  if (headerCharge_ > 0) state_->memory.Give(headerCharge_);
+  headerCharge_ = 0;
+  meter_.Release();
+}
+
+}  // namespace corvan::transport
