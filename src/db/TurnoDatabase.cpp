@@ -249,7 +249,13 @@ void Inserisci(Database& db, const std::string& chiave) {
 
 // The row waited for was removed when its holder ended: Firebird 3 reports it
 // with a general code and this text of its own.
+// isc_no_cur_rec: what an update in a read-committed transaction can meet
+// instead of a conflict when the row it waited for was deleted and committed
+// meanwhile (seen when a holder's release and a waiter's update cross).
+constexpr int kNessunaRigaCorrente = 335544348;
+
 bool RigaTolta(const DbError& e) {
+  if (e.HasCode(kNessunaRigaCorrente)) return true;
   return e.Code() == kErroreGenerico && std::string_view(e.what()).find("erased record") != std::string_view::npos;
 }
 

@@ -146,6 +146,9 @@ TEST_F(IdempotenzaTest, WithoutTheHeaderEveryRequestBooks) {
 struct BadKeyCase {
   const char* name;
   Headers headers;
+  // A control character is not a header value at all: the framing refuses
+  // the request before any route sees it, whichever route it names.
+  bool malformedHeader = false;
 };
 void PrintTo(const BadKeyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -154,7 +157,7 @@ const BadKeyCase kBadKeys[] = {
     {"TooLong", {{"Idempotency-Key", std::string(256, 'k')}}},
     {"Blank", {{"Idempotency-Key", "due parole"}}},
     {"NotAscii", {{"Idempotency-Key", "chiave-\xc3\xa8"}}},
-    {"Control", {{"Idempotency-Key", "chiave\x01"}}},
+    {"Control", {{"Idempotency-Key", "chiave\x01"}}, true},
     {"TwoHeaders", {{"Idempotency-Key", "uno"}, {"Idempotency-Key", "due"}}},
 };
 
@@ -166,13 +169,14 @@ TEST_P(BadKeyTest, RefusedWith400AndNothingBooked) {
   const std::string prima = Q("SELECT COUNT(*) FROM LOGINVENTARIO");
   const HttpResult r = test::HttpPostWithHeaders(port_, "/Inventario/ConfermaQuantita", body.dump(), GetParam().headers);
   EXPECT_EQ(r.status, 400) << r.body;
-  EXPECT_NE(r.Json()["message"].get<std::string>().find("Idempotency-Key"), std::string::npos) << r.body;
+  if (!GetParam().malformedHeader)
+    EXPECT_NE(r.Json()["message"].get<std::string>().find("Idempotency-Key"), std::string::npos) << r.body;
   EXPECT_EQ(Q("SELECT COUNT(*) FROM LOGINVENTARIO"), prima);
   // A route that writes nothing does not read the header.
   const HttpResult lettura = test::HttpPostWithHeaders(
       port_, "/Inventario/InfoArtSuppl", Corpo({{"Codice", "ART003"}, {"Estensione", "ROS"}}).dump(),
       GetParam().headers);
-  EXPECT_EQ(lettura.status, 200) << lettura.body;
+  EXPECT_EQ(lettura.status, GetParam().malformedHeader ? 400 : 200) << lettura.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadKeyTest, ::testing::ValuesIn(kBadKeys),

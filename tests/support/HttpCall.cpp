@@ -56,6 +56,7 @@ HttpResult HttpPostFrom(std::uint16_t port, const std::string& fromAddress, cons
   socket.connect(Poco::Net::SocketAddress("127.0.0.1", port));
   Poco::Net::HTTPClientSession session(socket);
   Poco::Net::HTTPRequest request = JsonPost(path, body, "application/json", "application/json");
+  request.setHost("127.0.0.1", port);  // a session over a given socket sends none of its own
   return Exchange(session, request, body);
 }
 
