@@ -42,13 +42,14 @@ class ArrestoTest : public ::testing::TestWithParam<StopCase> {};
 TEST_P(ArrestoTest, AStopWithARequestStuckInTheDatabaseCancelsItEndsWithZeroAndFreesThePort) {
   const StopCase& c = GetParam();
   DemoDatabases demo;
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc("[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\nPercorsoDatabase=" + demo.UserDirectoryFile() +
+  ServiceProcess svc("[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=" + demo.UserDirectoryFile() +
                      "\r\nAttesaBlocchi=600\r\n");
   if (c.console)
     svc.StartOnTerminal();
   else
     svc.StartWithoutTerminal({"--servizio"});
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput(c.console ? "Press ESC" : "Server started on port")) << svc.Output();
   ASSERT_EQ(HttpPost(port, "/user/login", R"({"Utente":"mario","Password":"mario"})").status, 200);
 

@@ -243,10 +243,11 @@ TEST_F(ProcessoUccisoTest, TheRetryAsksToCheckTheOutcome) {
   ASSERT_EQ(std::stoi(dopo), std::stoi(prima) + 1) << "the count did not commit before the crash point";
 
   // A new process on the same databases, without the crash point.
-  port_ = test::ServiceProcess::FreePort();
-  svc_ = std::make_unique<test::ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                                "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n");
+  svc_ = std::make_unique<test::ServiceProcess>("[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() +
+                                                "\r\n");
   svc_->StartOnTerminal();
+  port_ = svc_->ListeningPort();
+  ASSERT_NE(port_, 0) << svc_->Output();
   ASSERT_TRUE(svc_->WaitForOutput("Press ESC")) << svc_->Output();
   Login();
   for (int giro = 0; giro < 2; ++giro) {

@@ -55,10 +55,11 @@ TEST_F(RiavvioServerTest, EveryRequestAnsweredAndServingAgainAfterTheRestart) {
   const auto companyFolder = std::filesystem::path(demo.CompanyFile()).parent_path();
   std::ofstream(companyFolder / "dati.ini", std::ios::binary)
       << "[CONFIG]\r\nNome Server=" << ServerName() << "\r\nPercorsoDatabase=" << companyFolder.string() << "/\r\n";
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc("[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\nNome Server=" + ServerName() +
-                     "\r\nPercorsoDatabase=" + demo.UserDirectoryFile() + "\r\nAttesaConnessione=3\r\n");
+  ServiceProcess svc("[CONFIG]\r\nPorta=0\r\nNome Server=" + ServerName() + "\r\nPercorsoDatabase=" +
+                     demo.UserDirectoryFile() + "\r\nAttesaConnessione=3\r\n");
   svc.StartOnTerminal();
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput("Press ESC")) << svc.Output();
 
   const std::string assegna = R"({"UtenteId":1,"Ditta":"DEMO","Articolo":"ART002","Ubicazione":"R1","Aggiungi":true})";

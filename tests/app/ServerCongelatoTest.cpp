@@ -60,18 +60,18 @@ class ServerCongelatoTest : public ::testing::Test {
 
   // `extra`: more [CONFIG] lines.
   void Avvia(bool console, const std::string& extra) {
-    port_ = ServiceProcess::FreePort();
-    // Never the terminals' port, which would keep the service from starting.
-    do admin_ = ServiceProcess::FreePort();
-    while (admin_ == port_);
-    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(port_) +
-                                            "\r\nPortaAmministrazione=" + std::to_string(admin_) +
-                                            "\r\nNome Server=" + server_->Nome() +
-                                            "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() + "\r\n" + extra);
+    // Both any free port, read from what the service prints.
+    svc_ = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=0\r\nPortaAmministrazione=auto\r\nNome Server=" +
+                                            server_->Nome() + "\r\nPercorsoDatabase=" + demo_.UserDirectoryFile() +
+                                            "\r\n" + extra);
     if (console)
       svc_->StartOnTerminal();
     else
       svc_->StartWithoutTerminal({"--servizio"});
+    port_ = svc_->ListeningPort();
+    ASSERT_NE(port_, 0) << svc_->Output();
+    admin_ = svc_->AdminPort();
+    ASSERT_NE(admin_, 0) << svc_->Output();
     ASSERT_TRUE(svc_->WaitForOutput(console ? "Press ESC" : "Server started on port")) << svc_->Output();
     ASSERT_EQ(HttpPost(port_, "/user/login", R"({"Utente":"mario","Password":"mario"})").Json()["Status"], "1");
   }

@@ -52,9 +52,10 @@ HttpReply Get(int port, const std::string& path, const std::string& accept) {
 }
 
 TEST(ServiceProcessTest, BannerServeAndOnlyABareEscStops) {
-  int port = ServiceProcess::FreePort();
-  ServiceProcess svc(PortIni(port));
+  ServiceProcess svc(PortIni(0));
   svc.StartOnTerminal();
+  const int port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput("Press ESC to stop the server\n")) << svc.Output();
   EXPECT_EQ(svc.Output(), Banner(port) + "Press ESC to stop the server\n");
 
@@ -84,9 +85,11 @@ TEST(ServiceProcessTest, BannerServeAndOnlyABareEscStops) {
 }
 
 TEST(ServiceProcessTest, SecondInstanceOnABusyPortPrintsTheErrorAndLeavesTheFirstAlone) {
-  int port = ServiceProcess::FreePort();
-  ServiceProcess first(PortIni(port));
+  ServiceProcess first(PortIni(0));
   first.StartOnTerminal();
+  // The second asks for the port the first holds.
+  const int port = first.ListeningPort();
+  ASSERT_NE(port, 0) << first.Output();
   ASSERT_TRUE(first.WaitForOutput("Press ESC"));
 
   ServiceProcess second(PortIni(port));
@@ -106,9 +109,10 @@ TEST(ServiceProcessTest, SecondInstanceOnABusyPortPrintsTheErrorAndLeavesTheFirs
 }
 
 TEST(ServiceProcessTest, WithoutATerminalItPrintsTheErrorLineAndExitsZero) {
-  int port = ServiceProcess::FreePort();
-  ServiceProcess svc(PortIni(port));
+  ServiceProcess svc(PortIni(0));
   svc.StartWithoutTerminal();
+  const int port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_EQ(svc.WaitForExit(), 0);
   EXPECT_EQ(svc.Output(), Banner(port) + "Press ESC to stop the server\n" +
                               "corvan::ConsoleError: Standard input is not a console; start the service from a terminal\n");

@@ -15,8 +15,6 @@
 #include <sstream>
 #include <string>
 
-#include "support/ServiceProcess.h"
-
 namespace corvan {
 namespace {
 
@@ -114,11 +112,20 @@ TEST_F(InstallTest, InstallsBesideTheExecutableAndTheUnitAgreesWithIt) {
 // settings beside it and writes its log into the folder the unit lets it write.
 TEST_F(InstallTest, InstalledServiceReadsItsSettingsAndWritesItsLogWhereTheUnitSays) {
   ASSERT_EQ(Install(prefix_.string()).code, 0);
-  const std::string port = std::to_string(test::ServiceProcess::FreePort());
-  std::ofstream(prefix_ / "ParametriCorvanTerm.ini", std::ios::trunc) << "[CONFIG]\r\nPorta=" << port << "\r\n";
+  // Any free port: the default (8080) in the line would mean the settings were not read.
+  std::ofstream(prefix_ / "ParametriCorvanTerm.ini", std::ios::trunc) << "[CONFIG]\r\nPorta=0\r\n";
   Esito e = Shell("timeout --preserve-status -s TERM 2 '" + (prefix_ / "corvantermsrv").string() + "' --servizio </dev/null");
   EXPECT_EQ(e.code, 0) << e.output;
-  EXPECT_NE(e.output.find("Starting HTTP Server on port " + port + "\n"), std::string::npos) << e.output;
+  const std::string riga = "Starting HTTP Server on port ";
+  const auto at = e.output.find(riga);
+  ASSERT_NE(at, std::string::npos) << e.output;
+  const auto fine = e.output.find('\n', at);
+  ASSERT_NE(fine, std::string::npos) << e.output;
+  const std::string port = e.output.substr(at + riga.size(), fine - at - riga.size());
+  ASSERT_FALSE(port.empty()) << e.output;
+  EXPECT_EQ(port.find_first_not_of("0123456789"), std::string::npos) << e.output;
+  EXPECT_NE(port, "0") << e.output;
+  EXPECT_NE(port, "8080") << e.output;
   EXPECT_NE(Read(prefix_ / "logs" / "corvantermsrv.log").find("Server started on port " + port), std::string::npos);
 }
 

@@ -63,12 +63,13 @@ class ServizioSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(ServizioSignalTest, StartsServesAndStopsWithExitCodeZeroAndThePortFreed) {
   const SignalCase& c = GetParam();
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc(PortIni(port));
+  ServiceProcess svc(PortIni(0));
   if (c.console)
     svc.StartOnTerminal();
   else
     svc.StartWithoutTerminal({"--servizio"});
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput(Pronto(c.console, port))) << svc.Output();
   if (!c.console) {
     EXPECT_EQ(svc.Output(), Banner(port));
@@ -103,9 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, ServizioSignalTest,
 // A second stop signal while stopping (systemd, or a tool that signals the
 // process group too) neither cuts the stop short nor kills the process.
 TEST(ServizioTest, ASecondStopSignalChangesNothing) {
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc(PortIni(port));
+  ServiceProcess svc(PortIni(0));
   svc.StartWithoutTerminal({"--servizio"});
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput(Pronto(false, port))) << svc.Output();
   svc.Signal(SIGTERM);
   std::this_thread::sleep_for(50ms);
@@ -118,9 +120,11 @@ TEST(ServizioTest, ASecondStopSignalChangesNothing) {
 // A supervisor must see a service that could not start as failed (and may
 // start it again); on a console the exit code stays 0.
 TEST(ServizioTest, BusyPortEndsWithTheErrorLineAndExitCodeOne) {
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess first(PortIni(port));
+  ServiceProcess first(PortIni(0));
   first.StartWithoutTerminal({"--servizio"});
+  // The second asks for the port the first holds.
+  const std::uint16_t port = first.ListeningPort();
+  ASSERT_NE(port, 0) << first.Output();
   ASSERT_TRUE(first.WaitForOutput(Pronto(false, port))) << first.Output();
 
   ServiceProcess second(PortIni(port));
@@ -147,8 +151,7 @@ class ServizioArgsTest : public ::testing::TestWithParam<ArgsCase> {};
 // An argument the executable does not know is refused before anything starts:
 // no banner, no listener, no log folder.
 TEST_P(ServizioArgsTest, UnknownArgumentsAreRefusedWithTheUsageLine) {
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc(PortIni(port));
+  ServiceProcess svc(PortIni(0));
   svc.StartWithoutTerminal(GetParam().args);
   EXPECT_EQ(svc.WaitForExit(), 2);
   EXPECT_EQ(svc.Output().rfind("Usage: corvantermsrv [--servizio | --hash-password | --help | --version]\n", 0), 0u)

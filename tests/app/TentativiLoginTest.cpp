@@ -27,8 +27,9 @@ using test::HttpResult;
 using test::ServiceProcess;
 using Json = nlohmann::json;
 
-std::string Ini(std::uint16_t port, const std::string& userDirectory, const std::string& more = {}) {
-  return "[CONFIG]\r\nPorta=" + std::to_string(port) + "\r\nPercorsoDatabase=" + userDirectory + "\r\n" + more;
+// Any free port: the test reads it from what the service prints.
+std::string Ini(const std::string& userDirectory, const std::string& more = {}) {
+  return "[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=" + userDirectory + "\r\n" + more;
 }
 
 std::string LoginBody(const std::string& name, const std::string& password) {
@@ -71,9 +72,10 @@ void FailUntil(std::uint16_t port, int failures, From from, Name name, int& refu
 
 TEST(TentativiLoginTest, FiveWrongPasswordsHoldTheNameBackWithoutDatabaseWorkUntilTheBackOffEnds) {
   DemoDatabases demo;
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc(Ini(port, demo.UserDirectoryFile()));
+  ServiceProcess svc(Ini(demo.UserDirectoryFile()));
   svc.StartOnTerminal();
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput("Press ESC")) << svc.Output();
 
   for (int i = 0; i < 5; ++i) {
@@ -86,7 +88,7 @@ TEST(TentativiLoginTest, FiveWrongPasswordsHoldTheNameBackWithoutDatabaseWorkUnt
   // The user directory is out of reach now: a login that touched it would
   // fail with HTTP 500. The held-back name is refused without it.
   std::ofstream(svc.Folder() / "ParametriCorvanTerm.ini", std::ios::trunc)
-      << Ini(port, (demo.Folder() / "nessuno" / "USER.FDB").string());
+      << Ini((demo.Folder() / "nessuno" / "USER.FDB").string());
   auto held = HttpPost(port, "/user/login", R"({"Utente":"MARIO","Password":"mario"})");
   ASSERT_EQ(held.status, 200) << held.body;
   EXPECT_EQ(held.Json()["Status"], "0");
@@ -96,7 +98,7 @@ TEST(TentativiLoginTest, FiveWrongPasswordsHoldTheNameBackWithoutDatabaseWorkUnt
   // (unreachable) directory.
   EXPECT_EQ(HttpPost(port, "/user/login", R"({"Utente":"luigi","Password":"x"})").status, 500);
 
-  std::ofstream(svc.Folder() / "ParametriCorvanTerm.ini", std::ios::trunc) << Ini(port, demo.UserDirectoryFile());
+  std::ofstream(svc.Folder() / "ParametriCorvanTerm.ini", std::ios::trunc) << Ini(demo.UserDirectoryFile());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the back-off of 1 s
   auto ok = HttpPost(port, "/user/login", R"({"Utente":"mario","Password":"mario"})");
   EXPECT_EQ(ok.Json()["Status"], "1") << ok.body;
@@ -119,9 +121,10 @@ TEST(TentativiLoginTest, FiveWrongPasswordsHoldTheNameBackWithoutDatabaseWorkUnt
 // gets five tries in all, not five each.
 TEST(TentativiLoginTest, SpellingsTheLoginCannotTellApartShareTheTries) {
   DemoDatabases demo;
-  const std::uint16_t port = ServiceProcess::FreePort();
-  ServiceProcess svc(Ini(port, demo.UserDirectoryFile()));
+  ServiceProcess svc(Ini(demo.UserDirectoryFile()));
   svc.StartOnTerminal();
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput("Press ESC")) << svc.Output();
 
   // Seven failures under rotating spellings: the last starts a back-off of
@@ -134,7 +137,7 @@ TEST(TentativiLoginTest, SpellingsTheLoginCannotTellApartShareTheTries) {
   // With the directory out of reach, a login that is not held back fails with
   // HTTP 500; a held-back one is refused without it.
   std::ofstream(svc.Folder() / "ParametriCorvanTerm.ini", std::ios::trunc)
-      << Ini(port, (demo.Folder() / "nessuno" / "USER.FDB").string());
+      << Ini((demo.Folder() / "nessuno" / "USER.FDB").string());
   struct Case {
     const char* name;
     std::string userName;
@@ -171,10 +174,12 @@ TEST(TentativiLoginTest, SpellingsTheLoginCannotTellApartShareTheTries) {
 // name is held back for every address, and the refusals are counted.
 TEST(TentativiLoginTest, TwentyFailuresOfOneNameFromManyAddressesHoldItBackForEveryAddress) {
   DemoDatabases demo;
-  const std::uint16_t port = ServiceProcess::FreePort();
-  const std::uint16_t adminPort = ServiceProcess::FreePort();
-  ServiceProcess svc(Ini(port, demo.UserDirectoryFile(), "PortaAmministrazione=" + std::to_string(adminPort) + "\r\n"));
+  ServiceProcess svc(Ini(demo.UserDirectoryFile(), "PortaAmministrazione=auto\r\n"));
   svc.StartOnTerminal();
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
+  const std::uint16_t adminPort = svc.AdminPort();
+  ASSERT_NE(adminPort, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput("Press ESC")) << svc.Output();
 
   // Twenty-two failures start a back-off of 4 s, long enough for the cases below.
@@ -185,8 +190,7 @@ TEST(TentativiLoginTest, TwentyFailuresOfOneNameFromManyAddressesHoldItBackForEv
       refused);
 
   std::ofstream(svc.Folder() / "ParametriCorvanTerm.ini", std::ios::trunc)
-      << Ini(port, (demo.Folder() / "nessuno" / "USER.FDB").string(),
-             "PortaAmministrazione=" + std::to_string(adminPort) + "\r\n");
+      << Ini((demo.Folder() / "nessuno" / "USER.FDB").string(), "PortaAmministrazione=auto\r\n");
   const HttpResult held = HttpPostFrom(port, "127.0.2.1", "/user/login", LoginBody("mario", "mario"));
   ASSERT_EQ(held.status, 200) << held.body;
   EXPECT_TRUE(Refused(held)) << "an address that never tried: " << held.body;

@@ -122,9 +122,11 @@ class AlPostoTest : public TurniRoutesTest, public ::testing::WithParamInterface
   void SetUp() override {
     GetParam().prepara(FileTurni());
     prima_ = Contenuto(FileTurni());
-    admin_ = test::ServiceProcess::FreePort();
-    impostazioniAggiunte_ = "PortaAmministrazione=" + std::to_string(admin_) + "\r\n";
+    impostazioniAggiunte_ = "PortaAmministrazione=auto\r\n";
     TurniRoutesTest::SetUp();
+    if (!svc_ || HasFatalFailure()) return;
+    admin_ = svc_->AdminPort();
+    ASSERT_NE(admin_, 0) << svc_->Output();
   }
   std::string prima_;
   std::uint16_t admin_ = 0;

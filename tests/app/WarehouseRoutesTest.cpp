@@ -239,10 +239,10 @@ TEST_P(WarehouseRoutesTest, LocationAssignmentUsesTheUsersCurrentWarehouse) {
 
 TEST(WarehouseRoutesDirectoryTest, UnreachableUserDirectoryIs500) {
   DemoDatabases demo;
-  auto port = ServiceProcess::FreePort();
-  ServiceProcess svc("[CONFIG]\r\nPorta=" + std::to_string(port) +
-                     "\r\nPercorsoDatabase=/nonexistent-folder/USER.FDB\r\n");
+  ServiceProcess svc("[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=/nonexistent-folder/USER.FDB\r\n");
   svc.StartOnTerminal();
+  const std::uint16_t port = svc.ListeningPort();
+  ASSERT_NE(port, 0) << svc.Output();
   ASSERT_TRUE(svc.WaitForOutput("Press ESC"));
   auto r = HttpPost(port, "/user/login", R"({"Utente":"mario","Password":"mario"})");
   EXPECT_EQ(r.status, 500);

@@ -71,14 +71,14 @@ class DueProcessiTest : public ::testing::Test {
         << "[CONFIG]\r\nNome Server=" << server_ << "\r\nPercorsoDatabase=" << cartella.string() << "/\r\n";
     PreparaNota();
     for (auto& p : processi_) {
-      p.porta = ServiceProcess::FreePort();
-      p.svc = std::make_unique<ServiceProcess>("[CONFIG]\r\nPorta=" + std::to_string(p.porta) +
-                                               "\r\nPortaAmministrazione=0\r\nNome Server=" + server_ +
-                                               "\r\nPercorsoDatabase=" + demo_->UserDirectoryFile() +
-                                               "\r\nPasswordAmministratore=" + password_ + "\r\n");
+      p.svc = std::make_unique<ServiceProcess>(
+          "[CONFIG]\r\nPorta=0\r\nPortaAmministrazione=0\r\nNome Server=" + server_ + "\r\nPercorsoDatabase=" +
+          demo_->UserDirectoryFile() + "\r\nPasswordAmministratore=" + password_ + "\r\n");
       p.svc->StartOnTerminal();
     }
     for (auto& p : processi_) {
+      p.porta = p.svc->ListeningPort();
+      ASSERT_NE(p.porta, 0) << p.svc->Output();
       ASSERT_TRUE(p.svc->WaitForOutput("Press ESC")) << p.svc->Output();
       ASSERT_EQ(HttpPost(p.porta, "/user/login", R"({"Utente":"mario","Password":"mario"})").Json()["Status"], "1");
     }
