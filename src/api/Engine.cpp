@@ -120,6 +120,10 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
     Run(match, request, body, reply, started);
     return;
   }
+  // The key's own work in the turns database (its turn, its record, the
+  // reply kept) has a bound as well, around the action's: twice the action's,
+  // so that it never runs out while the action still may finish in time.
+  const ScadenzaOperazione scadenzaChiave(2 * ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
   RichiestaConChiave chiave(request, body, match.controller->path + match.action->path,
                             body.UserCode(match.action->login == LoginCheck::UserId ? "UserId" : "UtenteId"));
   if (chiave.Prepara(reply)) {
