@@ -141,7 +141,9 @@ TEST(TTabXAccessTest, NamesReadTogetherAnswerAsOneByOne) {
       for (std::size_t i = 0; i < nomi.size(); ++i) {
         EXPECT_EQ(insieme[i], tabX.LeggiParametro(nomi[i].first, nomi[i].second))
             << kReadCases[i].name << ", user " << utente << (indice ? ", index on NOME" : "");
-        if (kReadCases[i].utente == utente && !indice) EXPECT_EQ(insieme[i], kReadCases[i].expected) << kReadCases[i].name;
+        if (kReadCases[i].utente == utente && !indice) {
+          EXPECT_EQ(insieme[i], kReadCases[i].expected) << kReadCases[i].name;
+        }
       }
     }
   }
