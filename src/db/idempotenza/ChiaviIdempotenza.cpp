@@ -76,26 +76,26 @@ constexpr std::intptr_t kUniqueViolation = 335544665;     // isc_unique_key_viol
 
 TpbSet Scrittura() { return {Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version}; }
 
+// One statement of the table's making in a transaction of its own; false,
+// with a log line, when it fails.
+bool Crea(Database& db, const char* sql, const char* cosa) {
+  try {
+    Transaction tr(db, Scrittura());
+    tr.Start();
+    Statement(db, tr, sql).Execute();
+    tr.Commit();
+    return true;
+  } catch (const DbError& e) {
+    ServiceLog().warning(std::string("Idempotency keys ") + cosa + " not created: " + e.what());
+    return false;
+  }
+}
+
 void CreaTabella(Database& db) {
-  try {
-    Transaction tr(db, Scrittura());
-    tr.Start();
-    Statement(db, tr, kCreaTabella).Execute();
-    tr.Commit();
-  } catch (const DbError& e) {
-    // Made by another process or thread meanwhile: the statement that found
-    // it missing runs again and shows anything else.
-    ServiceLog().warning(std::string("Idempotency keys table not created: ") + e.what());
-    return;
-  }
-  try {
-    Transaction tr(db, Scrittura());
-    tr.Start();
-    Statement(db, tr, kCreaIndice).Execute();
-    tr.Commit();
-  } catch (const DbError& e) {
-    ServiceLog().warning(std::string("Idempotency keys index not created: ") + e.what());
-  }
+  // Made by another process or thread meanwhile: the statement that found it
+  // missing runs again and shows anything else.
+  if (!Crea(db, kCreaTabella, "table")) return;
+  Crea(db, kCreaIndice, "index");
   ServiceLog().notice("Idempotency keys table created in " + db.ConnectionString());
 }
 
