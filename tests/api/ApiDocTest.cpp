@@ -211,7 +211,10 @@ TEST(ApiDocTest, EveryRouteOfTheTableIsDescribedAsItIsDeclared) {
       EXPECT_EQ(op.contains("parameters"), action.scrive);
     }
   }
-  EXPECT_EQ(count, 20);
+  // As many as the document describes: none is left out of the walk.
+  int described = 0;
+  for (const auto& [_, item] : paths.items()) described += static_cast<int>(item.size());
+  EXPECT_EQ(count, described);
 }
 
 TEST(ApiDocTest, EveryRouteDescribedIsInTheTable) {
