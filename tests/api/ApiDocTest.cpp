@@ -327,7 +327,8 @@ TEST(ApiDocTest, EveryTextOfTheWordsTableNamesABodyOrAMemberOfARoute) {
   for (const auto& m : apidoc::kCommonMembers) EXPECT_TRUE(members.count(m.member)) << m.member;
   for (const auto& b : apidoc::kBodies) {
     ASSERT_TRUE(schemas.contains(b.body)) << b.body;
-    for (const auto& m : b.members) EXPECT_TRUE(schemas[b.body]["properties"].contains(m.member)) << b.body << "." << m.member;
+    for (const auto& m : b.members)
+      EXPECT_TRUE(schemas[b.body]["properties"].contains(m.member)) << b.body << "." << m.member;
   }
 }
 
