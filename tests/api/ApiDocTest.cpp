@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+#include "agents/bodies/TRequest.h"
+#include "agents/bodies/TResponse.h"
 #include "agents/checkcarico/CheckCaricoBodies.h"
 #include "agents/fastddt/FastDDTBodies.h"
 #include "agents/inventory/InventarioBodies.h"
@@ -310,8 +312,37 @@ TEST(ApiDocTest, EveryRouteHasItsSummaryAndEveryJsonRouteItsBodies) {
       SCOPED_TRACE(action.method + " " + controller.path + action.path);
       EXPECT_FALSE(action.summary.empty());
       EXPECT_EQ(static_cast<bool>(action.bodies), action.produces == "application/json");
-      if (!action.bodies) EXPECT_FALSE(action.plainTexts.empty()) << "a text route says what it answers";
+      if (!action.bodies) {
+        EXPECT_FALSE(action.plainTexts.empty()) << "a text route says what it answers";
+      }
     }
+}
+
+// A route the generator cannot describe stops it, named, instead of leaving a
+// hole in the file: a POST without its bodies, a route without its summary.
+TEST(ApiDocTest, ARouteWithoutBodiesOrSummaryIsRefusedByName) {
+  struct Caso {
+    const char* name;
+    Action action;
+    const char* expected;
+  };
+  Action senzaCorpi{.name = "Prova", .method = "POST", .path = "/prova", .produces = "application/json",
+                    .summary = "A test."};
+  Action senzaRiassunto = senzaCorpi;
+  senzaRiassunto.summary.clear();
+  senzaRiassunto.bodies = BodiesOf<TRequest, TResponse>();
+  const Caso casi[] = {{"no_bodies", senzaCorpi, "POST /x/prova has no request and reply bodies on its route line"},
+                       {"no_summary", senzaRiassunto, "POST /x/prova has no summary on its route line"}};
+  for (const Caso& c : casi) {
+    RouteTable routes;
+    routes.Add(Controller{"TProvaController", "/x", {c.action}});
+    try {
+      ApiDescription(routes);
+      ADD_FAILURE() << c.name << ": described";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
+    }
+  }
 }
 
 // The words of ApiText.cpp name bodies and members that are there: a text
