@@ -11,6 +11,7 @@
 
 #include "agents/sessione/TSessioneAgente.h"
 #include "api/ActionContext.h"
+#include "api/JsonSchema.h"
 #include "api/WebExchange.h"
 
 namespace corvan {
@@ -30,6 +31,12 @@ struct Action {
   // The action writes to a database: it accepts an "Idempotency-Key" header
   // (RichiestaConChiave), so a terminal may send it again safely.
   bool scrive = false;
+  // What the API description (docs/api.yaml) says of the route beside the
+  // fields above: what it does, in a sentence; its request and reply classes
+  // (a JSON route); the fixed texts it may answer with as text/plain.
+  std::string summary;
+  RouteBodies bodies;
+  std::vector<std::string> plainTexts;
 };
 
 // `action`, marked as one that writes.
@@ -92,7 +99,10 @@ Action JsonPost(std::string name, std::string path, LoginCheck login = LoginChec
 // - OperazioneWeb: failures reach the web layer (HTTP 500 with the reason);
 // - OperazioneWebConDitta: the same, and a body without company is answered
 //   with the bare text "Ditta mancante" before anything opens.
-// A body that does not bind reaches the web layer on every route.
+// A body that does not bind reaches the web layer on every route. Each maker
+// takes the route's name, its action path and its summary (a sentence saying
+// what it does, for the API description), and keeps the operation's request
+// and reply classes for the description.
 
 namespace rotte {
 
@@ -103,6 +113,7 @@ template <class A, class Reply, class Request>
 struct Operazione<Reply (A::*)(Request&)> {
   using Agente = A;
   using Richiesta = std::remove_const_t<Request>;
+  using Risposta = Reply;
 };
 
 template <auto Op>
@@ -122,10 +133,15 @@ void EseguiConDitta(ActionContext& context) {
   context.RenderJson((agente.*Op)(request));
 }
 
-inline Action Post(std::string name, std::string path, LoginCheck login, std::string consumes,
-                   std::function<void(ActionContext&)> run) {
-  return Action{std::move(name), "POST", std::move(path), "application/json", std::move(consumes), login,
+template <auto Op>
+Action Post(std::string name, std::string path, std::string summary, LoginCheck login, std::string consumes,
+            std::function<void(ActionContext&)> run) {
+  using O = Operazione<decltype(Op)>;
+  Action action{std::move(name), "POST", std::move(path), "application/json", std::move(consumes), login,
                 std::move(run)};
+  action.summary = std::move(summary);
+  action.bodies = BodiesOf<typename O::Richiesta, typename O::Risposta>();
+  return action;
 }
 
 }  // namespace rotte
@@ -133,22 +149,28 @@ inline Action Post(std::string name, std::string path, LoginCheck login, std::st
 // POST, produces "application/json", consumes `consumes` (empty: any
 // Content-Type reaches the action); failures answer Status "-1".
 template <auto Op>
-Action OperazioneStatus(std::string name, std::string path, std::string consumes = {},
+Action OperazioneStatus(std::string name, std::string path, std::string summary, std::string consumes = {},
                         LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post(std::move(name), std::move(path), login, std::move(consumes), rotte::Esegui<Op>);
+  return rotte::Post<Op>(std::move(name), std::move(path), std::move(summary), login, std::move(consumes),
+                         rotte::Esegui<Op>);
 }
 
 // POST, produces "application/json", any Content-Type; failures reach the web
 // layer.
 template <auto Op>
-Action OperazioneWeb(std::string name, std::string path, LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post(std::move(name), std::move(path), login, {}, rotte::Esegui<Op>);
+Action OperazioneWeb(std::string name, std::string path, std::string summary,
+                     LoginCheck login = LoginCheck::UtenteId) {
+  return rotte::Post<Op>(std::move(name), std::move(path), std::move(summary), login, {}, rotte::Esegui<Op>);
 }
 
 // As OperazioneWeb, with the bare "Ditta mancante" answer.
 template <auto Op>
-Action OperazioneWebConDitta(std::string name, std::string path, LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post(std::move(name), std::move(path), login, {}, rotte::EseguiConDitta<Op>);
+Action OperazioneWebConDitta(std::string name, std::string path, std::string summary,
+                             LoginCheck login = LoginCheck::UtenteId) {
+  Action action =
+      rotte::Post<Op>(std::move(name), std::move(path), std::move(summary), login, {}, rotte::EseguiConDitta<Op>);
+  action.plainTexts = {kDittaMancante};
+  return action;
 }
 
 }  // namespace corvan

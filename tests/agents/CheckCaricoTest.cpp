@@ -83,6 +83,51 @@ TEST_F(CheckCaricoTest, OpenSpecialDocuments) {
   EXPECT_EQ(Codes(all.Articoli), "ART001=1 ART002=1 ART003=0 KEPO-1234B=1 ");
 }
 
+// A second note of the same line and date, B-4712, with the same articles and
+// confirmations of its own: the counts of B-4711 take only B-4711's. B-4711
+// gets ART003 without extension beside ART003/BLU, so that its count of
+// distinct articles, which counts the article-and-confirmations pairs, shows
+// B-4712's confirmation of ART003/BLU if it takes it.
+TEST_F(CheckCaricoTest, CountsTakeOnlyTheConfirmationsOfTheirOwnDocument) {
+  Exec(db_, "INSERT INTO RIGHEDDTCAR (CODICEDOCUMENTO, NRIGA, CODICEARTICOLO, ESTENSIONECODICE, QUANTITAINCIFRE) "
+            "VALUES (1, 7, 'ART003', NULL, 2)");
+  Exec(db_, "INSERT INTO DDTCAR (ID, LINEA, TIPODOCUMENTO, DATADOCUMENTO, NDOCUMENTO, CODICEFORNITORE) "
+            "VALUES (3, 'DCA', 'DDTC', DATE '2025-03-12', 'B-4712', 'F00001')");
+  struct Riga {
+    const char* codice;
+    const char* estensione;  // SQL
+  };
+  const Riga righe[] = {{"ART001", "NULL"}, {"ART002", "NULL"}, {"ART003", "'BLU'"}, {"KEPO-1234B", "NULL"}};
+  int nriga = 0;
+  for (const Riga& r : righe) {
+    Exec(db_, std::string("INSERT INTO RIGHEDDTCAR (CODICEDOCUMENTO, NRIGA, CODICEARTICOLO, ESTENSIONECODICE, "
+                          "QUANTITAINCIFRE) VALUES (3, ") +
+                  std::to_string(++nriga) + ", '" + r.codice + "', " + r.estensione + ", 10)");
+    // Two confirmations of each, so that every count of B-4711 would change.
+    for (int i = 0; i < 2; ++i)
+      Exec(db_, std::string("INSERT INTO LOGCHECKCARICO (ID, LINEA, DATADDT, NUMERODDT, CODICE, ESTENSIONE, STATUS) "
+                            "VALUES (GEN_ID(IDLOGCHECKCARICOCOUNTER, 1), 'DCA', DATE '2025-03-12', 'B-4712', '") +
+                    r.codice + "', " + r.estensione + ", 'OK')");
+  }
+  ASSERT_EQ(QueryText(db_, "SELECT COUNT(*) FROM LOGCHECKCARICO WHERE NUMERODDT = 'B-4712'"), "8");
+
+  TCheckCaricoIDDDTRequest request;
+  request.IDDDT = 1;
+  auto r = ControlloCarico(db_).IDDDT(request);
+  EXPECT_EQ(r.Status, "1");
+  EXPECT_EQ(r.Numero, "B-4711");
+  EXPECT_EQ(r.TotArticoli, 4) << "ART001, ART002, ART003 (both rows without a confirmation of B-4711), KEPO-1234B";
+  EXPECT_EQ(r.ArticoliSparati, 1) << "the demo's one confirmation of ART002 on B-4711";
+  EXPECT_EQ(Codes(r.Articoli), "ART001=0 ART002=1 ART003=0 KEPO-1234B=0 ");
+
+  // And B-4712 sees its own.
+  request.IDDDT = 3;
+  auto other = ControlloCarico(db_).IDDDT(request);
+  EXPECT_EQ(other.Numero, "B-4712");
+  EXPECT_EQ(other.ArticoliSparati, 8);
+  EXPECT_EQ(other.TotArticoli, 4);
+}
+
 struct ScanCase {
   const char* name;
   const char* barcode;

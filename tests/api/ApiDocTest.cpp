@@ -1,7 +1,9 @@
 // docs/api.yaml, the description of the routes for terminal developers, held
-// against the code: the route table in both directions, and a reply (and a
-// request) of every route, built from the body classes and written by the
-// service's own JSON writer, checked against the schema the document gives.
+// against the code: the route table in both directions; the file against what
+// its generator (api/apidoc) writes from the route table and the bodies; and
+// a request and a reply of every JSON route, filled from the body classes'
+// Fields and written by the service's own JSON writer, checked against the
+// schema the document gives.
 //
 // The document is YAML in its JSON form: with its "#" comment lines dropped it
 // is read as JSON. The checker below knows exactly the schema keywords the
@@ -18,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+#include "agents/bodies/TRequest.h"
+#include "agents/bodies/TResponse.h"
 #include "agents/checkcarico/CheckCaricoBodies.h"
 #include "agents/fastddt/FastDDTBodies.h"
 #include "agents/inventory/InventarioBodies.h"
@@ -27,6 +31,8 @@
 #include "api/Engine.h"
 #include "api/JsonForm.h"
 #include "api/TAppWebModule.h"
+#include "api/apidoc/ApiDescription.h"
+#include "api/apidoc/ApiText.h"
 
 namespace corvan {
 namespace {
@@ -207,7 +213,10 @@ TEST(ApiDocTest, EveryRouteOfTheTableIsDescribedAsItIsDeclared) {
       EXPECT_EQ(op.contains("parameters"), action.scrive);
     }
   }
-  EXPECT_EQ(count, 20);
+  // As many as the document describes: none is left out of the walk.
+  int described = 0;
+  for (const auto& [_, item] : paths.items()) described += static_cast<int>(item.size());
+  EXPECT_EQ(count, described);
 }
 
 TEST(ApiDocTest, EveryRouteDescribedIsInTheTable) {
@@ -226,139 +235,156 @@ TEST(ApiDocTest, EveryRouteDescribedIsInTheTable) {
   EXPECT_EQ(described, static_cast<int>(table.size()));
 }
 
+// ---- the file and its generator ---------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The routes whose request or reply refers to the schema `name`, directly or
+// through other schemas.
+std::string RoutesUsing(const json& doc, const std::string& name) {
+  std::function<bool(const json&, std::set<std::string>&)> uses = [&](const json& node, std::set<std::string>& seen) {
+    if (node.is_object()) {
+      if (node.contains("$ref")) {
+        const std::string ref = node["$ref"];
+        const std::string prefix = "#/components/schemas/";
+        if (ref.rfind(prefix, 0) == 0) {
+          const std::string target = ref.substr(prefix.size());
+          if (target == name) return true;
+          if (seen.insert(target).second && doc["components"]["schemas"].contains(target) &&
+              uses(doc["components"]["schemas"][target], seen))
+            return true;
+        }
+      }
+      for (const auto& [_, v] : node.items())
+        if (uses(v, seen)) return true;
+    } else if (node.is_array()) {
+      for (const auto& v : node)
+        if (uses(v, seen)) return true;
+    }
+    return false;
+  };
+  std::string routes;
+  for (const auto& [path, item] : doc["paths"].items())
+    for (const auto& [method, op] : item.items()) {
+      std::set<std::string> seen;
+      if (uses(op, seen)) routes += (routes.empty() ? "" : ", ") + method + " " + path;
+    }
+  return routes.empty() ? "no route" : routes;
+}
+
+// docs/api.yaml is what the generator writes from the route table and the
+// bodies: a route or a body changed without `cmake --build build --target
+// api_yaml` fails here, named.
+TEST(ApiDocTest, TheFileIsWhatTheGeneratorWritesFromTheRoutesAndTheBodies) {
+  const RouteTable routes = TAppWebModule::ServiceRoutes();
+  const json generated = json::parse(ApiDescription(routes).dump());
+  const json& file = Doc();
+  const char* again = " (run: cmake --build build --target api_yaml)";
+  for (const auto& [path, item] : generated.at("paths").items())
+    for (const auto& [method, op] : item.items()) {
+      const bool described = file["paths"].contains(path) && file["paths"][path].contains(method);
+      EXPECT_TRUE(described && file["paths"][path][method] == op)
+          << method << " " << path << ": docs/api.yaml says otherwise than the route table" << again;
+    }
+  for (const auto& [name, schema] : generated.at("components").at("schemas").items()) {
+    const bool described = file["components"]["schemas"].contains(name);
+    EXPECT_TRUE(described && file["components"]["schemas"][name] == schema)
+        << "schema " << name << " of " << RoutesUsing(generated, name)
+        << ": docs/api.yaml says otherwise than the body's Fields" << again;
+  }
+  for (const auto& [name, _] : file.at("components").at("schemas").items())
+    EXPECT_TRUE(generated["components"]["schemas"].contains(name)) << "schema " << name << " of no body" << again;
+  // And the rest, byte for byte: the header, the order, the words.
+  EXPECT_TRUE(ReadFile(CORVAN_SOURCE_DIR "/docs/api.yaml") == ApiYaml(routes)) << "docs/api.yaml" << again;
+}
+
+// Every route says what it does, and every JSON route names its bodies, on
+// its route line.
+TEST(ApiDocTest, EveryRouteHasItsSummaryAndEveryJsonRouteItsBodies) {
+  const RouteTable routes = TAppWebModule::ServiceRoutes();
+  for (const Controller& controller : routes.Controllers())
+    for (const Action& action : controller.actions) {
+      SCOPED_TRACE(action.method + " " + controller.path + action.path);
+      EXPECT_FALSE(action.summary.empty());
+      EXPECT_EQ(static_cast<bool>(action.bodies), action.produces == "application/json");
+      if (!action.bodies) {
+        EXPECT_FALSE(action.plainTexts.empty()) << "a text route says what it answers";
+      }
+    }
+}
+
+// A route the generator cannot describe stops it, named, instead of leaving a
+// hole in the file: a POST without its bodies, a route without its summary.
+TEST(ApiDocTest, ARouteWithoutBodiesOrSummaryIsRefusedByName) {
+  struct Caso {
+    const char* name;
+    Action action;
+    const char* expected;
+  };
+  Action senzaCorpi{.name = "Prova", .method = "POST", .path = "/prova", .produces = "application/json",
+                    .summary = "A test."};
+  Action senzaRiassunto = senzaCorpi;
+  senzaRiassunto.summary.clear();
+  senzaRiassunto.bodies = BodiesOf<TRequest, TResponse>();
+  const Caso casi[] = {{"no_bodies", senzaCorpi, "POST /x/prova has no request and reply bodies on its route line"},
+                       {"no_summary", senzaRiassunto, "POST /x/prova has no summary on its route line"}};
+  for (const Caso& c : casi) {
+    RouteTable routes;
+    routes.Add(Controller{"TProvaController", "/x", {c.action}});
+    try {
+      ApiDescription(routes);
+      ADD_FAILURE() << c.name << ": described";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
+    }
+  }
+}
+
+// The words of ApiText.cpp name bodies and members that are there: a text
+// left behind by a rename is found.
+TEST(ApiDocTest, EveryTextOfTheWordsTableNamesABodyOrAMemberOfARoute) {
+  const json generated = json::parse(ApiDescription(TAppWebModule::ServiceRoutes()).dump());
+  const json& schemas = generated.at("components").at("schemas");
+  std::set<std::string> members;
+  for (const auto& [_, schema] : schemas.items()) {
+    const json properties = schema.value("properties", json::object());
+    for (const auto& [name, __] : properties.items()) members.insert(name);
+  }
+  for (const auto& m : apidoc::kCommonMembers) EXPECT_TRUE(members.count(m.member)) << m.member;
+  for (const auto& b : apidoc::kBodies) {
+    ASSERT_TRUE(schemas.contains(b.body)) << b.body;
+    for (const auto& m : b.members)
+      EXPECT_TRUE(schemas[b.body]["properties"].contains(m.member)) << b.body << "." << m.member;
+  }
+}
+
 // ---- bodies ----------------------------------------------------------------
 
-TArticolo Articolo() { return TArticolo{"ART001", "ROS", 4, 1}; }
-
-TInventarioInfoArticoloSuppl Suppl() {
-  TInventarioInfoArticoloSuppl s;
-  s.Descrizione1 = "Vite M6";
-  s.QuantitaPresente = 12.5;
-  s.Ubicazione = "A01";
-  s.QtaConf = 6;
-  s.QtaOrdCli = 2;
-  s.QtaOrdFor = 3.25;
-  s.QtaUtile = 7;
-  s.GiaInventariato = true;
-  s.UltimaVendita = TInventarioUltimaVendita{true, Date{2025, 3, 1}, Date{2024, 12, 31}, 1};
-  s.InfoLog = {TInventarioInfoLog{"2025-03-27T10:15:00.000+01:00", 5}};
-  return s;
-}
-
-TInventarioInfoRiepilogo Riepilogo() { return TInventarioInfoRiepilogo{Date{2025, 2, 3}, "OC/12", 4, "Rossi Srl"}; }
-
-struct Caso {
-  const char* name;
-  const char* path;
-  std::function<Json()> richiesta;  // a request with every member set
-  std::function<Json()> risposta;   // a reply with every member set, every list filled
-  std::function<Json()> vuota;      // a reply as constructed: empty lists, no objects, zero dates
+// A JSON route of the table, with its bodies.
+struct Rotta {
+  std::string name;  // "FastDDT_InputDoc"
+  std::string path;
+  RouteBodies bodies;
 };
-void PrintTo(const Caso& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Rotta& r, std::ostream* os) { *os << r.name; }
 
-template <class T>
-std::function<Json()> Rendered(std::function<void(T&)> fill = {}) {
-  return [fill] {
-    T value{};
-    if (fill) fill(value);
-    return RenderJson(value);
-  };
+std::vector<Rotta> JsonRoutes() {
+  std::vector<Rotta> found;
+  const RouteTable routes = TAppWebModule::ServiceRoutes();
+  for (const Controller& controller : routes.Controllers())
+    for (const Action& action : controller.actions) {
+      if (!action.bodies) continue;
+      std::string name = controller.path.substr(1) + action.path;
+      std::replace(name.begin(), name.end(), '/', '_');
+      found.push_back({name, controller.path + action.path, action.bodies});
+    }
+  return found;
 }
-
-template <class T>
-void Utente(T& r) {
-  r.UtenteId = 1;
-  r.Ditta = "DEMO";
-}
-
-template <class T>
-void Esito(T& r) {
-  r.Status = "-1";
-  r.Messaggio = "Messaggio";
-}
-
-const Caso kCasi[] = {
-    {"user_login", "/user/login",
-     Rendered<TVeltoUserLoginRequest>([](auto& r) { r = {"mario", "mario"}; }),
-     Rendered<TLoginResponse>([](auto& r) { r.Status = "1"; r.UserId = 1; r.Ditta = "DEMO"; }),
-     Rendered<TLoginResponse>()},
-    {"user_ditte", "/user/ditte", Rendered<TSessione>([](auto& r) { r = {1, "mario", "DEMO", "x"}; }),
-     Rendered<TElencoDitteResponse>([](auto& r) { r = TElencoDitteResponse({"DEMO", "ALTRA"}); }),
-     Rendered<TElencoDitteResponse>()},
-    {"user_settaDitta", "/user/settaDitta", Rendered<TSettaDittaRequest>([](auto& r) { r = {1, "DEMO"}; }),
-     Rendered<TResponse>([](auto& r) { r = TResponse(1); }), Rendered<TResponse>()},
-    {"FastDDT_InputDoc", "/FastDDT/InputDoc",
-     Rendered<TFastDDTInputDocRequest>([](auto& r) { Utente(r); r.SerDoc = "ORS00101"; }),
-     Rendered<TFastDDTInputDocResponse>([](auto& r) { Esito(r); r.Articoli = {Articolo()}; r.IdDDT = 7; }),
-     Rendered<TFastDDTInputDocResponse>()},
-    {"FastDDT_InputArticolo", "/FastDDT/InputArticolo",
-     Rendered<TFastDDTInputArticoloRequest>([](auto& r) { Utente(r); r.SerDoc = "S"; r.Barcode = "B"; r.IdOrdine = 2; r.IdDDT = 7; }),
-     Rendered<TFastDDTInputArticoloResponse>([](auto& r) { Esito(r); r.Articoli = {Articolo(), Articolo()}; }),
-     Rendered<TFastDDTInputArticoloResponse>()},
-    {"FastDDT_InputDoc_CreaDDT", "/FastDDT/InputDoc/CreaDDT",
-     Rendered<TFastDDTInputDocCreaDDTRequest>([](auto& r) { Utente(r); r.SerDoc = "S"; }),
-     Rendered<TFastDDTInputDocCreaDDTResponse>([](auto& r) { Esito(r); r.Articoli = {Articolo()}; r.IdDDT = 8; }),
-     Rendered<TFastDDTInputDocCreaDDTResponse>()},
-    {"FastDDT_InputArticolo_ModificaQuantita", "/FastDDT/InputArticolo/ModificaQuantita",
-     Rendered<TFastDDTInputArticoloModificaQuantitaRequest>([](auto& r) { Utente(r); r.SerDoc = "S"; r.Barcode = "B"; r.IdDDT = 7; r.Quantita = 3; }),
-     Rendered<TFastDDTInputArticoloModificaQuantitaResponse>([](auto& r) { Esito(r); r.Articoli = {Articolo()}; }),
-     Rendered<TFastDDTInputArticoloModificaQuantitaResponse>()},
-    {"FastDDT_InputArticolo_Elimina", "/FastDDT/InputArticolo/Elimina",
-     Rendered<TFastDDTInputArticoloEliminaRequest>([](auto& r) { Utente(r); r.SerDoc = "S"; r.Barcode = "B"; r.IdDDT = 7; }),
-     Rendered<TFastDDTInputArticoloEliminaResponse>([](auto& r) { Esito(r); r.Articoli = {Articolo()}; }),
-     Rendered<TFastDDTInputArticoloEliminaResponse>()},
-    {"FastDDT_InputDoc_CheckPreScarico", "/FastDDT/InputDoc/CheckPreScarico",
-     Rendered<TFastDDTInputDocCheckPreScaricoRequest>([](auto& r) { Utente(r); r.IdDDT = 7; }),
-     Rendered<TFastDDTInputDocCheckPreScaricoResponse>([](auto& r) { Esito(r); }),
-     Rendered<TFastDDTInputDocCheckPreScaricoResponse>()},
-    {"FastDDT_InputDoc_CheckOrdInSospeso", "/FastDDT/InputDoc/CheckOrdInSospeso",
-     Rendered<TFastDDTInputDocCheckOrdInSospesoRequest>([](auto& r) { Utente(r); r.IdDDT = 7; }),
-     Rendered<TFastDDTInputDocCheckOrdInSospesoResponse>([](auto& r) { Esito(r); r.NumeroDoc = "12"; r.DataDoc = Date{2025, 3, 27}; }),
-     Rendered<TFastDDTInputDocCheckOrdInSospesoResponse>()},
-    {"PosizArticoli_AssegnaUbicazione", "/PosizArticoli/AssegnaUbicazione",
-     Rendered<TPosizArticoliAssegnaUbicazioneRequest>([](auto& r) { Utente(r); r.Ubicazione = "C03"; r.Articolo = "ART002"; r.Sostituisci = true; r.Aggiungi = false; }),
-     Rendered<TResponse>([](auto& r) { Esito(r); }), Rendered<TResponse>()},
-    {"CheckCarico_IDDDT", "/CheckCarico/IDDDT",
-     Rendered<TCheckCaricoIDDDTRequest>([](auto& r) { Utente(r); r.IDDDT = 1; }),
-     Rendered<TCheckCaricoIDDDTResponse>([](auto& r) {
-       Esito(r); r.Data = "12/03/2025"; r.Numero = "B-4711"; r.Fornitore = "F"; r.Linea = "DCA"; r.TotArticoli = 2; r.ArticoliSparati = 1; r.Articoli = {Articolo()};
-     }),
-     Rendered<TCheckCaricoIDDDTResponse>()},
-    {"CheckCarico_Barcode", "/CheckCarico/Barcode",
-     Rendered<TCheckCaricoBarcodeRequest>([](auto& r) {
-       Utente(r); r.Barcode = "B"; r.BarcodePrec = "ART001"; r.Data = "12/03/2025"; r.Numero = "N"; r.Linea = "DCA"; r.ArticoliSparati = 1;
-     }),
-     Rendered<TCheckCaricoBarcodeResponse>([](auto& r) {
-       Esito(r); r.StatusC = "OK"; r.ArticoliSparati = 2; r.Articoli = {Articolo()}; r.BarcodePrec = "ART001"; r.Qta = 3; r.Codice1 = "1"; r.Codice2 = "2"; r.Codice3 = "3";
-     }),
-     Rendered<TCheckCaricoBarcodeResponse>()},
-    {"Inventario_CheckConfigurazione", "/Inventario/CheckConfigurazione",
-     Rendered<TInventarioCheckConfigurazioneRequest>([](auto& r) { Utente(r); }),
-     Rendered<TInventarioCheckConfigurazioneResponse>([](auto& r) { Esito(r); }),
-     Rendered<TInventarioCheckConfigurazioneResponse>()},
-    {"Inventario_ScansioneBarcode", "/Inventario/ScansioneBarcode",
-     Rendered<TInventarioScansioneBarcodeRequest>([](auto& r) { Utente(r); r.Barcode = "12340"; }),
-     Rendered<TInventarioScansioneBarcodeResponse>([](auto& r) {
-       Esito(r); r.Articolo = TInventarioInfoArticolo{"ART003", "ROS"}; r.InfoSuppl = Suppl(); r.SegnalaStampa = true; r.Articoli = {TInventarioInfoArticolo{"A", "B"}};
-     }),
-     Rendered<TInventarioScansioneBarcodeResponse>()},
-    {"Inventario_InfoArtSuppl", "/Inventario/InfoArtSuppl",
-     Rendered<TInventarioInfoArtSupplRequest>([](auto& r) { Utente(r); r.Codice = "ART006"; r.Estensione = "X"; }),
-     Rendered<TInventarioInfoArtSupplResponse>([](auto& r) { Esito(r); r.InfoSuppl = Suppl(); }),
-     Rendered<TInventarioInfoArtSupplResponse>()},
-    {"Inventario_ConfermaQuantita", "/Inventario/ConfermaQuantita",
-     Rendered<TInventarioConfermaQuantitaRequest>([](auto& r) { Utente(r); r.Codice = "ART006"; r.Quantita = -2; }),
-     Rendered<TInventarioConfermaQuantitaResponse>([](auto& r) { Esito(r); }),
-     Rendered<TInventarioConfermaQuantitaResponse>()},
-    {"Inventario_RiepilogoQtaOrd", "/Inventario/RiepilogoQtaOrd",
-     Rendered<TInventarioRiepilogoQtaOrdRequest>([](auto& r) { Utente(r); r.Codice = "ART001"; }),
-     Rendered<TInventarioRiepilogoQtaOrdResponse>([](auto& r) { Esito(r); r.RiepOrdCli = {Riepilogo()}; r.RiepOrdFor = {Riepilogo()}; }),
-     Rendered<TInventarioRiepilogoQtaOrdResponse>()},
-    {"Inventario_StampaEtichetta", "/Inventario/StampaEtichetta",
-     Rendered<TInventarioStampaEtichettaRequest>([](auto& r) { Utente(r); r.Codice = "ART001"; r.Descrizione = "D"; r.QtaConf = 12; r.NumeroEtichette = 1; }),
-     Rendered<TInventarioStampaEtichettaResponse>([](auto& r) { Esito(r); r.InfoSuppl = Suppl(); }),
-     Rendered<TInventarioStampaEtichettaResponse>()},
-};
 
 std::string Joined(const std::vector<std::string>& faults) {
   std::string s;
@@ -366,7 +392,9 @@ std::string Joined(const std::vector<std::string>& faults) {
   return s;
 }
 
-class ApiDocBodyTest : public ::testing::TestWithParam<Caso> {
+// The samples are filled from the bodies' Fields and written by the service's
+// own JSON writer: they hold the schemas to what the writer writes.
+class ApiDocBodyTest : public ::testing::TestWithParam<Rotta> {
  protected:
   const json& Operation() const { return Doc().at("paths").at(GetParam().path).at("post"); }
   const json& ReplySchema() const {
@@ -378,44 +406,46 @@ class ApiDocBodyTest : public ::testing::TestWithParam<Caso> {
 };
 
 TEST_P(ApiDocBodyTest, AFullReplyMatchesItsSchemaMemberForMember) {
-  const json reply = json::parse(DumpJson(GetParam().risposta()));
+  const json reply = json::parse(DumpJson(GetParam().bodies.sampleReply()));
   EXPECT_EQ(Joined(Faults(ReplySchema(), reply, true)), "") << reply.dump();
 }
 
 TEST_P(ApiDocBodyTest, AReplyWithEmptyListsAndNoObjectsMatchesItsSchema) {
-  const json reply = json::parse(DumpJson(GetParam().vuota()));
+  const json reply = json::parse(DumpJson(GetParam().bodies.emptyReply()));
   EXPECT_EQ(Joined(Faults(ReplySchema(), reply, false)), "") << reply.dump();
 }
 
 TEST_P(ApiDocBodyTest, ARequestMatchesItsSchemaMemberForMember) {
-  const json request = json::parse(DumpJson(GetParam().richiesta()));
+  const json request = json::parse(DumpJson(GetParam().bodies.sampleRequest()));
   EXPECT_EQ(Joined(Faults(RequestSchema(), request, true)), "") << request.dump();
 }
 
 // A member sent as null is taken as absent, and the document says so: every
 // request member may be null.
 TEST_P(ApiDocBodyTest, ARequestWithEveryMemberNullMatchesItsSchema) {
-  json request = json::parse(DumpJson(GetParam().richiesta()));
+  json request = json::parse(DumpJson(GetParam().bodies.sampleRequest()));
   for (auto& [name, member] : request.items()) member = nullptr;
   EXPECT_EQ(Joined(Faults(RequestSchema(), request, true)), "") << request.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ApiDocBodyTest, ::testing::ValuesIn(kCasi),
-                         [](const auto& info) { return std::string(info.param.name); });
+// What a request's schema allows, the service reads as it says: the full
+// sample is read member for member, and a body of nulls as the request's
+// defaults.
+TEST_P(ApiDocBodyTest, ARequestThatMatchesItsSchemaIsReadAsItSays) {
+  const RouteBodies& bodies = GetParam().bodies;
+  const std::string request = DumpJson(bodies.sampleRequest());
+  EXPECT_EQ(json::parse(DumpJson(bodies.readRequest(request))), json::parse(request)) << request;
 
-// Every JSON route of the table has its case above.
-TEST(ApiDocTest, EveryJsonRouteHasASampleBody) {
-  std::set<std::string> covered;
-  for (const Caso& c : kCasi) covered.insert(c.path);
-  const RouteTable routes = TAppWebModule::ServiceRoutes();
-  for (const Controller& controller : routes.Controllers()) {
-    for (const Action& action : controller.actions) {
-      if (action.produces == "application/json") {
-        EXPECT_TRUE(covered.count(controller.path + action.path)) << action.path;
-      }
-    }
-  }
+  json nulls = json::parse(request);
+  json defaults = nulls;
+  for (auto& [name, member] : nulls.items()) member = nullptr;
+  const json read = json::parse(DumpJson(bodies.readRequest(nulls.dump())));
+  for (const auto& [name, member] : read.items())
+    EXPECT_NE(member, defaults[name]) << name << " kept the value of the sample, not its default";
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, ApiDocBodyTest, ::testing::ValuesIn(JsonRoutes()),
+                         [](const auto& info) { return info.param.name; });
 
 // OpenAPI 3.1: a member that may be null says so in its type ("null" beside
 // the type, or a schema of null in anyOf); 3.0's "nullable" is not there.
@@ -502,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApiDocTest, ADateOrAnObjectOutOfShapeIsFound) {
   const json& schemas = Doc().at("components").at("schemas");
-  json reply = json::parse(DumpJson(RenderJson(TInventarioInfoArticoloSuppl(Suppl()))));
+  json reply = json::parse(DumpJson(SampleJson<TInventarioInfoArticoloSuppl>()));
   ASSERT_EQ(Joined(Faults(schemas.at("TInventarioInfoArticoloSuppl"), reply, true)), "");
   reply["UltimaVendita"]["Data"] = "27/03/2025";
   reply["InfoLog"][0]["QuantitaRilevata"] = 1.5;

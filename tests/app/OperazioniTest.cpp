@@ -203,6 +203,64 @@ TEST_F(OperazioniTest, MetricsCountWhatAKnownSequenceOfRequestsDid) {
   EXPECT_EQ(metriche.corpo.find("inventato"), std::string::npos);
 }
 
+// Each result of corvan_logins_total, read after the login that makes it: a
+// valid login, a wrong password, and a login the throttle holds back (wrong
+// passwords of one name from this address until one is refused; the back-off
+// doubles with each failure, so a refusal comes however slowly they go).
+TEST_F(OperazioniTest, EachLoginResultIsCountedAfterTheLoginThatMakesIt) {
+  Avvia();
+  struct Conti {
+    double succeeded, failed, throttled;
+  };
+  auto conti = [&](const char* dopo) {
+    Risposta metriche = Admin("/metrics");
+    EXPECT_EQ(metriche.status, 200) << dopo;
+    const Esposizione e = Esposizione::Leggi(metriche.corpo);
+    Conti c{};
+    for (auto [risultato, valore] : {std::pair{"succeeded", &c.succeeded}, std::pair{"failed", &c.failed},
+                                     std::pair{"throttled", &c.throttled}}) {
+      auto v = e.Valore("corvan_logins_total", {{"result", risultato}});
+      EXPECT_TRUE(v.has_value()) << dopo << ": " << risultato;
+      *valore = v.value_or(-1);
+    }
+    return c;
+  };
+  auto login = [&](const char* password) {
+    Risposta r = Terminale("/user/login", {{"Utente", "lucia"}, {"Password", password}});
+    EXPECT_EQ(r.status, 200) << r.corpo;
+    return Json::parse(r.corpo);
+  };
+
+  Conti c = conti("before any login");
+  EXPECT_EQ(c.succeeded + c.failed + c.throttled, 0);
+
+  ASSERT_EQ(login("lucia")["Status"], "1");
+  c = conti("after a valid login");
+  EXPECT_EQ(c.succeeded, 1);
+  EXPECT_EQ(c.failed, 0);
+  EXPECT_EQ(c.throttled, 0);
+
+  ASSERT_EQ(login("sbagliata")["Status"], "0");
+  c = conti("after a wrong password");
+  EXPECT_EQ(c.succeeded, 1);
+  EXPECT_EQ(c.failed, 1);
+  EXPECT_EQ(c.throttled, 0);
+
+  int falliti = 1;
+  for (;;) {
+    ASSERT_LT(falliti, 20) << "no login was held back";
+    const Json r = login("sbagliata");
+    ASSERT_EQ(r["Status"], "0");
+    if (r["Messaggio"].get<std::string>().rfind("Troppi tentativi di accesso", 0) == 0) break;
+    ++falliti;
+  }
+  c = conti("after a login held back");
+  EXPECT_EQ(c.succeeded, 1);
+  // The login held back is counted as failed too (its reply is Status "0").
+  EXPECT_EQ(c.failed, falliti + 1);
+  EXPECT_EQ(c.throttled, 1);
+}
+
 TEST_F(OperazioniTest, AccessLogLineAndErrorLinesRepeatTheRequestIdOfTheReply) {
   Avvia();
   ASSERT_EQ(Terminale("/user/login", {{"Utente", "mario"}, {"Password", "mario"}}).status, 200);

@@ -1,6 +1,11 @@
 #include "api/controllers/TConnessioneController.h"
 
 namespace corvan {
+namespace {
+
+constexpr const char* kConnectionTestText = "CorvanLinkRestDemo01";
+
+}  // namespace
 
 Controller TConnessioneController::Routes() {
   return Controller{
@@ -11,11 +16,13 @@ Controller TConnessioneController::Routes() {
                          .path = "/TestConnessioneCorvanLink",
                          .produces = "text/plain",
                          .login = LoginCheck::None,
-                         .run = RunOn<TConnessioneController, &TConnessioneController::TestConnessioneCorvanLink>()}}};
+                         .run = RunOn<TConnessioneController, &TConnessioneController::TestConnessioneCorvanLink>(),
+                         .summary = "Connection test: answers whatever the state of the databases.",
+                         .plainTexts = {kConnectionTestText}}}};
 }
 
 void TConnessioneController::TestConnessioneCorvanLink(ActionContext& context) {
-  context.RenderText("CorvanLinkRestDemo01");
+  context.RenderText(kConnectionTestText);
 }
 
 }  // namespace corvan

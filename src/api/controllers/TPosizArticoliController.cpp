@@ -7,8 +7,10 @@ namespace corvan {
 Controller TPosizArticoliController::Routes() {
   return Controller{"TPosizArticoliController",
                     "/PosizArticoli",
-                    {Scrivente(OperazioneWebConDitta<&TPosizArticoli::AssegnaUbicazione>("AssegnaUbicazione",
-                                                                               "/AssegnaUbicazione"))}};
+                    {Scrivente(OperazioneWebConDitta<&TPosizArticoli::AssegnaUbicazione>(
+                        "AssegnaUbicazione", "/AssegnaUbicazione",
+                        "Assigns a storage location to an article. Status \"1\" done, other values a question or a "
+                        "refusal in Messaggio."))}};
 }
 
 }  // namespace corvan

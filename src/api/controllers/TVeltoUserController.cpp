@@ -11,10 +11,20 @@ Controller TVeltoUserController::Routes() {
   return Controller{
       "TVeltoUserController",
       "/user",
-      {Action{"Login", "POST", "/login", "application/json", {}, LoginCheck::None,
-              RunOn<TVeltoUserController, &TVeltoUserController::Login>()},
-       OperazioneWeb<&A::ElencoDitte>("ElencoDitte", "/ditte", LoginCheck::UserId),
-       Scrivente(OperazioneWeb<&A::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId))}};
+      {Action{.name = "Login",
+              .method = "POST",
+              .path = "/login",
+              .produces = "application/json",
+              .login = LoginCheck::None,
+              .run = RunOn<TVeltoUserController, &TVeltoUserController::Login>(),
+              .summary = "Logs a user in against the user directory; a valid login admits the terminal's address "
+                         "for that user.",
+              .bodies = BodiesOf<TVeltoUserLoginRequest, TLoginResponse>()},
+       OperazioneWeb<&A::ElencoDitte>("ElencoDitte", "/ditte", "The companies the user may work on.",
+                                      LoginCheck::UserId),
+       Scrivente(OperazioneWeb<&A::SettaDitta>(
+           "SettaDitta", "/settaDitta", "Records the company chosen. Status \"1\" done, \"-1\" settings file missing.",
+           LoginCheck::UtenteId))}};
 }
 
 // Failures reach the web layer, as on the other user routes.
