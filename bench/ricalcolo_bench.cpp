@@ -3,6 +3,7 @@
 //   ricalcolo_bench fill COMPANY.FDB        fills an empty company database
 //   ricalcolo_bench run COMPANY.FDB [SCALE] measures (SCALE multiplies the repetitions)
 //   ricalcolo_bench sql                     prints the hot statements, one a line, "?" for parameters
+//   ricalcolo_bench sql-named               the same with their named parameters
 //
 // (a) One article with 1,000, 10,000 and 100,000 movements in the period:
 //     TRicalcoloProgMag (ImpostaArticolo + CalcolaAggiorna(false)) against a
@@ -49,7 +50,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr Date kFine{2025, 12, 31};
-const sql::OpzioniTesto kOpzioni{true, true, 0};
+const sql::OpzioniTesto kOpzioni{
+    .causaleApertura = true, .causaleChiusura = true, .criterioPonderato = 0, .metodoPrezzoMedio = 1};
 
 struct Articolo {
   std::string codice;
@@ -392,9 +394,11 @@ void Esegui(const std::string& file, int scala) {
 
 // The statements of the recalculation, with "?" for their parameters, for
 // isql's plan output.
-void StampaSql() {
-  for (int i = 0; i < sql::kNumeroIstruzioniRicalcolo; ++i)
-    std::printf("%d\t%s\n", i, NamedSql::Parse(sql::TestoIstruzioneRicalcolo(i, kOpzioni)).positional.c_str());
+void StampaSql(bool conNomi) {
+  for (int i = 0; i < sql::kNumeroIstruzioniRicalcolo; ++i) {
+    const std::string testo = sql::TestoIstruzioneRicalcolo(i, kOpzioni);
+    std::printf("%d\t%s\n", i, conNomi ? testo.c_str() : NamedSql::Parse(testo).positional.c_str());
+  }
 }
 
 }  // namespace
@@ -410,14 +414,14 @@ int main(int argc, char** argv) {
       Esegui(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 1);
       return 0;
     }
-    if (modo == "sql" && argc == 2) {
-      StampaSql();
+    if ((modo == "sql" || modo == "sql-named") && argc == 2) {
+      StampaSql(modo == "sql-named");
       return 0;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ricalcolo_bench: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: ricalcolo_bench fill COMPANY.FDB | run COMPANY.FDB [SCALE] | sql\n");
+  std::fprintf(stderr, "usage: ricalcolo_bench fill COMPANY.FDB | run COMPANY.FDB [SCALE] | sql | sql-named\n");
   return 2;
 }

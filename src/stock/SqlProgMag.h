@@ -160,6 +160,62 @@ inline constexpr const char* kUbicazionePrecedente =
     "AND A.UBICAZIONE IS NOT NULL AND B.DATAAPERTURA<:DATA "
     "ORDER BY B.DATAAPERTURA DESC";
 
+// Everything the full recalculation needs from the article's movements and
+// order lines, in one statement and one pass over the movements: each sum and
+// last date of statements 4, 6, 7, 9 and 11 is a conditional aggregate here
+// over the movements that statement selects (its causal conditions inside the
+// CASE; the movements' outer join to CAUMAG1 lets the opening valuation count
+// a movement whose causal is missing there, as statement 9 does), and the
+// order sums of statement 5 come from a second derived table. The movements
+// are visited as by each of those statements, in the order of their rows in
+// the table, so every sum adds the same values in the same order and comes out
+// the same to the last bit. Columns: PRESENTE ... DIFETTOSA (the eight
+// quantities), ULTIMADATAVENDITA, ULTIMADATAACQUISTO, CARICHI_QTA and
+// CARICHI_VALORE (the loads of the period average, NULL when none; only
+// under average-price method 0),
+// APERTURA_QUANTITA and APERTURA_PREZZO (the opening valuation, present only
+// with an opening causal), ORDINI_ACQUISTATA, ORDINI_VENDUTA,
+// ORDINI_NO_ECOMMERCEFOR, ORDINI_NO_ECOMMERCECLI. Built by
+// TestoIstruzioneRicalcolo from the pieces below.
+// A movement without its causal in CAUMAG1 drops out of the sums by itself:
+// its multipliers and flags are NULL.
+inline constexpr const char* kRiepilogoCondizioneQuantita =
+    "A.DATA>=:DATA_INIZIO AND A.DATA<=:DATA_FINE AND COALESCE(B.NESSUNAOPERAZIONE,0)=0";
+inline constexpr const char* kRiepilogoCondizioneCarichi =
+    "A.DATA>=:DATA_INIZIO AND A.DATA<=:DATA_FINE AND B.AGGIORNAPREZZOMEDIO=1 "
+    "AND B.MOVIMENTAQPRESENTE>0 AND COALESCE(B.NESSUNAOPERAZIONE,0)=0";
+inline constexpr const char* kRiepilogoCondizioneApertura = "A.CAUSALE=:CAUSALEAPERTURA AND A.DATA=:DATA_INIZIO";
+inline constexpr const char* kRiepilogoDate =
+    "MAX(CASE WHEN B.AGGIORNADATAULTIMAVEND=1 THEN A.DATA END) AS ULTIMADATAVENDITA, "
+    "MAX(CASE WHEN B.AGGIORNADATAULTIMOACQ=1 THEN A.RIFDATADOC END) AS ULTIMADATAACQUISTO";
+inline constexpr const char* kRiepilogoFine =
+    " FROM MOVMAG A LEFT JOIN CAUMAG1 B ON A.CAUSALE=B.CODICE "
+    "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
+    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART) M CROSS JOIN (SELECT "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDFORCONQORD,0)) AS ORDINI_ACQUISTATA, "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDCLICONQORD,0)) AS ORDINI_VENDUTA, "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDFORCONQORD,0)*COALESCE(A.NOECOMMERCE,0)) AS ORDINI_NO_ECOMMERCEFOR, "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDCLICONQORD,0)*COALESCE(A.NOECOMMERCE,0)) AS ORDINI_NO_ECOMMERCECLI "
+    "FROM MOVORD A INNER JOIN CAUORD B ON A.CAUSALE=B.CODICE "
+    "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
+    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART AND A.DATA<=:DATA_FINE) O";
+
+// The movements of the period for both the moving average and the weighted
+// price, oldest first, read once: the weighted price's movements, each with
+// PREZZOMEDIO 1 when it also takes part in the moving average (its causal
+// flagged AGGIORNAPREZZOMEDIO). Under criterion 1 the two sets are the same.
+inline constexpr const char* kMovimentiPrezziInizio =
+    "SELECT A.DATA, A.PREZZO, (A.QUANTITA*COALESCE(B.MOVIMENTAQPRESENTE,0)) AS QTA, "
+    "IIF(B.AGGIORNAPREZZOMEDIO=1,1,0) AS PREZZOMEDIO "
+    "FROM MOVMAG A LEFT JOIN CAUMAG1 B ON A.CAUSALE=B.CODICE "
+    "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
+    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART "
+    "AND A.DATA>=:DATA_INIZIO AND A.DATA<=:DATA_FINE";
+
 // The statements of a recalculator, by their index in its statement array.
 enum IstruzioneRicalcolo : int {
   kIstrPeriodoPrimaDi = 0,
@@ -177,15 +233,19 @@ enum IstruzioneRicalcolo : int {
   kIstrUbicazionePrecedente = 12,
   kIstrDataApertura = 13,
   kIstrMediaPonderata = 14,
+  kIstrRiepilogo = 15,
+  kIstrMovimentiPrezzi = 16,
 };
-inline constexpr int kNumeroIstruzioniRicalcolo = 15;
+inline constexpr int kNumeroIstruzioniRicalcolo = 17;
 
-// What the texts of statements 4, 10, 11 and 14 depend on: whether an opening
-// and a closing causal are set, and the weighted-price criterion.
+// What the texts of statements 4, 10, 11, 14, 15 and 16 depend on: whether
+// an opening and a closing causal are set, the weighted-price criterion and
+// the average-price method.
 struct OpzioniTesto {
   bool causaleApertura = false;
   bool causaleChiusura = false;
   int criterioPonderato = 0;
+  int metodoPrezzoMedio = 0;
 };
 
 // The text of statement `indice` of a recalculator with these settings.

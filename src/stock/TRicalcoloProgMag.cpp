@@ -102,8 +102,10 @@ void TRicalcoloProgMag::AzzeraValori() {
 }
 
 std::string TRicalcoloProgMag::TestoIstruzione(int indice) const {
-  return TestoIstruzioneRicalcolo(indice, OpzioniTesto{!pCausaleApertura.empty(), !pCausaleChiusura.empty(),
-                                                       pCriteriCalcoloPrMedPonderato});
+  return TestoIstruzioneRicalcolo(indice, OpzioniTesto{.causaleApertura = !pCausaleApertura.empty(),
+                                                       .causaleChiusura = !pCausaleChiusura.empty(),
+                                                       .criterioPonderato = pCriteriCalcoloPrMedPonderato,
+                                                       .metodoPrezzoMedio = pMetodoCalcoloPrezzoMedio});
 }
 
 Statement& TRicalcoloProgMag::Istruzione(int indice) {
@@ -186,10 +188,7 @@ void TRicalcoloProgMag::Imposta(const std::string& CodiceArticolo, const std::st
 
 void TRicalcoloProgMag::CalcolaQuantitaMovMag() {
   Statement& sql = Istruzione(kIstrQuantitaMovMag);
-  ImpostaArticoloParametri(sql);
-  sql.SetDate("DATA_INIZIO", DataInizio());
-  sql.SetDate("DATA_FINE", DataFine());
-  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+  ImpostaPeriodoParametri(sql);
   sql.Execute();
   pQuantitaPresente = sql.AsDouble("PRESENTE");
   pQuantitaAcquistata = sql.AsDouble("ACQUISTATA");
@@ -229,6 +228,10 @@ void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
   data.Execute();
   pUltimaDataAcquisto = data.Eof() ? Date{} : data.AsDate("ULTIMADATAACQUISTO");
   data.Close();
+  CalcolaPrezzoUltimoAcquisto();
+}
+
+void TRicalcoloProgMag::CalcolaPrezzoUltimoAcquisto() {
   pUltimoPrezzoAcquisto = 0;
   if (pUltimaDataAcquisto.IsZero()) return;
 
@@ -241,10 +244,26 @@ void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
   prezzo.Close();
 }
 
+bool TRicalcoloProgMag::ConValoreApertura() const {
+  return pPeriodo.apertura != 0 && DataInizio() != kInizioPeriodoAperto && !pCausaleApertura.empty();
+}
+
+void TRicalcoloProgMag::ImpostaPeriodoParametri(Statement& sql) const {
+  ImpostaArticoloParametri(sql);
+  sql.SetDate("DATA_INIZIO", DataInizio());
+  sql.SetDate("DATA_FINE", DataFine());
+  // The texts name a causal only when it is set (the movement sums never name
+  // the opening one).
+  if (!pCausaleApertura.empty() && sql.HasParam("CAUSALEAPERTURA"))
+    sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
+  if (!pCausaleChiusura.empty() && sql.HasParam("CAUSALECHIUSURA"))
+    sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+}
+
 void TRicalcoloProgMag::LeggiValoreApertura(double& Prezzo, double& Quantita) {
   Prezzo = 0;
   Quantita = 0;
-  if (pPeriodo.apertura == 0 || DataInizio() == kInizioPeriodoAperto || pCausaleApertura.empty()) return;
+  if (!ConValoreApertura()) return;
   Statement& sql = Istruzione(kIstrValoreApertura);
   ImpostaArticoloParametri(sql);
   sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
@@ -259,60 +278,73 @@ void TRicalcoloProgMag::LeggiValoreApertura(double& Prezzo, double& Quantita) {
 }
 
 void TRicalcoloProgMag::CalcolaMediaPeriodo(double& Prezzo, bool& Negativo) {
-  Negativo = false;
   double prezzoApertura = 0;
   double quantitaApertura = 0;
   LeggiValoreApertura(prezzoApertura, quantitaApertura);
-  if (ConfrontaConTolleranza(quantitaApertura, 0) < 0) Negativo = true;
-  double valore = prezzoApertura * quantitaApertura;
-  double quantita = quantitaApertura;
 
+  Carichi carichi;
   Statement& sql = Istruzione(kIstrCarichiPeriodo);
-  ImpostaArticoloParametri(sql);
-  sql.SetDate("DATA_INIZIO", DataInizio());
-  sql.SetDate("DATA_FINE", DataFine());
-  if (!pCausaleApertura.empty()) sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
-  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+  ImpostaPeriodoParametri(sql);
   sql.Execute();
-  if (!sql.Eof()) {
-    if (!sql.IsNull("QTA")) quantita += sql.AsDouble("QTA");
-    if (!sql.IsNull("VALORE")) valore += sql.AsDouble("VALORE");
-  }
+  if (!sql.Eof()) carichi = LeggiCarichi(sql, "QTA", "VALORE");
   sql.Close();
+  MediaPeriodo(prezzoApertura, quantitaApertura, carichi, Prezzo, Negativo);
+}
+
+TRicalcoloProgMag::Carichi TRicalcoloProgMag::LeggiCarichi(Statement& sql, const char* quantita,
+                                                           const char* valore) {
+  Carichi carichi;
+  if (!sql.IsNull(quantita)) carichi.quantita = sql.AsDouble(quantita);
+  if (!sql.IsNull(valore)) carichi.valore = sql.AsDouble(valore);
+  return carichi;
+}
+
+void TRicalcoloProgMag::MediaPeriodo(double PrezzoApertura, double QuantitaApertura, const Carichi& Carichi,
+                                     double& Prezzo, bool& Negativo) {
+  Negativo = ConfrontaConTolleranza(QuantitaApertura, 0) < 0;
+  double valore = PrezzoApertura * QuantitaApertura;
+  double quantita = QuantitaApertura;
+  if (Carichi.quantita) quantita += *Carichi.quantita;
+  if (Carichi.valore) valore += *Carichi.valore;
   // Without stock to divide by, the value itself is the price.
   Prezzo = ConfrontaConTolleranza(quantita, 0) > 0 ? valore / quantita : valore;
 }
 
+void TRicalcoloProgMag::MediaMobile::Inizia(double Prezzo, double Quantita) {
+  prezzo = Prezzo;
+  quantita = Quantita;
+  negativo = quantita < 0;
+}
+
+void TRicalcoloProgMag::MediaMobile::Aggiungi(double q, double p) {
+  if (quantita + q < 0) {
+    // The stock goes negative: the price stays.
+    negativo = true;
+  } else if (quantita < 0) {
+    // Back from negative stock: the load's price starts afresh.
+    prezzo = p;
+    negativo = true;
+  } else if (q >= 0.01) {
+    prezzo = (q * PrezzoSingolaPrecisione(p) + prezzo * quantita) / (q + quantita);
+  }
+  quantita += q;
+}
+
 void TRicalcoloProgMag::CalcolaMediaMobile(int indice, double& Prezzo, bool& Negativo) {
-  Negativo = false;
-  double quantita = 0;
-  LeggiValoreApertura(Prezzo, quantita);
-  if (quantita < 0) Negativo = true;
+  double prezzoApertura = 0;
+  double quantitaApertura = 0;
+  LeggiValoreApertura(prezzoApertura, quantitaApertura);
+  MediaMobile media;
+  media.Inizia(prezzoApertura, quantitaApertura);
 
   Statement& sql = Istruzione(indice);
-  ImpostaArticoloParametri(sql);
-  sql.SetDate("DATA_INIZIO", DataInizio());
-  sql.SetDate("DATA_FINE", DataFine());
-  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
-  if (!pCausaleApertura.empty()) sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
+  ImpostaPeriodoParametri(sql);
   const int colonnaQta = sql.ColumnIndex("QTA");
   const int colonnaPrezzo = sql.ColumnIndex("PREZZO");
-  for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
-    const double q = sql.AsDouble(colonnaQta);
-    const double p = sql.AsDouble(colonnaPrezzo);
-    if (quantita + q < 0) {
-      // The stock goes negative: the price stays.
-      Negativo = true;
-    } else if (quantita < 0) {
-      // Back from negative stock: the load's price starts afresh.
-      Prezzo = p;
-      Negativo = true;
-    } else if (q >= 0.01) {
-      Prezzo = (q * PrezzoSingolaPrecisione(p) + Prezzo * quantita) / (q + quantita);
-    }
-    quantita += q;
-  }
+  for (sql.Execute(); !sql.Eof(); sql.Fetch()) media.Aggiungi(sql.AsDouble(colonnaQta), sql.AsDouble(colonnaPrezzo));
   sql.Close();
+  Prezzo = media.prezzo;
+  Negativo = media.negativo;
 }
 
 void TRicalcoloProgMag::CalcolaPrezzoMedio() {
@@ -355,13 +387,74 @@ std::string TRicalcoloProgMag::CalcolaUbicazionePrecedente() {
 
 void TRicalcoloProgMag::CalcolaProgressivi() {
   AzzeraValori();
-  CalcolaQuantitaMovMag();
-  CalcolaQuantitaMovOrd();
-  CalcolaUltimaVendita();
-  CalcolaUltimoAcquisto();
-  CalcolaPrezzoMedio();
-  // Runs last: the stored negative-stock flag is the weighted price's.
-  CalcolaPrezzoPonderato();
+
+  // The sums and last dates of the steps CalcolaQuantitaMovMag,
+  // CalcolaQuantitaMovOrd, CalcolaUltimaVendita, CalcolaUltimoAcquisto and of
+  // the opening valuation and the period's loads, by one statement.
+  double prezzoApertura = 0;
+  double quantitaApertura = 0;
+  Carichi carichi;
+  {
+    Statement& sql = Istruzione(kIstrRiepilogo);
+    ImpostaPeriodoParametri(sql);
+    sql.Execute();
+    pQuantitaPresente = sql.AsDouble("PRESENTE");
+    pQuantitaAcquistata = sql.AsDouble("ACQUISTATA");
+    pQuantitaVenduta = sql.AsDouble("VENDUTA");
+    pQuantitaAltriCarichi = sql.AsDouble("ALTRI_CARICHI");
+    pQuantitaAltriScarichi = sql.AsDouble("ALTRI_SCARICHI");
+    pQuantitaPreCarichi = sql.AsDouble("PRECARICATA");
+    pQuantitaPreScarichi = sql.AsDouble("PRESCARICATA");
+    pQuantitaDifettosi = sql.AsDouble("DIFETTOSA") + pGiacenzaInizialeDifettosi;
+    // A sum over no lines is NULL, which reads as 0; so does a missing date.
+    pQuantitaOrdinatoCli = sql.AsDouble("ORDINI_VENDUTA");
+    pQuantitaOrdinatoFor = sql.AsDouble("ORDINI_ACQUISTATA");
+    pQuantitaNoEcommerceCli = sql.AsDouble("ORDINI_NO_ECOMMERCECLI");
+    pQuantitaNoEcommerceFor = sql.AsDouble("ORDINI_NO_ECOMMERCEFOR");
+    pUltimaDataVendita = sql.AsDate("ULTIMADATAVENDITA");
+    pUltimaDataAcquisto = sql.AsDate("ULTIMADATAACQUISTO");
+    if (pMetodoCalcoloPrezzoMedio == 0) carichi = LeggiCarichi(sql, "CARICHI_QTA", "CARICHI_VALORE");
+    if (ConValoreApertura()) {
+      prezzoApertura = sql.AsDouble("APERTURA_PREZZO");
+      quantitaApertura = sql.AsDouble("APERTURA_QUANTITA");
+    }
+    sql.Close();
+  }
+  CalcolaPrezzoUltimoAcquisto();
+
+  // The average and the weighted price from one read of the period's
+  // movements: the weighted price's, each flagged when it also takes part in
+  // the moving average.
+  const bool mediaMobile = pMetodoCalcoloPrezzoMedio == 1;
+  MediaMobile media;
+  MediaMobile ponderata;
+  media.Inizia(prezzoApertura, quantitaApertura);
+  ponderata.Inizia(prezzoApertura, quantitaApertura);
+  {
+    Statement& sql = Istruzione(kIstrMovimentiPrezzi);
+    ImpostaPeriodoParametri(sql);
+    const int colonnaQta = sql.ColumnIndex("QTA");
+    const int colonnaPrezzo = sql.ColumnIndex("PREZZO");
+    const int colonnaMedia = sql.ColumnIndex("PREZZOMEDIO");
+    for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
+      const double q = sql.AsDouble(colonnaQta);
+      const double p = sql.AsDouble(colonnaPrezzo);
+      if (mediaMobile && sql.AsInteger(colonnaMedia) == 1) media.Aggiungi(q, p);
+      ponderata.Aggiungi(q, p);
+    }
+    sql.Close();
+  }
+  if (pMetodoCalcoloPrezzoMedio == 0) {
+    bool negativo = false;
+    MediaPeriodo(prezzoApertura, quantitaApertura, carichi, pPrezzoMedio, negativo);
+  } else if (mediaMobile) {
+    pPrezzoMedio = media.prezzo;
+  }
+  // Any other method leaves the average price zero. The stored negative-stock
+  // flag is the weighted price's, whatever the average found.
+  pPrezzoMedioPonderato = ponderata.prezzo;
+  pStatusNegativita = ponderata.negativo;
+
   // A location of the article's own row is never replaced.
   if (pUbicazione.empty() && FlagRecuperoUbicazioni) pUbicazione = CalcolaUbicazionePrecedente();
 }

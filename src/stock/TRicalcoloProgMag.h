@@ -18,9 +18,14 @@
 // "isc_tpb_nowait"); whatever is not committed by CalcolaAggiorna(true) is
 // rolled back when the recalculator is destroyed.
 //
-// Statements: fifteen, each created on first use in the recalculator's
-// transaction, prepared once and re-executed for every later article, so one
-// recalculator should serve a whole list (see TRicalcolatoreProgressivi).
+// Statements: each created on first use in the recalculator's transaction,
+// prepared once and re-executed for every later article, so one recalculator
+// should serve a whole list (see TRicalcolatoreProgressivi). The full
+// calculation reads the article's movements twice: once for all its sums and
+// last dates (one statement of conditional aggregates, with the order lines'
+// sums beside them), once in date order for both the average and the weighted
+// price; the single steps below run a statement each, as they always did, and
+// give the same values.
 //
 // Settings: "CausaleApertura", "CausaleChiusura", "MetodoCalcoloPrezzoMedio",
 // "CriteriCalcoloPrMedPonderato" and "RecuperoUbicazioni" of TABX (company
@@ -34,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Date.h"
@@ -77,7 +83,8 @@ class TRicalcoloProgMag {
   void Imposta(const std::string& CodiceArticolo, const std::string& EstensioneArticolo, std::int32_t Magazzino,
                std::int32_t IDApertura, const Date& DataInizio, const Date& DataFine);
 
-  // The steps of CalcolaProgressivi, public for callers that need one of them.
+  // The single steps of the calculation, public for callers that need one of
+  // them; CalcolaProgressivi computes the same values with fewer statements.
   void CalcolaQuantitaMovMag();
   void CalcolaQuantitaMovOrd();
   void CalcolaUltimaVendita();
@@ -140,7 +147,7 @@ class TRicalcoloProgMag {
   bool FlagRecuperoUbicazioni = false;
 
   // Number of entries of the statement array.
-  static constexpr int kNumeroIstruzioni = 15;
+  static constexpr int kNumeroIstruzioni = 17;
 
  private:
   void Inizializza();
@@ -152,8 +159,35 @@ class TRicalcoloProgMag {
   // statement shares.
   void ImpostaArticoloParametri(Statement& sql, const char* codice = "CODICEARTICOLO",
                                 const char* estensione = "ESTENSIONECODICEART") const;
+  // Binds the article and the effective period bounds, and the opening and
+  // closing causals where the statement takes them.
+  void ImpostaPeriodoParametri(Statement& sql) const;
+  // Whether the period has an opening valuation: an opening period with a
+  // start and an opening causal.
+  bool ConValoreApertura() const;
   void LeggiValoreApertura(double& Prezzo, double& Quantita);
+  void CalcolaPrezzoUltimoAcquisto();
+
+  // The loads of the period average; a sum over no movements is absent.
+  struct Carichi {
+    std::optional<double> quantita;
+    std::optional<double> valore;
+  };
+  static Carichi LeggiCarichi(Statement& sql, const char* quantita, const char* valore);
   void CalcolaMediaPeriodo(double& Prezzo, bool& Negativo);
+  static void MediaPeriodo(double PrezzoApertura, double QuantitaApertura, const Carichi& Carichi, double& Prezzo,
+                           bool& Negativo);
+
+  // The moving average over movements in date order, from the opening
+  // valuation.
+  struct MediaMobile {
+    double prezzo = 0;
+    double quantita = 0;
+    bool negativo = false;
+    void Inizia(double Prezzo, double Quantita);
+    // A movement of on-hand quantity `q` (signed) at price `p`.
+    void Aggiungi(double q, double p);
+  };
   void CalcolaMediaMobile(int indice, double& Prezzo, bool& Negativo);
   void ScriviProgMag();
 
