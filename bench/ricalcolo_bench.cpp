@@ -7,9 +7,11 @@
 //
 // (a) One article with 1,000, 10,000 and 100,000 movements in the period:
 //     TRicalcoloProgMag (ImpostaArticolo + CalcolaAggiorna(false)) against a
-//     baseline that runs the very same statement texts, prepared once, through
-//     the database layer's Statement (fbclient's OO API underneath), with the
-//     same parameters, reading the same columns and rows, and no arithmetic.
+//     baseline that runs the statements of the single steps (one per sum, last
+//     date and price: what the full calculation ran before it read the
+//     movements once), prepared once, through the database layer's Statement
+//     (fbclient's OO API underneath), with the same parameters, reading the
+//     same columns and rows, and no arithmetic.
 //     Both in one snapshot, alternating, median of the repetitions.
 // (b) 1,000 articles of about ten movements each: one TRicalcolatoreProgressivi
 //     (one recalculator, statements prepared once) against 1,000 recalculators
@@ -18,9 +20,9 @@
 // Every run is rolled back, so the data stay the same between runs.
 //
 // Settings of the filled database: average-price method 1 (moving average,
-// which reads the period's movements twice: for the average and for the
-// weighted price), location recovery on, and every article's 2025 row without
-// a location, so every statement of the recalculation runs.
+// for which the single steps read the period's movements twice: for the
+// average and for the weighted price), location recovery on, and every
+// article's 2025 row without a location, so every statement runs.
 //
 // bench/ricalcolo.sh builds the database, runs this and shows the plans.
 
@@ -50,8 +52,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr Date kFine{2025, 12, 31};
-const sql::OpzioniTesto kOpzioni{
-    .causaleApertura = true, .causaleChiusura = true, .criterioPonderato = 0, .metodoPrezzoMedio = 1};
+const sql::OpzioniTesto kOpzioni{.causaleApertura = true, .causaleChiusura = true, .criterioPonderato = 0};
 
 struct Articolo {
   std::string codice;
@@ -172,8 +173,8 @@ void Riempi(const std::string& file) {
 
 double Secondi(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The recalculation of one article written by hand: the statements of the
-// recalculator in its order (method 1, recovery on, row without location),
+// The recalculation of one article written by hand with the single steps'
+// statements in their order (method 1, recovery on, row without location),
 // with the same parameters and the same columns read.
 class Baseline {
  public:
@@ -320,7 +321,7 @@ double Misura(const std::function<void()>& lavoro) {
 void Esegui(const std::string& file, int scala) {
   Database db = Apri(file);
 
-  std::printf("(a) one article, recalculation against the same statements by hand (median ms)\n");
+  std::printf("(a) one article, recalculation against the single steps' statements by hand (median ms)\n");
   std::printf("  %-9s %10s %12s %12s %8s %14s\n", "article", "movements", "recalc ms", "baseline ms", "ratio",
               "recalc us/mov");
   for (const Articolo& a : kGrandi) {

@@ -160,38 +160,20 @@ inline constexpr const char* kUbicazionePrecedente =
     "AND A.UBICAZIONE IS NOT NULL AND B.DATAAPERTURA<:DATA "
     "ORDER BY B.DATAAPERTURA DESC";
 
-// Everything the full recalculation needs from the article's movements and
-// order lines, in one statement and one pass over the movements: each sum and
-// last date of statements 4, 6, 7, 9 and 11 is a conditional aggregate here
-// over the movements that statement selects (its causal conditions inside the
-// CASE; the movements' outer join to CAUMAG1 lets the opening valuation count
-// a movement whose causal is missing there, as statement 9 does), and the
-// order sums of statement 5 come from a second derived table. The movements
-// are visited as by each of those statements, in the order of their rows in
-// the table, so every sum adds the same values in the same order and comes out
-// the same to the last bit. Columns: PRESENTE ... DIFETTOSA (the eight
-// quantities), ULTIMADATAVENDITA, ULTIMADATAACQUISTO, CARICHI_QTA and
-// CARICHI_VALORE (the loads of the period average, NULL when none; only
-// under average-price method 0),
-// APERTURA_QUANTITA and APERTURA_PREZZO (the opening valuation, present only
-// with an opening causal), ORDINI_ACQUISTATA, ORDINI_VENDUTA,
-// ORDINI_NO_ECOMMERCEFOR, ORDINI_NO_ECOMMERCECLI. Built by
-// TestoIstruzioneRicalcolo from the pieces below.
-// A movement without its causal in CAUMAG1 drops out of the sums by itself:
-// its multipliers and flags are NULL.
-inline constexpr const char* kRiepilogoCondizioneQuantita =
-    "A.DATA>=:DATA_INIZIO AND A.DATA<=:DATA_FINE AND COALESCE(B.NESSUNAOPERAZIONE,0)=0";
-inline constexpr const char* kRiepilogoCondizioneCarichi =
-    "A.DATA>=:DATA_INIZIO AND A.DATA<=:DATA_FINE AND B.AGGIORNAPREZZOMEDIO=1 "
-    "AND B.MOVIMENTAQPRESENTE>0 AND COALESCE(B.NESSUNAOPERAZIONE,0)=0";
-inline constexpr const char* kRiepilogoCondizioneApertura = "A.CAUSALE=:CAUSALEAPERTURA AND A.DATA=:DATA_INIZIO";
-inline constexpr const char* kRiepilogoDate =
-    "MAX(CASE WHEN B.AGGIORNADATAULTIMAVEND=1 THEN A.DATA END) AS ULTIMADATAVENDITA, "
-    "MAX(CASE WHEN B.AGGIORNADATAULTIMOACQ=1 THEN A.RIFDATADOC END) AS ULTIMADATAACQUISTO";
-inline constexpr const char* kRiepilogoFine =
-    " FROM MOVMAG A LEFT JOIN CAUMAG1 B ON A.CAUSALE=B.CODICE "
-    "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
-    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART) M CROSS JOIN (SELECT "
+// The full recalculation asks the database only for what it cannot compute
+// as the database does: the open order quantities and the opening valuation
+// (a quantity-weighted mean cast to three decimals by the database), in one
+// statement; it reads the causals once and the article's movements once, and
+// computes the sums, the last dates and both averages itself (see
+// TRicalcoloProgMag).
+//
+// The order sums of statement 5 (up to the effective end, :DATA_FINE), beside
+// the opening valuation of statement 9 (on the effective start) when an
+// opening causal is set. Columns ORDINI_ACQUISTATA, ORDINI_VENDUTA,
+// ORDINI_NO_ECOMMERCEFOR, ORDINI_NO_ECOMMERCECLI, then APERTURA_QUANTITA and
+// APERTURA_PREZZO.
+inline constexpr const char* kRiepilogoOrdini =
+    "SELECT * FROM (SELECT "
     "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
     "*COALESCE(B.INCORDFORCONQORD,0)) AS ORDINI_ACQUISTATA, "
     "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
@@ -203,18 +185,31 @@ inline constexpr const char* kRiepilogoFine =
     "FROM MOVORD A INNER JOIN CAUORD B ON A.CAUSALE=B.CODICE "
     "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
     "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART AND A.DATA<=:DATA_FINE) O";
+inline constexpr const char* kRiepilogoApertura =
+    " CROSS JOIN (SELECT SUM(QUANTITA) AS APERTURA_QUANTITA, "
+    "(CAST((SUM(PREZZO*IIF(COALESCE(QUANTITA,0)=0,1,QUANTITA)) / "
+    "NULLIF(SUM(IIF(COALESCE(QUANTITA,0)=0,1,QUANTITA)),0)) AS DECIMAL(15,3))) AS APERTURA_PREZZO "
+    "FROM MOVMAG "
+    "WHERE MAGAZZINO=:MAGAZZINO AND CAUSALE=:CAUSALEAPERTURA AND DATA=:DATA_INIZIO "
+    "AND CODICEARTICOLO=:CODICEARTICOLO AND COALESCE(ESTENSIONECODICEART,'')=:ESTENSIONECODICEART) V";
 
-// The movements of the period for both the moving average and the weighted
-// price, oldest first, read once: the weighted price's movements, each with
-// PREZZOMEDIO 1 when it also takes part in the moving average (its causal
-// flagged AGGIORNAPREZZOMEDIO). Under criterion 1 the two sets are the same.
-inline constexpr const char* kMovimentiPrezziInizio =
-    "SELECT A.DATA, A.PREZZO, (A.QUANTITA*COALESCE(B.MOVIMENTAQPRESENTE,0)) AS QTA, "
-    "IIF(B.AGGIORNAPREZZOMEDIO=1,1,0) AS PREZZOMEDIO "
-    "FROM MOVMAG A LEFT JOIN CAUMAG1 B ON A.CAUSALE=B.CODICE "
+// The movement causals with every multiplier and flag the recalculation
+// uses; read once per recalculator.
+inline constexpr const char* kCausaliMagazzino =
+    "SELECT CODICE, MOVIMENTAQPRESENTE, MOVIMENTAQACQUISTATA, MOVIMENTAQVENDUTA, MOVIMENTAQALTRICARICHI, "
+    "MOVIMENTAQALTRISCARICHI, MOVIMENTAQPRECARICATA, MOVIMENTAQPRESCARICATA, MOVIMENTAQDIFETTOSA, "
+    "NESSUNAOPERAZIONE, AGGIORNADATAULTIMAVEND, AGGIORNADATAULTIMOACQ, AGGIORNAPREZZOMEDIO "
+    "FROM CAUMAG1";
+
+// Every movement of the article in the warehouse, of any period, in the order
+// the database visits them for the sums of statements 4 and 11 (the order of
+// the rows in the table, through the article's index): the recalculator adds
+// them up in this same order, so each sum comes out the same to the last bit.
+inline constexpr const char* kMovimentiArticolo =
+    "SELECT A.CAUSALE, A.DATA, A.QUANTITA, A.PREZZO, A.RIFDATADOC "
+    "FROM MOVMAG A "
     "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
-    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART "
-    "AND A.DATA>=:DATA_INIZIO AND A.DATA<=:DATA_FINE";
+    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART";
 
 // The statements of a recalculator, by their index in its statement array.
 enum IstruzioneRicalcolo : int {
@@ -234,18 +229,17 @@ enum IstruzioneRicalcolo : int {
   kIstrDataApertura = 13,
   kIstrMediaPonderata = 14,
   kIstrRiepilogo = 15,
-  kIstrMovimentiPrezzi = 16,
+  kIstrCausaliMagazzino = 16,
+  kIstrMovimentiArticolo = 17,
 };
-inline constexpr int kNumeroIstruzioniRicalcolo = 17;
+inline constexpr int kNumeroIstruzioniRicalcolo = 18;
 
-// What the texts of statements 4, 10, 11, 14, 15 and 16 depend on: whether
-// an opening and a closing causal are set, the weighted-price criterion and
-// the average-price method.
+// What the texts of statements 4, 10, 11, 14 and 15 depend on: whether an
+// opening and a closing causal are set, and the weighted-price criterion.
 struct OpzioniTesto {
   bool causaleApertura = false;
   bool causaleChiusura = false;
   int criterioPonderato = 0;
-  int metodoPrezzoMedio = 0;
 };
 
 // The text of statement `indice` of a recalculator with these settings.

@@ -1,5 +1,6 @@
 #include "stock/TRicalcoloProgMag.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ static_assert(TRicalcoloProgMag::kNumeroIstruzioni == kNumeroIstruzioniRicalcolo
 // A TABX integer: 0 when empty or not a whole 32-bit number; blanks around it
 // do not count.
 std::int32_t InteroODefault(std::string_view testo) { return ReadInteger(testo, IntegerRule::ZeroIfNotNumber); }
+
+// A code as the database compares it: trailing blanks do not count.
+std::string SenzaBlanchiFinali(std::string_view codice) {
+  const std::size_t fine = codice.find_last_not_of(' ');
+  return std::string(fine == std::string_view::npos ? std::string_view() : codice.substr(0, fine + 1));
+}
 
 // A single-precision price, as the management system stores it in the
 // moving-average step; the rest of the step stays in double.
@@ -104,8 +111,7 @@ void TRicalcoloProgMag::AzzeraValori() {
 std::string TRicalcoloProgMag::TestoIstruzione(int indice) const {
   return TestoIstruzioneRicalcolo(indice, OpzioniTesto{.causaleApertura = !pCausaleApertura.empty(),
                                                        .causaleChiusura = !pCausaleChiusura.empty(),
-                                                       .criterioPonderato = pCriteriCalcoloPrMedPonderato,
-                                                       .metodoPrezzoMedio = pMetodoCalcoloPrezzoMedio});
+                                                       .criterioPonderato = pCriteriCalcoloPrMedPonderato});
 }
 
 Statement& TRicalcoloProgMag::Istruzione(int indice) {
@@ -250,7 +256,8 @@ bool TRicalcoloProgMag::ConValoreApertura() const {
 
 void TRicalcoloProgMag::ImpostaPeriodoParametri(Statement& sql) const {
   ImpostaArticoloParametri(sql);
-  sql.SetDate("DATA_INIZIO", DataInizio());
+  // Statement 15 takes the start only with its opening valuation.
+  if (sql.HasParam("DATA_INIZIO")) sql.SetDate("DATA_INIZIO", DataInizio());
   sql.SetDate("DATA_FINE", DataFine());
   // The texts name a causal only when it is set (the movement sums never name
   // the opening one).
@@ -385,64 +392,139 @@ std::string TRicalcoloProgMag::CalcolaUbicazionePrecedente() {
   return ubicazione;
 }
 
+void TRicalcoloProgMag::LeggiCausali() {
+  pCausali.clear();
+  Statement& sql = Istruzione(kIstrCausaliMagazzino);
+  auto intero = [&sql](int colonna) {
+    return sql.IsNull(colonna) ? std::nullopt : std::optional<int>(sql.AsInteger(colonna));
+  };
+  for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
+    CausaleMagazzino c;
+    c.codice = sql.AsString(0);
+    for (int k = 0; k < kMoltiplicatori; ++k) c.moltiplicatori[static_cast<std::size_t>(k)] = intero(1 + k);
+    c.nessunaOperazione = intero(9);
+    c.ultimaVendita = intero(10);
+    c.ultimoAcquisto = intero(11);
+    c.prezzoMedio = intero(12);
+    pCausali.emplace(SenzaBlanchiFinali(c.codice), c);
+  }
+  sql.Close();
+  pCausaliLette = true;
+}
+
+const TRicalcoloProgMag::CausaleMagazzino* TRicalcoloProgMag::Causale(std::string_view codice) const {
+  const auto trovata = pCausali.find(SenzaBlanchiFinali(codice));
+  return trovata == pCausali.end() ? nullptr : &trovata->second;
+}
+
 void TRicalcoloProgMag::CalcolaProgressivi() {
   AzzeraValori();
+  if (!pCausaliLette) LeggiCausali();
 
-  // The sums and last dates of the steps CalcolaQuantitaMovMag,
-  // CalcolaQuantitaMovOrd, CalcolaUltimaVendita, CalcolaUltimoAcquisto and of
-  // the opening valuation and the period's loads, by one statement.
+  // What the database computes: the open orders and the opening valuation.
   double prezzoApertura = 0;
   double quantitaApertura = 0;
-  Carichi carichi;
   {
     Statement& sql = Istruzione(kIstrRiepilogo);
     ImpostaPeriodoParametri(sql);
     sql.Execute();
-    pQuantitaPresente = sql.AsDouble("PRESENTE");
-    pQuantitaAcquistata = sql.AsDouble("ACQUISTATA");
-    pQuantitaVenduta = sql.AsDouble("VENDUTA");
-    pQuantitaAltriCarichi = sql.AsDouble("ALTRI_CARICHI");
-    pQuantitaAltriScarichi = sql.AsDouble("ALTRI_SCARICHI");
-    pQuantitaPreCarichi = sql.AsDouble("PRECARICATA");
-    pQuantitaPreScarichi = sql.AsDouble("PRESCARICATA");
-    pQuantitaDifettosi = sql.AsDouble("DIFETTOSA") + pGiacenzaInizialeDifettosi;
-    // A sum over no lines is NULL, which reads as 0; so does a missing date.
+    // A sum over no lines is NULL, which reads as 0.
     pQuantitaOrdinatoCli = sql.AsDouble("ORDINI_VENDUTA");
     pQuantitaOrdinatoFor = sql.AsDouble("ORDINI_ACQUISTATA");
     pQuantitaNoEcommerceCli = sql.AsDouble("ORDINI_NO_ECOMMERCECLI");
     pQuantitaNoEcommerceFor = sql.AsDouble("ORDINI_NO_ECOMMERCEFOR");
-    pUltimaDataVendita = sql.AsDate("ULTIMADATAVENDITA");
-    pUltimaDataAcquisto = sql.AsDate("ULTIMADATAACQUISTO");
-    if (pMetodoCalcoloPrezzoMedio == 0) carichi = LeggiCarichi(sql, "CARICHI_QTA", "CARICHI_VALORE");
     if (ConValoreApertura()) {
       prezzoApertura = sql.AsDouble("APERTURA_PREZZO");
       quantitaApertura = sql.AsDouble("APERTURA_QUANTITA");
     }
     sql.Close();
   }
+
+  // One read of the article's movements for everything else. Each value is
+  // taken over the movements the single step's statement selects, and a sum
+  // adds them in the order that statement's scan visits them (the order of
+  // this read), starting from 0 and leaving NULL products out, as SUM does.
+  const std::string chiusura = SenzaBlanchiFinali(pCausaleChiusura);
+  const std::string apertura = SenzaBlanchiFinali(pCausaleApertura);
+  std::array<double, kMoltiplicatori> somme{};
+  Carichi carichi;
+  std::vector<MovimentoPrezzo> movimenti;
+  {
+    Statement& sql = Istruzione(kIstrMovimentiArticolo);
+    ImpostaArticoloParametri(sql);
+    const Date inizio = DataInizio();
+    const Date fine = DataFine();
+    for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
+      // Every value joins the movement to its causal; one without a causal
+      // in CAUMAG1 takes part in none (its opening valuation is the
+      // database's, above).
+      if (sql.IsNull(0)) continue;
+      const std::string causale = SenzaBlanchiFinali(sql.AsString(0));
+      const CausaleMagazzino* b = Causale(causale);
+      if (b == nullptr) continue;
+      const bool conData = !sql.IsNull(1);
+      const Date data = conData ? sql.AsDate(1) : Date{};
+      // A NULL quantity or price leaves the movement out of the sums it
+      // would be multiplied in, and reads as 0 in the ordered statements.
+      const bool conQuantita = !sql.IsNull(2);
+      const double quantita = conQuantita ? sql.AsDouble(2) : 0;
+      const bool conPrezzo = !sql.IsNull(3);
+      const double prezzo = conPrezzo ? sql.AsDouble(3) : 0;
+
+      if (conData && b->ultimaVendita == 1 && data > pUltimaDataVendita) pUltimaDataVendita = data;
+      if (b->ultimoAcquisto == 1 && !sql.IsNull(4)) {
+        const Date documento = sql.AsDate(4);
+        if (documento > pUltimaDataAcquisto) pUltimaDataAcquisto = documento;
+      }
+      if (!conData || data < inizio || data > fine || b->nessunaOperazione.value_or(0) != 0) continue;
+
+      // The movement sums leave the closing causal out.
+      if (conQuantita && (chiusura.empty() || causale != chiusura))
+        for (std::size_t k = 0; k < somme.size(); ++k)
+          if (b->moltiplicatori[k]) somme[k] += quantita * static_cast<double>(*b->moltiplicatori[k]);
+
+      const std::optional<int>& presente = b->moltiplicatori[0];
+      // The loads of the period average price.
+      if (b->prezzoMedio == 1 && presente && *presente > 0 && (apertura.empty() || causale != apertura) &&
+          (chiusura.empty() || causale != chiusura)) {
+        if (conQuantita) carichi.quantita = carichi.quantita.value_or(0) + quantita;
+        if (conQuantita && conPrezzo) carichi.valore = carichi.valore.value_or(0) + quantita * prezzo;
+      }
+      // The movements of the weighted price (and, those flagged, of the
+      // moving average); the causal code compared is CAUMAG1's own.
+      const std::string codice = SenzaBlanchiFinali(b->codice);
+      if (presente.value_or(0) != 0 && (chiusura.empty() || codice != chiusura) &&
+          (apertura.empty() || codice != apertura) && (pCriteriCalcoloPrMedPonderato != 1 || b->prezzoMedio == 1))
+        movimenti.push_back({.data = data,
+                             .quantita = conQuantita ? quantita * static_cast<double>(*presente) : 0,
+                             .prezzo = prezzo,
+                             .prezzoMedio = b->prezzoMedio == 1});
+    }
+    sql.Close();
+  }
+  pQuantitaPresente = somme[0];
+  pQuantitaAcquistata = somme[1];
+  pQuantitaVenduta = somme[2];
+  pQuantitaAltriCarichi = somme[3];
+  pQuantitaAltriScarichi = somme[4];
+  pQuantitaPreCarichi = somme[5];
+  pQuantitaPreScarichi = somme[6];
+  pQuantitaDifettosi = somme[7] + pGiacenzaInizialeDifettosi;
   CalcolaPrezzoUltimoAcquisto();
 
-  // The average and the weighted price from one read of the period's
-  // movements: the weighted price's, each flagged when it also takes part in
-  // the moving average.
+  // Both averages in date order; movements of one day in the order of the
+  // read, as the article's index (warehouse, code, date) gives them to the
+  // single steps' ordered statements.
+  std::stable_sort(movimenti.begin(), movimenti.end(),
+                   [](const MovimentoPrezzo& a, const MovimentoPrezzo& b) { return a.data < b.data; });
   const bool mediaMobile = pMetodoCalcoloPrezzoMedio == 1;
   MediaMobile media;
   MediaMobile ponderata;
   media.Inizia(prezzoApertura, quantitaApertura);
   ponderata.Inizia(prezzoApertura, quantitaApertura);
-  {
-    Statement& sql = Istruzione(kIstrMovimentiPrezzi);
-    ImpostaPeriodoParametri(sql);
-    const int colonnaQta = sql.ColumnIndex("QTA");
-    const int colonnaPrezzo = sql.ColumnIndex("PREZZO");
-    const int colonnaMedia = sql.ColumnIndex("PREZZOMEDIO");
-    for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
-      const double q = sql.AsDouble(colonnaQta);
-      const double p = sql.AsDouble(colonnaPrezzo);
-      if (mediaMobile && sql.AsInteger(colonnaMedia) == 1) media.Aggiungi(q, p);
-      ponderata.Aggiungi(q, p);
-    }
-    sql.Close();
+  for (const MovimentoPrezzo& m : movimenti) {
+    if (mediaMobile && m.prezzoMedio) media.Aggiungi(m.quantita, m.prezzo);
+    ponderata.Aggiungi(m.quantita, m.prezzo);
   }
   if (pMetodoCalcoloPrezzoMedio == 0) {
     bool negativo = false;

@@ -21,11 +21,13 @@
 // Statements: each created on first use in the recalculator's transaction,
 // prepared once and re-executed for every later article, so one recalculator
 // should serve a whole list (see TRicalcolatoreProgressivi). The full
-// calculation reads the article's movements twice: once for all its sums and
-// last dates (one statement of conditional aggregates, with the order lines'
-// sums beside them), once in date order for both the average and the weighted
-// price; the single steps below run a statement each, as they always did, and
-// give the same values.
+// calculation reads the causals (CAUMAG1) once per recalculator and, per
+// article, its stored row, its open orders with its opening valuation (one
+// statement), its movements once (for every sum, last date and both average
+// prices, computed here as the database computed them in the single steps,
+// to the same doubles), the last purchase price, and, when needed, an earlier
+// location; the single steps below run a statement each, as they always did,
+// and give the same values.
 //
 // Settings: "CausaleApertura", "CausaleChiusura", "MetodoCalcoloPrezzoMedio",
 // "CriteriCalcoloPrMedPonderato" and "RecuperoUbicazioni" of TABX (company
@@ -38,9 +40,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/Date.h"
 #include "db/TransazioneInUso.h"
@@ -147,7 +151,7 @@ class TRicalcoloProgMag {
   bool FlagRecuperoUbicazioni = false;
 
   // Number of entries of the statement array.
-  static constexpr int kNumeroIstruzioni = 17;
+  static constexpr int kNumeroIstruzioni = 18;
 
  private:
   void Inizializza();
@@ -189,6 +193,30 @@ class TRicalcoloProgMag {
     void Aggiungi(double q, double p);
   };
   void CalcolaMediaMobile(int indice, double& Prezzo, bool& Negativo);
+
+  // A movement causal of CAUMAG1; NULL columns are empty.
+  static constexpr int kMoltiplicatori = 8;
+  struct CausaleMagazzino {
+    std::string codice;
+    // MOVIMENTAQPRESENTE, ...ACQUISTATA, ...VENDUTA, ...ALTRICARICHI,
+    // ...ALTRISCARICHI, ...PRECARICATA, ...PRESCARICATA, ...DIFETTOSA.
+    std::array<std::optional<int>, kMoltiplicatori> moltiplicatori;
+    std::optional<int> nessunaOperazione;
+    std::optional<int> ultimaVendita;
+    std::optional<int> ultimoAcquisto;
+    std::optional<int> prezzoMedio;
+  };
+  // A movement of the weighted price: its date, on-hand quantity (signed by
+  // the causal), price, and whether it takes part in the moving average.
+  struct MovimentoPrezzo {
+    Date data;
+    double quantita = 0;
+    double prezzo = 0;
+    bool prezzoMedio = false;
+  };
+  void LeggiCausali();
+  // The causal of `codice` (without trailing blanks), or null.
+  const CausaleMagazzino* Causale(std::string_view codice) const;
   void ScriviProgMag();
 
   std::string pCodiceArticolo;
@@ -224,6 +252,11 @@ class TRicalcoloProgMag {
   std::unique_ptr<TTabXAccess> pTabXAccessProprio;
   TTabXAccess* pTabXAccess = nullptr;
   std::array<std::unique_ptr<Statement>, kNumeroIstruzioni> pSQLArray;
+
+  // CAUMAG1 by code without trailing blanks, read by the first full
+  // calculation and kept for the recalculator's life (its transaction's).
+  std::map<std::string, CausaleMagazzino, std::less<>> pCausali;
+  bool pCausaliLette = false;
 
   std::string pCausaleApertura;
   std::string pCausaleChiusura;
