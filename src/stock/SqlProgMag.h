@@ -198,7 +198,7 @@ inline constexpr const char* kRiepilogoApertura =
 inline constexpr const char* kCausaliMagazzino =
     "SELECT CODICE, MOVIMENTAQPRESENTE, MOVIMENTAQACQUISTATA, MOVIMENTAQVENDUTA, MOVIMENTAQALTRICARICHI, "
     "MOVIMENTAQALTRISCARICHI, MOVIMENTAQPRECARICATA, MOVIMENTAQPRESCARICATA, MOVIMENTAQDIFETTOSA, "
-    "NESSUNAOPERAZIONE, AGGIORNADATAULTIMAVEND, AGGIORNADATAULTIMOACQ, AGGIORNAPREZZOMEDIO "
+    "NESSUNAOPERAZIONE, AGGIORNADATAULTIMAVEND, AGGIORNADATAULTIMOACQ, AGGIORNAPREZZOMEDIO, AGGIORNAULTIMOPACQ "
     "FROM CAUMAG1";
 
 // Every movement of the article in the warehouse, of any period, in the order
@@ -206,7 +206,7 @@ inline constexpr const char* kCausaliMagazzino =
 // the rows in the table, through the article's index): the recalculator adds
 // them up in this same order, so each sum comes out the same to the last bit.
 inline constexpr const char* kMovimentiArticolo =
-    "SELECT A.CAUSALE, A.DATA, A.QUANTITA, A.PREZZO, A.RIFDATADOC "
+    "SELECT A.CAUSALE, A.DATA, A.QUANTITA, A.PREZZO, A.RIFDATADOC, A.RIFNRIGADOC "
     "FROM MOVMAG A "
     "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
     "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART";

@@ -406,6 +406,7 @@ void TRicalcoloProgMag::LeggiCausali() {
     c.ultimaVendita = intero(10);
     c.ultimoAcquisto = intero(11);
     c.prezzoMedio = intero(12);
+    c.ultimoPrezzoAcquisto = intero(13);
     pCausali.emplace(SenzaBlanchiFinali(c.codice), c);
   }
   sql.Close();
@@ -415,6 +416,34 @@ void TRicalcoloProgMag::LeggiCausali() {
 const TRicalcoloProgMag::CausaleMagazzino* TRicalcoloProgMag::Causale(std::string_view codice) const {
   const auto trovata = pCausali.find(SenzaBlanchiFinali(codice));
   return trovata == pCausali.end() ? nullptr : &trovata->second;
+}
+
+void TRicalcoloProgMag::PrezzoUltimoAcquisto(const std::vector<PrezzoAcquisto>& acquisti) {
+  pUltimoPrezzoAcquisto = 0;
+  if (pUltimaDataAcquisto.IsZero()) return;
+  // Statement 8 groups that date's purchases by price and line and gives the
+  // first group by line, highest first (a NULL line after every other): the
+  // price of the highest line, when that line has one price only.
+  const PrezzoAcquisto* primo = nullptr;
+  bool unico = true;
+  for (const PrezzoAcquisto& a : acquisti) {
+    if (a.documento != pUltimaDataAcquisto) continue;
+    const bool precede =
+        primo == nullptr || (a.conRiga && (!primo->conRiga || a.riga > primo->riga));
+    if (precede) {
+      primo = &a;
+      unico = true;
+    } else if (a.conRiga == primo->conRiga && a.riga == primo->riga && a.prezzo != primo->prezzo) {
+      unico = false;
+    }
+  }
+  if (primo == nullptr) return;
+  if (unico) {
+    pUltimoPrezzoAcquisto = primo->prezzo.value_or(0);
+    return;
+  }
+  // Several prices on that line: whichever the database returns first.
+  CalcolaPrezzoUltimoAcquisto();
 }
 
 void TRicalcoloProgMag::CalcolaProgressivi() {
@@ -449,6 +478,7 @@ void TRicalcoloProgMag::CalcolaProgressivi() {
   std::array<double, kMoltiplicatori> somme{};
   Carichi carichi;
   std::vector<MovimentoPrezzo> movimenti;
+  std::vector<PrezzoAcquisto> acquisti;
   {
     Statement& sql = Istruzione(kIstrMovimentiArticolo);
     ImpostaArticoloParametri(sql);
@@ -472,9 +502,14 @@ void TRicalcoloProgMag::CalcolaProgressivi() {
       const double prezzo = conPrezzo ? sql.AsDouble(3) : 0;
 
       if (conData && b->ultimaVendita == 1 && data > pUltimaDataVendita) pUltimaDataVendita = data;
-      if (b->ultimoAcquisto == 1 && !sql.IsNull(4)) {
+      if (!sql.IsNull(4)) {
         const Date documento = sql.AsDate(4);
-        if (documento > pUltimaDataAcquisto) pUltimaDataAcquisto = documento;
+        if (b->ultimoAcquisto == 1 && documento > pUltimaDataAcquisto) pUltimaDataAcquisto = documento;
+        if (b->ultimoPrezzoAcquisto == 1)
+          acquisti.push_back({.documento = documento,
+                              .conRiga = !sql.IsNull(5),
+                              .riga = sql.IsNull(5) ? 0 : sql.AsInteger(5),
+                              .prezzo = conPrezzo ? std::optional<double>(prezzo) : std::nullopt});
       }
       if (!conData || data < inizio || data > fine || b->nessunaOperazione.value_or(0) != 0) continue;
 
@@ -510,7 +545,7 @@ void TRicalcoloProgMag::CalcolaProgressivi() {
   pQuantitaPreCarichi = somme[5];
   pQuantitaPreScarichi = somme[6];
   pQuantitaDifettosi = somme[7] + pGiacenzaInizialeDifettosi;
-  CalcolaPrezzoUltimoAcquisto();
+  PrezzoUltimoAcquisto(acquisti);
 
   // Both averages in date order; movements of one day in the order of the
   // read, as the article's index (warehouse, code, date) gives them to the

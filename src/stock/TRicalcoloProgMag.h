@@ -45,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Date.h"
 #include "db/TransazioneInUso.h"
@@ -205,7 +206,20 @@ class TRicalcoloProgMag {
     std::optional<int> ultimaVendita;
     std::optional<int> ultimoAcquisto;
     std::optional<int> prezzoMedio;
+    std::optional<int> ultimoPrezzoAcquisto;
   };
+  // A purchase whose price may be the last purchase price: its document's
+  // date and line (0 and false when NULL) and its price.
+  struct PrezzoAcquisto {
+    Date documento;
+    bool conRiga = false;
+    std::int32_t riga = 0;
+    std::optional<double> prezzo;
+  };
+  // The last purchase price among `acquisti` as statement 8 gives it for
+  // pUltimaDataAcquisto; statement 8 itself when its answer depends on the
+  // order in which the database returns equal lines.
+  void PrezzoUltimoAcquisto(const std::vector<PrezzoAcquisto>& acquisti);
   // A movement of the weighted price: its date, on-hand quantity (signed by
   // the causal), price, and whether it takes part in the moving average.
   struct MovimentoPrezzo {
