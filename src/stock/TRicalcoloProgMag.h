@@ -27,7 +27,10 @@
 // prices, computed here as the database computed them in the single steps,
 // to the same doubles), the last purchase price, and, when needed, an earlier
 // location; the single steps below run a statement each, as they always did,
-// and give the same values.
+// and give the same values. Memory: the full calculation holds, while it
+// runs, the period's movements of the article that enter the weighted price
+// (32 bytes each) and its purchases' document dates, lines and prices, to
+// sort the one and search the other after the single read.
 //
 // Settings: "CausaleApertura", "CausaleChiusura", "MetodoCalcoloPrezzoMedio",
 // "CriteriCalcoloPrMedPonderato" and "RecuperoUbicazioni" of TABX (company
