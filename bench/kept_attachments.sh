@@ -24,7 +24,9 @@
 #   KEPT_PORT        port of the service with kept attachments (default 18291;
 #                    the other service takes the next one)
 #   CLIENTS          client counts (default "1 16 64")
-#   ROUTES           routes (default "login idddt scan conferma fastddt")
+#   ROUTES           routes (default "login idddt scan conferma fastddt"; also
+#                    conferma10k: every client counts BIG10K, an article with
+#                    10,000 movements in 2025)
 #   KEEP=1           keep the run's folder
 #   EXCHANGES=1      first count, with strace, the kept side's exchanges with
 #                    the Firebird server per request of each route (its sends
@@ -118,6 +120,24 @@ sql+="END^
 SET TERM ;^
 COMMIT;"
 fb_query "$company_db" "$sql" >/dev/null
+
+# The inventory confirmation of an article with a long history: BIG10K has
+# 10,000 movements in 2025 (purchases, sales, other loads), a few on each day.
+fb_query "$company_db" "SET TERM ^;
+EXECUTE BLOCK AS
+DECLARE i INTEGER = 0;
+BEGIN
+  INSERT INTO ANAMAG (CODICE, DESCRIZIONE1, UDM, STATUS) VALUES ('BIG10K', 'Articolo di prova', 'PZ', 0);
+  WHILE (i < 10000) DO BEGIN
+    INSERT INTO MOVMAG (ID, MAGAZZINO, CAUSALE, DATA, CODICEARTICOLO, QUANTITA, PREZZO, RIFDATADOC, RIFNRIGADOC)
+    VALUES (GEN_ID(IDMOVMAGCOUNTER,1), 1, DECODE(MOD(:i, 3), 0, 'ACQ', 1, 'VEN', 'RETTINC'),
+            DATEADD(MOD(:i * 7919, 364) DAY TO DATE '2025-01-01'), 'BIG10K', 5, 2 + MOD(:i, 7) * 0.35,
+            DATEADD(MOD(:i, 364) DAY TO DATE '2025-01-01'), MOD(:i, 20));
+    i = i + 1;
+  END
+END^
+SET TERM ;^
+COMMIT;" >/dev/null
 
 # Fast delivery note: for each client c, articles BA<c>_0..9 with stock in
 # warehouse 1; order BN10_<c> (id 2000+c) of them, line ORC, type OC,

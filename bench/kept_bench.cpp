@@ -13,6 +13,9 @@
 //   scan      POST /Inventario/ScansioneBarcode (an exact code; reads)
 //   conferma  POST /Inventario/ConfermaQuantita (writes); client c counts
 //             article K<TAG>_<c>, which the script made for this run alone
+//   conferma10k  POST /Inventario/ConfermaQuantita on article BIG10K, which
+//             has 10,000 movements (the script made it): every client counts
+//             the same article, so the counts take their turns on its row
 //   fastddt   POST /FastDDT/InputArticolo (writes); client c scans the
 //             articles BA<c>_0..9 of its own order BN10_<c> into its own note
 //             3000+c
@@ -207,6 +210,9 @@ bool HttpRouteFor(const std::string& route, const std::string& tag, HttpRoute& o
     out = {"/Inventario/ConfermaQuantita", "0", [tag](int c, long) {
              return R"({"UtenteId":1,"Ditta":"DEMO","Codice":")" + ConfermaArticle(tag, c) + R"(","Quantita":1})";
            }};
+  } else if (route == "conferma10k") {
+    out = {"/Inventario/ConfermaQuantita", "0",
+           [](int, long) { return std::string(R"({"UtenteId":1,"Ditta":"DEMO","Codice":"BIG10K","Quantita":1})"); }};
   } else if (route == "fastddt") {
     out = {"/FastDDT/InputArticolo", "1", [](int c, long round) {
              return R"({"UtenteId":1,"Ditta":"DEMO","SerDoc":"BN10_)" + std::to_string(c) + R"(","Barcode":"BA)" +

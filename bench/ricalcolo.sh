@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Stock progressive recalculation: one article with 1,000, 10,000 and 100,000
-# movements against the same statements run by hand on the database layer,
+# movements against the single steps' statements (one per sum, last date and
+# price) run by hand on the database layer,
 # and 1,000 articles through one TRicalcolatoreProgressivi against 1,000
 # separate recalculators; then the plan of every statement of the
 # recalculation against the schema's indexes.

@@ -3,12 +3,15 @@
 //   ricalcolo_bench fill COMPANY.FDB        fills an empty company database
 //   ricalcolo_bench run COMPANY.FDB [SCALE] measures (SCALE multiplies the repetitions)
 //   ricalcolo_bench sql                     prints the hot statements, one a line, "?" for parameters
+//   ricalcolo_bench sql-named               the same with their named parameters
 //
 // (a) One article with 1,000, 10,000 and 100,000 movements in the period:
 //     TRicalcoloProgMag (ImpostaArticolo + CalcolaAggiorna(false)) against a
-//     baseline that runs the very same statement texts, prepared once, through
-//     the database layer's Statement (fbclient's OO API underneath), with the
-//     same parameters, reading the same columns and rows, and no arithmetic.
+//     baseline that runs the statements of the single steps (one per sum, last
+//     date and price: what the full calculation ran before it read the
+//     movements once), prepared once, through the database layer's Statement
+//     (fbclient's OO API underneath), with the same parameters, reading the
+//     same columns and rows, and no arithmetic.
 //     Both in one snapshot, alternating, median of the repetitions.
 // (b) 1,000 articles of about ten movements each: one TRicalcolatoreProgressivi
 //     (one recalculator, statements prepared once) against 1,000 recalculators
@@ -17,9 +20,9 @@
 // Every run is rolled back, so the data stay the same between runs.
 //
 // Settings of the filled database: average-price method 1 (moving average,
-// which reads the period's movements twice: for the average and for the
-// weighted price), location recovery on, and every article's 2025 row without
-// a location, so every statement of the recalculation runs.
+// for which the single steps read the period's movements twice: for the
+// average and for the weighted price), location recovery on, and every
+// article's 2025 row without a location, so every statement runs.
 //
 // bench/ricalcolo.sh builds the database, runs this and shows the plans.
 
@@ -49,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr Date kFine{2025, 12, 31};
-const sql::OpzioniTesto kOpzioni{true, true, 0};
+const sql::OpzioniTesto kOpzioni{.causaleApertura = true, .causaleChiusura = true, .criterioPonderato = 0};
 
 struct Articolo {
   std::string codice;
@@ -170,8 +173,8 @@ void Riempi(const std::string& file) {
 
 double Secondi(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The recalculation of one article written by hand: the statements of the
-// recalculator in its order (method 1, recovery on, row without location),
+// The recalculation of one article written by hand with the single steps'
+// statements in their order (method 1, recovery on, row without location),
 // with the same parameters and the same columns read.
 class Baseline {
  public:
@@ -318,7 +321,7 @@ double Misura(const std::function<void()>& lavoro) {
 void Esegui(const std::string& file, int scala) {
   Database db = Apri(file);
 
-  std::printf("(a) one article, recalculation against the same statements by hand (median ms)\n");
+  std::printf("(a) one article, recalculation against the single steps' statements by hand (median ms)\n");
   std::printf("  %-9s %10s %12s %12s %8s %14s\n", "article", "movements", "recalc ms", "baseline ms", "ratio",
               "recalc us/mov");
   for (const Articolo& a : kGrandi) {
@@ -392,9 +395,11 @@ void Esegui(const std::string& file, int scala) {
 
 // The statements of the recalculation, with "?" for their parameters, for
 // isql's plan output.
-void StampaSql() {
-  for (int i = 0; i < sql::kNumeroIstruzioniRicalcolo; ++i)
-    std::printf("%d\t%s\n", i, NamedSql::Parse(sql::TestoIstruzioneRicalcolo(i, kOpzioni)).positional.c_str());
+void StampaSql(bool conNomi) {
+  for (int i = 0; i < sql::kNumeroIstruzioniRicalcolo; ++i) {
+    const std::string testo = sql::TestoIstruzioneRicalcolo(i, kOpzioni);
+    std::printf("%d\t%s\n", i, conNomi ? testo.c_str() : NamedSql::Parse(testo).positional.c_str());
+  }
 }
 
 }  // namespace
@@ -410,14 +415,14 @@ int main(int argc, char** argv) {
       Esegui(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 1);
       return 0;
     }
-    if (modo == "sql" && argc == 2) {
-      StampaSql();
+    if ((modo == "sql" || modo == "sql-named") && argc == 2) {
+      StampaSql(modo == "sql-named");
       return 0;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ricalcolo_bench: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: ricalcolo_bench fill COMPANY.FDB | run COMPANY.FDB [SCALE] | sql\n");
+  std::fprintf(stderr, "usage: ricalcolo_bench fill COMPANY.FDB | run COMPANY.FDB [SCALE] | sql | sql-named\n");
   return 2;
 }

@@ -48,6 +48,14 @@ std::string TestoIstruzioneRicalcolo(int indice, const OpzioniTesto& opzioni) {
       return kUbicazionePrecedente;
     case kIstrDataApertura:
       return kDataApertura;
+    case kIstrRiepilogo:
+      testo = kRiepilogoOrdini;
+      if (opzioni.causaleApertura) testo += kRiepilogoApertura;
+      return testo;
+    case kIstrCausaliMagazzino:
+      return kCausaliMagazzino;
+    case kIstrMovimentiArticolo:
+      return kMovimentiArticolo;
   }
   throw std::out_of_range("no recalculation statement " + std::to_string(indice));
 }

@@ -160,6 +160,57 @@ inline constexpr const char* kUbicazionePrecedente =
     "AND A.UBICAZIONE IS NOT NULL AND B.DATAAPERTURA<:DATA "
     "ORDER BY B.DATAAPERTURA DESC";
 
+// The full recalculation asks the database only for what it cannot compute
+// as the database does: the open order quantities and the opening valuation
+// (a quantity-weighted mean cast to three decimals by the database), in one
+// statement; it reads the causals once and the article's movements once, and
+// computes the sums, the last dates and both averages itself (see
+// TRicalcoloProgMag).
+//
+// The order sums of statement 5 (up to the effective end, :DATA_FINE), beside
+// the opening valuation of statement 9 (on the effective start) when an
+// opening causal is set. Columns ORDINI_ACQUISTATA, ORDINI_VENDUTA,
+// ORDINI_NO_ECOMMERCEFOR, ORDINI_NO_ECOMMERCECLI, then APERTURA_QUANTITA and
+// APERTURA_PREZZO.
+inline constexpr const char* kRiepilogoOrdini =
+    "SELECT * FROM (SELECT "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDFORCONQORD,0)) AS ORDINI_ACQUISTATA, "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDCLICONQORD,0)) AS ORDINI_VENDUTA, "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDFORCONQORD,0)*COALESCE(A.NOECOMMERCE,0)) AS ORDINI_NO_ECOMMERCEFOR, "
+    "SUM((COALESCE(A.QUANTITAORDINATA,0)-COALESCE(A.QUANTITAEVASA,0)-COALESCE(A.QUANTITAANNULLATA,0))"
+    "*COALESCE(B.INCORDCLICONQORD,0)*COALESCE(A.NOECOMMERCE,0)) AS ORDINI_NO_ECOMMERCECLI "
+    "FROM MOVORD A INNER JOIN CAUORD B ON A.CAUSALE=B.CODICE "
+    "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
+    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART AND A.DATA<=:DATA_FINE) O";
+inline constexpr const char* kRiepilogoApertura =
+    " CROSS JOIN (SELECT SUM(QUANTITA) AS APERTURA_QUANTITA, "
+    "(CAST((SUM(PREZZO*IIF(COALESCE(QUANTITA,0)=0,1,QUANTITA)) / "
+    "NULLIF(SUM(IIF(COALESCE(QUANTITA,0)=0,1,QUANTITA)),0)) AS DECIMAL(15,3))) AS APERTURA_PREZZO "
+    "FROM MOVMAG "
+    "WHERE MAGAZZINO=:MAGAZZINO AND CAUSALE=:CAUSALEAPERTURA AND DATA=:DATA_INIZIO "
+    "AND CODICEARTICOLO=:CODICEARTICOLO AND COALESCE(ESTENSIONECODICEART,'')=:ESTENSIONECODICEART) V";
+
+// The movement causals with every multiplier and flag the recalculation
+// uses; read once per recalculator.
+inline constexpr const char* kCausaliMagazzino =
+    "SELECT CODICE, MOVIMENTAQPRESENTE, MOVIMENTAQACQUISTATA, MOVIMENTAQVENDUTA, MOVIMENTAQALTRICARICHI, "
+    "MOVIMENTAQALTRISCARICHI, MOVIMENTAQPRECARICATA, MOVIMENTAQPRESCARICATA, MOVIMENTAQDIFETTOSA, "
+    "NESSUNAOPERAZIONE, AGGIORNADATAULTIMAVEND, AGGIORNADATAULTIMOACQ, AGGIORNAPREZZOMEDIO, AGGIORNAULTIMOPACQ "
+    "FROM CAUMAG1";
+
+// Every movement of the article in the warehouse, of any period, in the order
+// the database visits them for the sums of statements 4 and 11 (the order of
+// the rows in the table, through the article's index): the recalculator adds
+// them up in this same order, so each sum comes out the same to the last bit.
+inline constexpr const char* kMovimentiArticolo =
+    "SELECT A.CAUSALE, A.DATA, A.QUANTITA, A.PREZZO, A.RIFDATADOC, A.RIFNRIGADOC "
+    "FROM MOVMAG A "
+    "WHERE A.MAGAZZINO=:MAGAZZINO AND A.CODICEARTICOLO=:CODICEARTICOLO "
+    "AND COALESCE(A.ESTENSIONECODICEART,'')=:ESTENSIONECODICEART";
+
 // The statements of a recalculator, by their index in its statement array.
 enum IstruzioneRicalcolo : int {
   kIstrPeriodoPrimaDi = 0,
@@ -177,11 +228,14 @@ enum IstruzioneRicalcolo : int {
   kIstrUbicazionePrecedente = 12,
   kIstrDataApertura = 13,
   kIstrMediaPonderata = 14,
+  kIstrRiepilogo = 15,
+  kIstrCausaliMagazzino = 16,
+  kIstrMovimentiArticolo = 17,
 };
-inline constexpr int kNumeroIstruzioniRicalcolo = 15;
+inline constexpr int kNumeroIstruzioniRicalcolo = 18;
 
-// What the texts of statements 4, 10, 11 and 14 depend on: whether an opening
-// and a closing causal are set, and the weighted-price criterion.
+// What the texts of statements 4, 10, 11, 14 and 15 depend on: whether an
+// opening and a closing causal are set, and the weighted-price criterion.
 struct OpzioniTesto {
   bool causaleApertura = false;
   bool causaleChiusura = false;

@@ -1,5 +1,6 @@
 #include "stock/TRicalcoloProgMag.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ static_assert(TRicalcoloProgMag::kNumeroIstruzioni == kNumeroIstruzioniRicalcolo
 // A TABX integer: 0 when empty or not a whole 32-bit number; blanks around it
 // do not count.
 std::int32_t InteroODefault(std::string_view testo) { return ReadInteger(testo, IntegerRule::ZeroIfNotNumber); }
+
+// A code as the database compares it: trailing blanks do not count.
+std::string SenzaBlanchiFinali(std::string_view codice) {
+  const std::size_t fine = codice.find_last_not_of(' ');
+  return std::string(fine == std::string_view::npos ? std::string_view() : codice.substr(0, fine + 1));
+}
 
 // A single-precision price, as the management system stores it in the
 // moving-average step; the rest of the step stays in double.
@@ -102,8 +109,9 @@ void TRicalcoloProgMag::AzzeraValori() {
 }
 
 std::string TRicalcoloProgMag::TestoIstruzione(int indice) const {
-  return TestoIstruzioneRicalcolo(indice, OpzioniTesto{!pCausaleApertura.empty(), !pCausaleChiusura.empty(),
-                                                       pCriteriCalcoloPrMedPonderato});
+  return TestoIstruzioneRicalcolo(indice, OpzioniTesto{.causaleApertura = !pCausaleApertura.empty(),
+                                                       .causaleChiusura = !pCausaleChiusura.empty(),
+                                                       .criterioPonderato = pCriteriCalcoloPrMedPonderato});
 }
 
 Statement& TRicalcoloProgMag::Istruzione(int indice) {
@@ -186,10 +194,7 @@ void TRicalcoloProgMag::Imposta(const std::string& CodiceArticolo, const std::st
 
 void TRicalcoloProgMag::CalcolaQuantitaMovMag() {
   Statement& sql = Istruzione(kIstrQuantitaMovMag);
-  ImpostaArticoloParametri(sql);
-  sql.SetDate("DATA_INIZIO", DataInizio());
-  sql.SetDate("DATA_FINE", DataFine());
-  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+  ImpostaPeriodoParametri(sql);
   sql.Execute();
   pQuantitaPresente = sql.AsDouble("PRESENTE");
   pQuantitaAcquistata = sql.AsDouble("ACQUISTATA");
@@ -229,6 +234,10 @@ void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
   data.Execute();
   pUltimaDataAcquisto = data.Eof() ? Date{} : data.AsDate("ULTIMADATAACQUISTO");
   data.Close();
+  CalcolaPrezzoUltimoAcquisto();
+}
+
+void TRicalcoloProgMag::CalcolaPrezzoUltimoAcquisto() {
   pUltimoPrezzoAcquisto = 0;
   if (pUltimaDataAcquisto.IsZero()) return;
 
@@ -241,10 +250,27 @@ void TRicalcoloProgMag::CalcolaUltimoAcquisto() {
   prezzo.Close();
 }
 
+bool TRicalcoloProgMag::ConValoreApertura() const {
+  return pPeriodo.apertura != 0 && DataInizio() != kInizioPeriodoAperto && !pCausaleApertura.empty();
+}
+
+void TRicalcoloProgMag::ImpostaPeriodoParametri(Statement& sql) const {
+  ImpostaArticoloParametri(sql);
+  // Statement 15 takes the start only with its opening valuation.
+  if (sql.HasParam("DATA_INIZIO")) sql.SetDate("DATA_INIZIO", DataInizio());
+  sql.SetDate("DATA_FINE", DataFine());
+  // The texts name a causal only when it is set (the movement sums never name
+  // the opening one).
+  if (!pCausaleApertura.empty() && sql.HasParam("CAUSALEAPERTURA"))
+    sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
+  if (!pCausaleChiusura.empty() && sql.HasParam("CAUSALECHIUSURA"))
+    sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+}
+
 void TRicalcoloProgMag::LeggiValoreApertura(double& Prezzo, double& Quantita) {
   Prezzo = 0;
   Quantita = 0;
-  if (pPeriodo.apertura == 0 || DataInizio() == kInizioPeriodoAperto || pCausaleApertura.empty()) return;
+  if (!ConValoreApertura()) return;
   Statement& sql = Istruzione(kIstrValoreApertura);
   ImpostaArticoloParametri(sql);
   sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
@@ -259,60 +285,73 @@ void TRicalcoloProgMag::LeggiValoreApertura(double& Prezzo, double& Quantita) {
 }
 
 void TRicalcoloProgMag::CalcolaMediaPeriodo(double& Prezzo, bool& Negativo) {
-  Negativo = false;
   double prezzoApertura = 0;
   double quantitaApertura = 0;
   LeggiValoreApertura(prezzoApertura, quantitaApertura);
-  if (ConfrontaConTolleranza(quantitaApertura, 0) < 0) Negativo = true;
-  double valore = prezzoApertura * quantitaApertura;
-  double quantita = quantitaApertura;
 
+  Carichi carichi;
   Statement& sql = Istruzione(kIstrCarichiPeriodo);
-  ImpostaArticoloParametri(sql);
-  sql.SetDate("DATA_INIZIO", DataInizio());
-  sql.SetDate("DATA_FINE", DataFine());
-  if (!pCausaleApertura.empty()) sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
-  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
+  ImpostaPeriodoParametri(sql);
   sql.Execute();
-  if (!sql.Eof()) {
-    if (!sql.IsNull("QTA")) quantita += sql.AsDouble("QTA");
-    if (!sql.IsNull("VALORE")) valore += sql.AsDouble("VALORE");
-  }
+  if (!sql.Eof()) carichi = LeggiCarichi(sql, "QTA", "VALORE");
   sql.Close();
+  MediaPeriodo(prezzoApertura, quantitaApertura, carichi, Prezzo, Negativo);
+}
+
+TRicalcoloProgMag::Carichi TRicalcoloProgMag::LeggiCarichi(Statement& sql, const char* quantita,
+                                                           const char* valore) {
+  Carichi carichi;
+  if (!sql.IsNull(quantita)) carichi.quantita = sql.AsDouble(quantita);
+  if (!sql.IsNull(valore)) carichi.valore = sql.AsDouble(valore);
+  return carichi;
+}
+
+void TRicalcoloProgMag::MediaPeriodo(double PrezzoApertura, double QuantitaApertura, const Carichi& Carichi,
+                                     double& Prezzo, bool& Negativo) {
+  Negativo = ConfrontaConTolleranza(QuantitaApertura, 0) < 0;
+  double valore = PrezzoApertura * QuantitaApertura;
+  double quantita = QuantitaApertura;
+  if (Carichi.quantita) quantita += *Carichi.quantita;
+  if (Carichi.valore) valore += *Carichi.valore;
   // Without stock to divide by, the value itself is the price.
   Prezzo = ConfrontaConTolleranza(quantita, 0) > 0 ? valore / quantita : valore;
 }
 
+void TRicalcoloProgMag::MediaMobile::Inizia(double Prezzo, double Quantita) {
+  prezzo = Prezzo;
+  quantita = Quantita;
+  negativo = quantita < 0;
+}
+
+void TRicalcoloProgMag::MediaMobile::Aggiungi(double q, double p) {
+  if (quantita + q < 0) {
+    // The stock goes negative: the price stays.
+    negativo = true;
+  } else if (quantita < 0) {
+    // Back from negative stock: the load's price starts afresh.
+    prezzo = p;
+    negativo = true;
+  } else if (q >= 0.01) {
+    prezzo = (q * PrezzoSingolaPrecisione(p) + prezzo * quantita) / (q + quantita);
+  }
+  quantita += q;
+}
+
 void TRicalcoloProgMag::CalcolaMediaMobile(int indice, double& Prezzo, bool& Negativo) {
-  Negativo = false;
-  double quantita = 0;
-  LeggiValoreApertura(Prezzo, quantita);
-  if (quantita < 0) Negativo = true;
+  double prezzoApertura = 0;
+  double quantitaApertura = 0;
+  LeggiValoreApertura(prezzoApertura, quantitaApertura);
+  MediaMobile media;
+  media.Inizia(prezzoApertura, quantitaApertura);
 
   Statement& sql = Istruzione(indice);
-  ImpostaArticoloParametri(sql);
-  sql.SetDate("DATA_INIZIO", DataInizio());
-  sql.SetDate("DATA_FINE", DataFine());
-  if (!pCausaleChiusura.empty()) sql.SetString("CAUSALECHIUSURA", pCausaleChiusura);
-  if (!pCausaleApertura.empty()) sql.SetString("CAUSALEAPERTURA", pCausaleApertura);
+  ImpostaPeriodoParametri(sql);
   const int colonnaQta = sql.ColumnIndex("QTA");
   const int colonnaPrezzo = sql.ColumnIndex("PREZZO");
-  for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
-    const double q = sql.AsDouble(colonnaQta);
-    const double p = sql.AsDouble(colonnaPrezzo);
-    if (quantita + q < 0) {
-      // The stock goes negative: the price stays.
-      Negativo = true;
-    } else if (quantita < 0) {
-      // Back from negative stock: the load's price starts afresh.
-      Prezzo = p;
-      Negativo = true;
-    } else if (q >= 0.01) {
-      Prezzo = (q * PrezzoSingolaPrecisione(p) + Prezzo * quantita) / (q + quantita);
-    }
-    quantita += q;
-  }
+  for (sql.Execute(); !sql.Eof(); sql.Fetch()) media.Aggiungi(sql.AsDouble(colonnaQta), sql.AsDouble(colonnaPrezzo));
   sql.Close();
+  Prezzo = media.prezzo;
+  Negativo = media.negativo;
 }
 
 void TRicalcoloProgMag::CalcolaPrezzoMedio() {
@@ -353,15 +392,186 @@ std::string TRicalcoloProgMag::CalcolaUbicazionePrecedente() {
   return ubicazione;
 }
 
+void TRicalcoloProgMag::LeggiCausali() {
+  pCausali.clear();
+  Statement& sql = Istruzione(kIstrCausaliMagazzino);
+  auto intero = [&sql](int colonna) {
+    return sql.IsNull(colonna) ? std::nullopt : std::optional<int>(sql.AsInteger(colonna));
+  };
+  for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
+    CausaleMagazzino c;
+    c.codice = sql.AsString(0);
+    for (int k = 0; k < kMoltiplicatori; ++k) c.moltiplicatori[static_cast<std::size_t>(k)] = intero(1 + k);
+    c.nessunaOperazione = intero(9);
+    c.ultimaVendita = intero(10);
+    c.ultimoAcquisto = intero(11);
+    c.prezzoMedio = intero(12);
+    c.ultimoPrezzoAcquisto = intero(13);
+    pCausali.emplace(SenzaBlanchiFinali(c.codice), c);
+  }
+  sql.Close();
+  pCausaliLette = true;
+}
+
+const TRicalcoloProgMag::CausaleMagazzino* TRicalcoloProgMag::Causale(std::string_view codice) const {
+  const auto trovata = pCausali.find(SenzaBlanchiFinali(codice));
+  return trovata == pCausali.end() ? nullptr : &trovata->second;
+}
+
+void TRicalcoloProgMag::PrezzoUltimoAcquisto(const std::vector<PrezzoAcquisto>& acquisti) {
+  pUltimoPrezzoAcquisto = 0;
+  if (pUltimaDataAcquisto.IsZero()) return;
+  // Statement 8 groups that date's purchases by price and line and gives the
+  // first group by line, highest first (a NULL line after every other): the
+  // price of the highest line, when that line has one price only.
+  const PrezzoAcquisto* primo = nullptr;
+  bool unico = true;
+  for (const PrezzoAcquisto& a : acquisti) {
+    if (a.documento != pUltimaDataAcquisto) continue;
+    const bool precede =
+        primo == nullptr || (a.conRiga && (!primo->conRiga || a.riga > primo->riga));
+    if (precede) {
+      primo = &a;
+      unico = true;
+    } else if (a.conRiga == primo->conRiga && a.riga == primo->riga && a.prezzo != primo->prezzo) {
+      unico = false;
+    }
+  }
+  if (primo == nullptr) return;
+  if (unico) {
+    pUltimoPrezzoAcquisto = primo->prezzo.value_or(0);
+    return;
+  }
+  // Several prices on that line: whichever the database returns first.
+  CalcolaPrezzoUltimoAcquisto();
+}
+
 void TRicalcoloProgMag::CalcolaProgressivi() {
   AzzeraValori();
-  CalcolaQuantitaMovMag();
-  CalcolaQuantitaMovOrd();
-  CalcolaUltimaVendita();
-  CalcolaUltimoAcquisto();
-  CalcolaPrezzoMedio();
-  // Runs last: the stored negative-stock flag is the weighted price's.
-  CalcolaPrezzoPonderato();
+  if (!pCausaliLette) LeggiCausali();
+
+  // What the database computes: the open orders and the opening valuation.
+  double prezzoApertura = 0;
+  double quantitaApertura = 0;
+  {
+    Statement& sql = Istruzione(kIstrRiepilogo);
+    ImpostaPeriodoParametri(sql);
+    sql.Execute();
+    // A sum over no lines is NULL, which reads as 0.
+    pQuantitaOrdinatoCli = sql.AsDouble("ORDINI_VENDUTA");
+    pQuantitaOrdinatoFor = sql.AsDouble("ORDINI_ACQUISTATA");
+    pQuantitaNoEcommerceCli = sql.AsDouble("ORDINI_NO_ECOMMERCECLI");
+    pQuantitaNoEcommerceFor = sql.AsDouble("ORDINI_NO_ECOMMERCEFOR");
+    if (ConValoreApertura()) {
+      prezzoApertura = sql.AsDouble("APERTURA_PREZZO");
+      quantitaApertura = sql.AsDouble("APERTURA_QUANTITA");
+    }
+    sql.Close();
+  }
+
+  // One read of the article's movements for everything else. Each value is
+  // taken over the movements the single step's statement selects, and a sum
+  // adds them in the order that statement's scan visits them (the order of
+  // this read), starting from 0 and leaving NULL products out, as SUM does.
+  const std::string chiusura = SenzaBlanchiFinali(pCausaleChiusura);
+  const std::string apertura = SenzaBlanchiFinali(pCausaleApertura);
+  std::array<double, kMoltiplicatori> somme{};
+  Carichi carichi;
+  std::vector<MovimentoPrezzo> movimenti;
+  std::vector<PrezzoAcquisto> acquisti;
+  {
+    Statement& sql = Istruzione(kIstrMovimentiArticolo);
+    ImpostaArticoloParametri(sql);
+    const Date inizio = DataInizio();
+    const Date fine = DataFine();
+    for (sql.Execute(); !sql.Eof(); sql.Fetch()) {
+      // Every value joins the movement to its causal; one without a causal
+      // in CAUMAG1 takes part in none (its opening valuation is the
+      // database's, above).
+      if (sql.IsNull(0)) continue;
+      const std::string causale = SenzaBlanchiFinali(sql.AsString(0));
+      const CausaleMagazzino* b = Causale(causale);
+      if (b == nullptr) continue;
+      const bool conData = !sql.IsNull(1);
+      const Date data = conData ? sql.AsDate(1) : Date{};
+      // A NULL quantity or price leaves the movement out of the sums it
+      // would be multiplied in, and reads as 0 in the ordered statements.
+      const bool conQuantita = !sql.IsNull(2);
+      const double quantita = conQuantita ? sql.AsDouble(2) : 0;
+      const bool conPrezzo = !sql.IsNull(3);
+      const double prezzo = conPrezzo ? sql.AsDouble(3) : 0;
+
+      if (conData && b->ultimaVendita == 1 && data > pUltimaDataVendita) pUltimaDataVendita = data;
+      if (!sql.IsNull(4)) {
+        const Date documento = sql.AsDate(4);
+        if (b->ultimoAcquisto == 1 && documento > pUltimaDataAcquisto) pUltimaDataAcquisto = documento;
+        if (b->ultimoPrezzoAcquisto == 1)
+          acquisti.push_back({.documento = documento,
+                              .conRiga = !sql.IsNull(5),
+                              .riga = sql.IsNull(5) ? 0 : sql.AsInteger(5),
+                              .prezzo = conPrezzo ? std::optional<double>(prezzo) : std::nullopt});
+      }
+      if (!conData || data < inizio || data > fine || b->nessunaOperazione.value_or(0) != 0) continue;
+
+      // The movement sums leave the closing causal out.
+      if (conQuantita && (chiusura.empty() || causale != chiusura))
+        for (std::size_t k = 0; k < somme.size(); ++k)
+          if (b->moltiplicatori[k]) somme[k] += quantita * static_cast<double>(*b->moltiplicatori[k]);
+
+      const std::optional<int>& presente = b->moltiplicatori[0];
+      // The loads of the period average price.
+      if (b->prezzoMedio == 1 && presente && *presente > 0 && (apertura.empty() || causale != apertura) &&
+          (chiusura.empty() || causale != chiusura)) {
+        if (conQuantita) carichi.quantita = carichi.quantita.value_or(0) + quantita;
+        if (conQuantita && conPrezzo) carichi.valore = carichi.valore.value_or(0) + quantita * prezzo;
+      }
+      // The movements of the weighted price (and, those flagged, of the
+      // moving average); the causal code compared is CAUMAG1's own.
+      const std::string codice = SenzaBlanchiFinali(b->codice);
+      if (presente.value_or(0) != 0 && (chiusura.empty() || codice != chiusura) &&
+          (apertura.empty() || codice != apertura) && (pCriteriCalcoloPrMedPonderato != 1 || b->prezzoMedio == 1))
+        movimenti.push_back({.data = data,
+                             .quantita = conQuantita ? quantita * static_cast<double>(*presente) : 0,
+                             .prezzo = prezzo,
+                             .prezzoMedio = b->prezzoMedio == 1});
+    }
+    sql.Close();
+  }
+  pQuantitaPresente = somme[0];
+  pQuantitaAcquistata = somme[1];
+  pQuantitaVenduta = somme[2];
+  pQuantitaAltriCarichi = somme[3];
+  pQuantitaAltriScarichi = somme[4];
+  pQuantitaPreCarichi = somme[5];
+  pQuantitaPreScarichi = somme[6];
+  pQuantitaDifettosi = somme[7] + pGiacenzaInizialeDifettosi;
+  PrezzoUltimoAcquisto(acquisti);
+
+  // Both averages in date order; movements of one day in the order of the
+  // read, as the article's index (warehouse, code, date) gives them to the
+  // single steps' ordered statements.
+  std::stable_sort(movimenti.begin(), movimenti.end(),
+                   [](const MovimentoPrezzo& a, const MovimentoPrezzo& b) { return a.data < b.data; });
+  const bool mediaMobile = pMetodoCalcoloPrezzoMedio == 1;
+  MediaMobile media;
+  MediaMobile ponderata;
+  media.Inizia(prezzoApertura, quantitaApertura);
+  ponderata.Inizia(prezzoApertura, quantitaApertura);
+  for (const MovimentoPrezzo& m : movimenti) {
+    if (mediaMobile && m.prezzoMedio) media.Aggiungi(m.quantita, m.prezzo);
+    ponderata.Aggiungi(m.quantita, m.prezzo);
+  }
+  if (pMetodoCalcoloPrezzoMedio == 0) {
+    bool negativo = false;
+    MediaPeriodo(prezzoApertura, quantitaApertura, carichi, pPrezzoMedio, negativo);
+  } else if (mediaMobile) {
+    pPrezzoMedio = media.prezzo;
+  }
+  // Any other method leaves the average price zero. The stored negative-stock
+  // flag is the weighted price's, whatever the average found.
+  pPrezzoMedioPonderato = ponderata.prezzo;
+  pStatusNegativita = ponderata.negativo;
+
   // A location of the article's own row is never replaced.
   if (pUbicazione.empty() && FlagRecuperoUbicazioni) pUbicazione = CalcolaUbicazionePrecedente();
 }

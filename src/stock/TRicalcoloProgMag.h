@@ -18,9 +18,19 @@
 // "isc_tpb_nowait"); whatever is not committed by CalcolaAggiorna(true) is
 // rolled back when the recalculator is destroyed.
 //
-// Statements: fifteen, each created on first use in the recalculator's
-// transaction, prepared once and re-executed for every later article, so one
-// recalculator should serve a whole list (see TRicalcolatoreProgressivi).
+// Statements: each created on first use in the recalculator's transaction,
+// prepared once and re-executed for every later article, so one recalculator
+// should serve a whole list (see TRicalcolatoreProgressivi). The full
+// calculation reads the causals (CAUMAG1) once per recalculator and, per
+// article, its stored row, its open orders with its opening valuation (one
+// statement), its movements once (for every sum, last date and both average
+// prices, computed here as the database computed them in the single steps,
+// to the same doubles), the last purchase price, and, when needed, an earlier
+// location; the single steps below run a statement each, as they always did,
+// and give the same values. Memory: the full calculation holds, while it
+// runs, the period's movements of the article that enter the weighted price
+// (32 bytes each) and its purchases' document dates, lines and prices, to
+// sort the one and search the other after the single read.
 //
 // Settings: "CausaleApertura", "CausaleChiusura", "MetodoCalcoloPrezzoMedio",
 // "CriteriCalcoloPrMedPonderato" and "RecuperoUbicazioni" of TABX (company
@@ -33,8 +43,12 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/Date.h"
 #include "db/TransazioneInUso.h"
@@ -77,7 +91,8 @@ class TRicalcoloProgMag {
   void Imposta(const std::string& CodiceArticolo, const std::string& EstensioneArticolo, std::int32_t Magazzino,
                std::int32_t IDApertura, const Date& DataInizio, const Date& DataFine);
 
-  // The steps of CalcolaProgressivi, public for callers that need one of them.
+  // The single steps of the calculation, public for callers that need one of
+  // them; CalcolaProgressivi computes the same values with fewer statements.
   void CalcolaQuantitaMovMag();
   void CalcolaQuantitaMovOrd();
   void CalcolaUltimaVendita();
@@ -140,7 +155,7 @@ class TRicalcoloProgMag {
   bool FlagRecuperoUbicazioni = false;
 
   // Number of entries of the statement array.
-  static constexpr int kNumeroIstruzioni = 15;
+  static constexpr int kNumeroIstruzioni = 18;
 
  private:
   void Inizializza();
@@ -152,9 +167,73 @@ class TRicalcoloProgMag {
   // statement shares.
   void ImpostaArticoloParametri(Statement& sql, const char* codice = "CODICEARTICOLO",
                                 const char* estensione = "ESTENSIONECODICEART") const;
+  // Binds the article and the effective period bounds, and the opening and
+  // closing causals where the statement takes them.
+  void ImpostaPeriodoParametri(Statement& sql) const;
+  // Whether the period has an opening valuation: an opening period with a
+  // start and an opening causal.
+  bool ConValoreApertura() const;
   void LeggiValoreApertura(double& Prezzo, double& Quantita);
+  void CalcolaPrezzoUltimoAcquisto();
+
+  // The loads of the period average; a sum over no movements is absent.
+  struct Carichi {
+    std::optional<double> quantita;
+    std::optional<double> valore;
+  };
+  static Carichi LeggiCarichi(Statement& sql, const char* quantita, const char* valore);
   void CalcolaMediaPeriodo(double& Prezzo, bool& Negativo);
+  static void MediaPeriodo(double PrezzoApertura, double QuantitaApertura, const Carichi& Carichi, double& Prezzo,
+                           bool& Negativo);
+
+  // The moving average over movements in date order, from the opening
+  // valuation.
+  struct MediaMobile {
+    double prezzo = 0;
+    double quantita = 0;
+    bool negativo = false;
+    void Inizia(double Prezzo, double Quantita);
+    // A movement of on-hand quantity `q` (signed) at price `p`.
+    void Aggiungi(double q, double p);
+  };
   void CalcolaMediaMobile(int indice, double& Prezzo, bool& Negativo);
+
+  // A movement causal of CAUMAG1; NULL columns are empty.
+  static constexpr int kMoltiplicatori = 8;
+  struct CausaleMagazzino {
+    std::string codice;
+    // MOVIMENTAQPRESENTE, ...ACQUISTATA, ...VENDUTA, ...ALTRICARICHI,
+    // ...ALTRISCARICHI, ...PRECARICATA, ...PRESCARICATA, ...DIFETTOSA.
+    std::array<std::optional<int>, kMoltiplicatori> moltiplicatori;
+    std::optional<int> nessunaOperazione;
+    std::optional<int> ultimaVendita;
+    std::optional<int> ultimoAcquisto;
+    std::optional<int> prezzoMedio;
+    std::optional<int> ultimoPrezzoAcquisto;
+  };
+  // A purchase whose price may be the last purchase price: its document's
+  // date and line (0 and false when NULL) and its price.
+  struct PrezzoAcquisto {
+    Date documento;
+    bool conRiga = false;
+    std::int32_t riga = 0;
+    std::optional<double> prezzo;
+  };
+  // The last purchase price among `acquisti` as statement 8 gives it for
+  // pUltimaDataAcquisto; statement 8 itself when its answer depends on the
+  // order in which the database returns equal lines.
+  void PrezzoUltimoAcquisto(const std::vector<PrezzoAcquisto>& acquisti);
+  // A movement of the weighted price: its date, on-hand quantity (signed by
+  // the causal), price, and whether it takes part in the moving average.
+  struct MovimentoPrezzo {
+    Date data;
+    double quantita = 0;
+    double prezzo = 0;
+    bool prezzoMedio = false;
+  };
+  void LeggiCausali();
+  // The causal of `codice` (without trailing blanks), or null.
+  const CausaleMagazzino* Causale(std::string_view codice) const;
   void ScriviProgMag();
 
   std::string pCodiceArticolo;
@@ -190,6 +269,11 @@ class TRicalcoloProgMag {
   std::unique_ptr<TTabXAccess> pTabXAccessProprio;
   TTabXAccess* pTabXAccess = nullptr;
   std::array<std::unique_ptr<Statement>, kNumeroIstruzioni> pSQLArray;
+
+  // CAUMAG1 by code without trailing blanks, read by the first full
+  // calculation and kept for the recalculator's life (its transaction's).
+  std::map<std::string, CausaleMagazzino, std::less<>> pCausali;
+  bool pCausaliLette = false;
 
   std::string pCausaleApertura;
   std::string pCausaleChiusura;

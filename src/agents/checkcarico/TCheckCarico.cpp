@@ -114,15 +114,6 @@ std::vector<TArticolo> ControlloCarico::ElencoArticoli(Transaction& t, const Doc
   return articoli;
 }
 
-int ControlloCarico::ContaArticoli(Transaction& t, const Documento& doc) {
-  Statement s(db_, t, kSqlContaArticoli);
-  doc.Bind(s, false);
-  s.ExecuteFirstRow();
-  int n = s.AsInteger("TOT_ARTICOLI");
-  s.Close();
-  return n;
-}
-
 int ControlloCarico::ContaConferme(Transaction& t, const Documento& doc) {
   Statement s(db_, t, checkcarico_sql::kConfermeDocumento);
   doc.Bind(s, true);
@@ -150,8 +141,11 @@ TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest&
     reply.Linea = doc.linea;
     s.Close();
   }
-  // Its articles, and the statement that counted them as the message.
-  reply.TotArticoli = ContaArticoli(*t, doc);
+  // Its articles, and the statement that counts them as the message. The
+  // count is that of the list's rows (the statement counts the list's own
+  // select), in the same snapshot: the list is read once and counted here.
+  std::vector<TArticolo> articoli = ElencoArticoli(*t, doc);
+  reply.TotArticoli = static_cast<int>(articoli.size());
   reply.Messaggio = kSqlContaArticoli;
   if (reply.TotArticoli == 0) {
     t->Commit();
@@ -159,7 +153,7 @@ TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest&
   }
   // What is confirmed so far.
   reply.ArticoliSparati = ContaConferme(*t, doc);
-  reply.Articoli = ElencoArticoli(*t, doc);
+  reply.Articoli = std::move(articoli);
   t->Commit();
   if (reply.ArticoliSparati == reply.TotArticoli)
     return Rispondi(reply, "2", "Tutti i codici articoli del documento sono già stati sparati");

@@ -42,7 +42,6 @@ class ControlloCarico {
   // Each in `t`, or in a transaction of its own.
   std::vector<TArticolo> ElencoArticoli(Transaction& t, const Documento& doc);
   std::vector<TArticolo> ElencoArticoli(const Documento& doc);
-  int ContaArticoli(Transaction& t, const Documento& doc);
   int ContaConferme(Transaction& t, const Documento& doc);
   // Confirmations of one article of the document, as `t` sees them.
   int ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice);
