@@ -34,13 +34,13 @@ FROM RDB$RELATIONS
 WHERE RDB$RELATION_NAME = 'TURNI')";
 
 // A turns database holds the service's own tables alone (TURNI and the
-// Idempotency-Key table beside it): any other table means the file of another
-// database is in its place, which the service never writes.
+// Idempotency-Key and login pair tables beside it): any other table means the
+// file of another database is in its place, which the service never writes.
 constexpr const char* kAltreTabelle = R"(
 SELECT COUNT(*) AS N
 FROM RDB$RELATIONS
 WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
-  AND RDB$RELATION_NAME NOT IN ('TURNI', 'CHIAVI_IDEMPOTENZA'))";
+  AND RDB$RELATION_NAME NOT IN ('TURNI', 'CHIAVI_IDEMPOTENZA', 'COPPIE_LOGIN'))";
 
 constexpr const char* kInserisci = R"(
 INSERT INTO TURNI (CHIAVE)
