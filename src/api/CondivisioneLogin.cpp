@@ -61,21 +61,30 @@ std::optional<LuogoTurni> CondivisioneLogin::Luogo() {
 template <class F>
 bool CondivisioneLogin::Con(F&& lavoro) noexcept {
   std::string dove = "the user directory";
+  // Only a database that could not be reached is left alone for a while (an
+  // attach to a server that does not answer waits for the connect time-out);
+  // a statement that failed on one reached fails this call alone.
+  bool raggiunto = false;
+  const ScadenzaOperazione scadenza(kDurata);
   try {
-    const ScadenzaOperazione scadenza(kDurata);
     const std::optional<LuogoTurni> luogo = Luogo();
     if (!luogo) return false;
     dove = luogo->connessione;
     std::unique_ptr<Database> db = ApriDatabaseTurni(*luogo);
+    raggiunto = true;
     CoppieLogin coppie(*db);
     lavoro(coppie);
     return true;
   } catch (const std::exception& e) {
-    {
-      std::lock_guard guard(lock_);
-      pausaFino_ = Orologio::now() + kPausaDopoErrore;
+    if (!raggiunto || ScadenzaOperazione::Scaduta()) {
+      {
+        std::lock_guard guard(lock_);
+        pausaFino_ = Orologio::now() + kPausaDopoErrore;
+      }
+      ServiceLog().error("Login pairs not shared for 10 seconds (" + dove + "): " + e.what());
+    } else {
+      ServiceLog().error("Login pair not shared (" + dove + "): " + e.what());
     }
-    ServiceLog().error("Login pairs not shared for 10 seconds (" + dove + "): " + e.what());
     return false;
   }
 }

@@ -8,9 +8,10 @@
 // "DatabaseTurni", pairs stay within the process (logged once).
 //
 // A turns database that fails never takes the login down: the call does
-// nothing, the log says why, and for the next 10 seconds no call tries (a
-// server that does not answer costs one bounded wait, not one per request);
-// the registry then behaves as it does without sharing. Each call's database
+// nothing and the log says why; when the database could not be reached or
+// did not answer in time, no call tries for the next 10 seconds (a server
+// that does not answer costs one bounded wait, not one per request). The
+// registry then behaves as it does without sharing. Each call's database
 // work has a bound of its own (kDurata, inside any longer one of the request).
 //
 // Expired pairs, and those beyond the registry's bound, are swept in batches

@@ -1,6 +1,8 @@
 #include "db/login/CoppieLogin.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/ServiceLog.h"
 #include "db/Database.h"
@@ -62,6 +64,9 @@ WHERE ULTIMO_USO < (SELECT ULTIMO_USO
                     ROWS CAST(:ULTIMA AS INTEGER) TO CAST(:ULTIMA AS INTEGER))
 ROWS CAST(:QUANTE AS INTEGER))";
 
+constexpr int kTentativiTabella = 4;
+constexpr int kTentativiScrittura = 4;
+
 constexpr std::intptr_t kTabellaSconosciuta = 335544580;  // isc_dsql_relation_err
 constexpr std::intptr_t kNoDup = 335544349;               // isc_no_dup
 constexpr std::intptr_t kUniqueViolation = 335544665;     // isc_unique_key_violation
@@ -83,22 +88,32 @@ bool Crea(Database& db, const char* sql, const char* cosa) {
   }
 }
 
-// Writes the pair with `sql`; a crossing with another process's write of the
-// same pair leaves that one's.
-void Scrivi(Database& db, const char* sql, const std::string& indirizzo, std::int32_t utente) {
-  Transaction tr(db, Scrittura());
-  tr.Start();
-  Statement st(db, tr, sql);
-  st.SetString("INDIRIZZO", indirizzo);
-  st.SetInt32("UTENTE", utente);
-  try {
-    st.Execute();
-  } catch (const DbError& e) {
-    if (e.IsLockConflict() || e.HasCode(kNoDup) || e.HasCode(kUniqueViolation)) return;
-    throw;
+// Writes the pair with `sql`. A conflict (another process writing the same
+// pair this moment, or the table being made by another one and not yet
+// committed) is tried again a few times; one that lasts leaves the pair to
+// the other writer when `lasciabile` (a use: the other one refreshes it), and
+// fails otherwise.
+void Scrivi(Database& db, const char* sql, const std::string& indirizzo, std::int32_t utente, bool lasciabile) {
+  for (int tentativo = 1;; ++tentativo) {
+    Transaction tr(db, Scrittura());
+    tr.Start();
+    Statement st(db, tr, sql);
+    st.SetString("INDIRIZZO", indirizzo);
+    st.SetInt32("UTENTE", utente);
+    try {
+      st.Execute();
+      st.Close();
+      tr.Commit();
+      return;
+    } catch (const DbError& e) {
+      if (!e.IsLockConflict() && !e.HasCode(kNoDup) && !e.HasCode(kUniqueViolation)) throw;
+      if (tentativo == kTentativiScrittura) {
+        if (lasciabile) return;
+        throw;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * tentativo));
   }
-  st.Close();
-  tr.Commit();
 }
 
 }  // namespace
@@ -112,26 +127,36 @@ template <class F>
 void CoppieLogin::ConTabella(F&& lavoro) {
   try {
     lavoro();
+    return;
   } catch (const DbError& e) {
     if (!e.HasCode(kTabellaSconosciuta)) throw;
-    // Made by another process or thread meanwhile: the statement that found
-    // it missing runs again and shows anything else.
-    if (Crea(db_, kCreaTabella, "table")) {
-      Crea(db_, kCreaIndice, "index");
-      ServiceLog().notice("Login pairs table created in " + db_.ConnectionString());
+  }
+  if (Crea(db_, kCreaTabella, "table")) {
+    Crea(db_, kCreaIndice, "index");
+    ServiceLog().notice("Login pairs table created in " + db_.ConnectionString());
+  }
+  // When another process or thread was making it at the same moment, its
+  // commit may come a moment after our try failed: the statement runs again
+  // a few times, then shows anything else.
+  for (int tentativo = 1;; ++tentativo) {
+    try {
+      lavoro();
+      return;
+    } catch (const DbError& e) {
+      if (!e.HasCode(kTabellaSconosciuta) || tentativo == kTentativiTabella) throw;
     }
-    lavoro();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * tentativo));
   }
 }
 
 void CoppieLogin::Registra(const std::string& indirizzo, std::int32_t utente) {
   if (!Conservabile(indirizzo)) return;
-  ConTabella([&] { Scrivi(db_, kRegistra, indirizzo, utente); });
+  ConTabella([&] { Scrivi(db_, kRegistra, indirizzo, utente, false); });
 }
 
 void CoppieLogin::Usa(const std::string& indirizzo, std::int32_t utente) {
   if (!Conservabile(indirizzo)) return;
-  ConTabella([&] { Scrivi(db_, kUsa, indirizzo, utente); });
+  ConTabella([&] { Scrivi(db_, kUsa, indirizzo, utente, true); });
 }
 
 std::optional<std::int64_t> CoppieLogin::Eta(const std::string& indirizzo, std::int32_t utente) {

@@ -40,6 +40,7 @@ class CoppieLogin {
   CoppieLogin& operator=(const CoppieLogin&) = delete;
 
   // A login: the pair's row added, or its login and last use set to now.
+  // A conflict with another writer of the row is tried again a few times.
   void Registra(const std::string& indirizzo, std::int32_t utente);
   // A request checked: the pair's last use set to now (its row added when it
   // is missing: a pair whose login found the database unreachable). Another
