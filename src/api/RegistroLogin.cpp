@@ -39,22 +39,34 @@ void RegistroLogin::Aggiungi(Coppia coppia) {
   indice_.emplace(Chiave{ordine_.front().indirizzo, ordine_.front().utente}, ordine_.begin());
 }
 
+RegistroLogin::Orologio::duration RegistroLogin::IntervalloCondivisione() const {
+  Orologio::duration intervallo = kIntervalloCondivisione;
+  if (regole_.scadenza.count() > 0)
+    intervallo = std::min<Orologio::duration>(intervallo, Orologio::duration(regole_.scadenza) / 12);
+  return intervallo;
+}
+
 void RegistroLogin::Registra(const std::string& clientAddress, std::int32_t userId) {
   const auto uso = ora_();
   const auto adesso = std::chrono::system_clock::now();
+  // A new login of a pair written to the shared place within the interval
+  // (logins sent again and again) writes nothing more there.
+  bool condividi = true;
   {
     std::lock_guard guard(lock_);
     TogliScadute(uso);
     if (auto found = indice_.find(Chiave{clientAddress, userId}); found != indice_.end()) {
       Coppia& coppia = *found->second;
       coppia.login = coppia.richiesta = adesso;
-      coppia.uso = coppia.condivisa = uso;
+      coppia.uso = uso;
+      condividi = uso - coppia.condivisa >= IntervalloCondivisione();
+      if (condividi) coppia.condivisa = uso;
       ordine_.splice(ordine_.begin(), ordine_, found->second);
     } else {
       Aggiungi(Coppia{clientAddress, userId, adesso, adesso, uso, uso});
     }
   }
-  if (condivisione_) condivisione_->Registrata(clientAddress, userId);
+  if (condivisione_ && condividi) condivisione_->Registrata(clientAddress, userId);
 }
 
 bool RegistroLogin::Contiene(const std::string& clientAddress, std::int32_t userId) {
@@ -73,10 +85,7 @@ bool RegistroLogin::Contiene(const std::string& clientAddress, std::int32_t user
       coppia.uso = uso;
       ordine_.splice(ordine_.begin(), ordine_, found->second);
       if (!condivisione_) return true;
-      Orologio::duration intervallo = kIntervalloCondivisione;
-      if (regole_.scadenza.count() > 0)
-        intervallo = std::min<Orologio::duration>(intervallo, Orologio::duration(regole_.scadenza) / 12);
-      if (uso - coppia.condivisa < intervallo) return true;
+      if (uso - coppia.condivisa < IntervalloCondivisione()) return true;
       coppia.condivisa = uso;
       condividi = true;
     }

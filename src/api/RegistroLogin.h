@@ -10,8 +10,8 @@
 //
 // Shared (Condividi): pairs are also kept where other service processes read
 // them. A pair this table lacks is then looked up there, and accepted when it
-// has not expired there (by its last use in any process); each login is
-// written there, and a pair's use at most every kIntervalloCondivisione. The
+// has not expired there (by its last use in any process); a pair's login and
+// use are written there at most every kIntervalloCondivisione. The
 // shared place is called outside the lock; its failures are its own affair
 // (a pair it cannot give is one this process never saw).
 //
@@ -113,6 +113,8 @@ class RegistroLogin {
   using Chiave = std::pair<std::string_view, std::int32_t>;
 
   bool Scaduta(const Coppia& coppia, Orologio::time_point ora) const;
+  // kIntervalloCondivisione, or a twelfth of the expiry when that is shorter.
+  Orologio::duration IntervalloCondivisione() const;
   // Removes the expired pairs, which are the least recently used ones.
   void TogliScadute(Orologio::time_point ora);
   // Adds the pair, its least recently used ones going beyond the bound. Lock held.

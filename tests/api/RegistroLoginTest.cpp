@@ -183,7 +183,7 @@ TEST_F(RegistroSuOrologio, APairLoggedInElsewhereIsAcceptedUntilItExpiresThere) 
   EXPECT_FALSE(a.Contiene("10.0.0.5", 1));
 }
 
-TEST_F(RegistroSuOrologio, APairInUseIsWrittenToTheSharedPlaceAtMostOnceAnInterval) {
+TEST_F(RegistroSuOrologio, APairInUseOrLoggedInAgainIsWrittenToTheSharedPlaceAtMostOnceAnInterval) {
   auto condivisa = std::make_shared<CondivisioneDiProva>(ora_);
   RegistroLogin r(RegistroLogin::Regole{24h, 100}, [this] { return ora_; });
   r.Condividi(condivisa);
@@ -193,11 +193,16 @@ TEST_F(RegistroSuOrologio, APairInUseIsWrittenToTheSharedPlaceAtMostOnceAnInterv
     ASSERT_TRUE(r.Contiene("10.0.0.5", 1));
   }
   EXPECT_EQ(condivisa->usate, 0);
+  r.Registra("10.0.0.5", 1);  // logged in again within the interval
+  EXPECT_EQ(condivisa->registrate, 1);
   ora_ += RegistroLogin::kIntervalloCondivisione;
   EXPECT_TRUE(r.Contiene("10.0.0.5", 1));
   EXPECT_TRUE(r.Contiene("10.0.0.5", 1));
   EXPECT_EQ(condivisa->usate, 1);
   EXPECT_EQ(condivisa->ultimoUso[std::make_pair(std::string("10.0.0.5"), 1)], ora_);
+  ora_ += RegistroLogin::kIntervalloCondivisione;
+  r.Registra("10.0.0.5", 1);
+  EXPECT_EQ(condivisa->registrate, 2) << "a login past the interval is written";
 }
 
 TEST_F(RegistroSuOrologio, AnExpiryOfOneHourWritesTheUseEveryFiveMinutesAndZeroNeverExpiresThere) {

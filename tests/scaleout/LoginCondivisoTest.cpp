@@ -126,7 +126,7 @@ TEST_F(LoginCondivisoTest, APairLoggedInOnAProcessThatDiedIsAcceptedByTheOther) 
   EXPECT_EQ(HttpPost(porte_[1], "/user/ditte", R"({"UserId":2})").status, 403);
 }
 
-TEST_F(LoginCondivisoTest, APairUnusedForTheExpiryIsRefusedByTheOtherUntilANewLogin) {
+TEST_F(LoginCondivisoTest, APairUnusedForTheExpiryIsRefusedByTheOtherUntilANewLoginThere) {
   Avvia();
   ASSERT_EQ(HttpPost(porte_[0], "/user/login", kLogin).Json()["Status"], "1");
   {
@@ -135,8 +135,13 @@ TEST_F(LoginCondivisoTest, APairUnusedForTheExpiryIsRefusedByTheOtherUntilANewLo
   }
   EXPECT_EQ(Ditte(1).status, 403) << "last used 25 hours ago, ScadenzaLogin 24";
   EXPECT_EQ(Ditte(0).body, kDitteRisposta) << "A's own memory is not the table";
-  ASSERT_EQ(HttpPost(porte_[0], "/user/login", kLogin).Json()["Status"], "1");
+  // The terminal logs in again, on B, which had no such pair: the pair's row
+  // is current again, for A as well.
+  ASSERT_EQ(HttpPost(porte_[1], "/user/login", kLogin).Json()["Status"], "1");
   EXPECT_EQ(Coppie("SELECT COUNT(*) FROM COPPIE_LOGIN"), "1") << "the new login replaced the pair's row";
+  EXPECT_EQ(Coppie("SELECT CASE WHEN ULTIMO_USO > DATEADD(-10 MINUTE TO CURRENT_TIMESTAMP) THEN 1 ELSE 0 END "
+                   "FROM COPPIE_LOGIN"),
+            "1");
   EXPECT_EQ(Ditte(1).body, kDitteRisposta) << "after the new login";
 }
 
