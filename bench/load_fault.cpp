@@ -5,7 +5,7 @@
 //
 //   load_fault --port N --terminals N --seconds N --documents N --articles N
 //              --company CONNECTION --stop COMMAND --start COMMAND
-//              [--addresses shared|own]
+//              [--addresses shared|own] [--keys PATIENCE]
 //
 // With "--addresses own" terminal i connects from the loopback address
 // 127.0.1.i, one new connection per request, as terminals behind a load
@@ -33,6 +33,15 @@
 // A request whose outcome is unclear (no answer, an HTTP error, a reply that
 // is not JSON, or "-11" for a confirmation) is repeated by the terminal, as an
 // operator would scan again, every 250 ms for up to 15 s.
+//
+// With "--keys PATIENCE" every request carries an Idempotency-Key, a new one
+// for each operation, and a request that got no answer the service kept (no
+// answer at all, 503, 409, or the balancer's 502/504) is sent again with the
+// same key for up to PATIENCE seconds; after an answer the service kept under
+// the key (a refusal such as "-11", or a 500) the repetition is a new
+// operation with a new key. A 403 makes the terminal log in again before it
+// repeats. A reply "check the outcome" (its earlier request's process ended
+// between the work and the kept reply) counts as unclear.
 //
 // At the end: every confirmation answered Status "1" / StatusC "OK" must have
 // exactly one LOGCHECKCARICO row with STATUS 'OK', and no document and article
@@ -113,6 +122,7 @@ struct Impostazioni {
   std::string ferma;
   std::string avvia;
   bool indirizziPropri = false;  // --addresses own
+  int pazienza = 0;              // --keys: seconds a key is sent again; 0: no keys
 };
 
 // --- what happened ----------------------------------------------------------
@@ -138,6 +148,10 @@ struct Registro {
   long ubicazioniGiaPresenti = 0;  // "-3" after an unclear answer of one's own
   long ubicazioniAbbandonate = 0;
   std::map<std::string, long> anomalie;
+  // With keys.
+  long ripetute = 0;      // replies marked Idempotency-Replayed
+  long esitiIgnoti = 0;   // "check the outcome" replies
+  long nuoviLogin = 0;    // logins again after a 403
 };
 
 struct Tempi {
@@ -157,7 +171,14 @@ struct Tempi {
 struct Risposta {
   bool http200Json = false;  // HTTP 200 with a JSON object
   int http = 0;              // 0: no answer
+  bool ripetuta = false;     // Idempotency-Replayed: true
   json corpo;
+  // No answer that the service kept under the request's key.
+  bool SenzaEsito() const { return http == 0 || http == 409 || http == 502 || http == 503 || http == 504; }
+  bool EsitoIgnoto() const {
+    return Status() == "-1" && corpo.is_object() &&
+           corpo.value("Messaggio", "").find("check its outcome") != std::string::npos;
+  }
   std::string Status() const { return corpo.is_object() && corpo.contains("Status") ? corpo["Status"].get<std::string>() : ""; }
   std::string StatusC() const {
     return corpo.is_object() && corpo.contains("StatusC") ? corpo["StatusC"].get<std::string>() : "";
@@ -190,7 +211,7 @@ class Terminale {
     std::string data, numero, linea;
   };
 
-  Risposta Post(const char* rotta, const json& corpo) {
+  Risposta Post(const char* rotta, const json& corpo, const std::string& chiave = "") {
     const std::string testo = corpo.dump();
     Risposta r;
     auto t0 = Clock::now();
@@ -216,6 +237,7 @@ class Terminale {
       req.set("Accept", "application/json");
       req.setContentType("application/json");
       req.setContentLength(static_cast<std::streamsize>(testo.size()));
+      if (!chiave.empty()) req.set("Idempotency-Key", chiave);
       sessione_->sendRequest(req) << testo;
       Poco::Net::HTTPResponse resp;
       std::string reply;
@@ -223,6 +245,7 @@ class Terminale {
       r.http = resp.getStatus();
       r.corpo = json::parse(reply, nullptr, false);
       r.http200Json = r.http == 200 && r.corpo.is_object();
+      r.ripetuta = resp.get("Idempotency-Replayed", "") == "true";
       tipo = std::string(rotta) + " HTTP " + std::to_string(r.http);
       if (r.corpo.is_object()) {
         if (r.corpo.contains("Status")) tipo += " Status " + r.corpo["Status"].dump();
@@ -239,6 +262,7 @@ class Terminale {
     std::lock_guard lock(reg_.lock);
     ++reg_.richieste;
     ++reg_.risposte[tipo];
+    if (r.ripetuta) ++reg_.ripetute;
     reg_.latenze[rotta].push_back(ms);
     if (!r.http200Json) {
       ++reg_.nonRiuscite[fase];
@@ -249,14 +273,29 @@ class Terminale {
     return r;
   }
 
+  // A key no other operation of any terminal uses.
+  std::string NuovaChiave() { return "t" + std::to_string(indice_) + "-" + std::to_string(++chiavi_) + "-" + seme_; }
+
   // Repeats a request while its outcome is unclear; nullopt when it stays so.
   template <class Incerto>
   std::optional<Risposta> FinoAdEsito(const char* rotta, const json& corpo, Incerto incerto) {
-    auto limite = Clock::now() + std::chrono::seconds(15);
+    const bool conChiave = imp_.pazienza > 0;
+    auto limite = Clock::now() + std::chrono::seconds(conChiave ? imp_.pazienza : 15);
+    std::string chiave = conChiave ? NuovaChiave() : "";
     for (;;) {
-      Risposta r = Post(rotta, corpo);
-      if (!incerto(r)) return r;
+      Risposta r = Post(rotta, corpo, chiave);
+      if (conChiave && r.http == 403 && std::string(rotta) != "/user/login") {
+        {
+          std::lock_guard lock(reg_.lock);
+          ++reg_.nuoviLogin;
+        }
+        Accedi();
+      } else if (!incerto(r)) {
+        return r;
+      }
       if (Clock::now() >= limite) return std::nullopt;
+      // An answer kept under the key: the next try is a new operation.
+      if (conChiave && !r.SenzaEsito() && r.http != 403) chiave = NuovaChiave();
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
   }
@@ -323,6 +362,12 @@ class Terminale {
       ++reg_.confermeRip;
       return;
     }
+    if (prima->EsitoIgnoto()) {
+      // The first scan books nothing the check reads; the article is left.
+      std::lock_guard lock(reg_.lock);
+      ++reg_.esitiIgnoti;
+      return;
+    }
     if (prima->Status() != "3" || prima->corpo.value("BarcodePrec", "") != codice) {
       Anomalia("first scan answered Status " + prima->Status() + " StatusC " + prima->StatusC());
       return;
@@ -343,6 +388,9 @@ class Terminale {
       sparati_ = seconda->corpo.value("ArticoliSparati", sparati_ + 1);
     } else if (seconda->Status() == "-3" && seconda->StatusC() == "RIP") {
       ++reg_.confermeRip;
+    } else if (seconda->EsitoIgnoto()) {
+      ++reg_.esitiIgnoti;
+      reg_.confermeIncerte.insert(chiave);
     } else {
       ++reg_.anomalie["second scan answered Status " + seconda->Status() + " StatusC " + seconda->StatusC()];
     }
@@ -372,6 +420,9 @@ class Terminale {
       reg_.ubicazioniOk[articolo][codice] = indice_;
     } else if (r->Status() == "-3" && incerta) {
       ++reg_.ubicazioniGiaPresenti;
+    } else if (r->EsitoIgnoto()) {
+      ++reg_.esitiIgnoti;
+      reg_.ubicazioniIncerte.insert({articolo, codice});
     } else {
       ++reg_.anomalie["location answered Status " + r->Status() + (incerta ? " after an unclear answer" : "")];
     }
@@ -386,6 +437,8 @@ class Terminale {
   std::atomic<long>& prossimaUbicazione_;
   const Clock::time_point fine_;
   std::unique_ptr<Poco::Net::HTTPClientSession> sessione_;
+  long chiavi_ = 0;
+  const std::string seme_ = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
   std::optional<Documento> documento_;
   int ordine_[kArticoliDocumento] = {};
   int posizione_ = 0;
@@ -611,25 +664,30 @@ int Esegui(const Impostazioni& imp) {
     return 2;
   }
 
+  const int pazienza = imp.pazienza > 0 ? imp.pazienza : 15;
   long acked = 0;
   for (const auto& [k, v] : reg.confermeOk) acked += static_cast<long>(v.size());
   std::printf("\ngoods-receipt confirmations: %ld acknowledged (Status 1, StatusC OK), %ld OK rows in LOGCHECKCARICO, "
-              "%ld repeats answered RIP, %ld given up after 15 s of unclear answers\n",
-              acked, righeOk, reg.confermeRip, reg.confermeAbbandonate);
+              "%ld repeats answered RIP, %ld given up after %d s of unclear answers\n",
+              acked, righeOk, reg.confermeRip, reg.confermeAbbandonate, pazienza);
   std::printf("  lost (acknowledged, no row): %ld\n", persi);
   std::printf("  doubled (two OK rows for one note and article): %ld\n", doppi);
   std::printf("  acknowledged to two terminals: %ld\n", doppiRisposte);
   std::printf("  stored after an unclear answer only: %ld\n", extraIncerti);
   std::printf("  stored although every answer was a clear refusal: %ld\n", extraNonDetti);
   std::printf("location assignments: %ld acknowledged (Status 1), %ld log rows, %ld answered -3 after an unclear answer "
-              "(stored by then), %ld given up after 15 s of unclear answers\n",
-              ubicazioniOk, logUbicazioni, reg.ubicazioniGiaPresenti, reg.ubicazioniAbbandonate);
+              "(stored by then), %ld given up after %d s of unclear answers\n",
+              ubicazioniOk, logUbicazioni, reg.ubicazioniGiaPresenti, reg.ubicazioniAbbandonate, pazienza);
   std::printf("  lost (acknowledged, not in PROGMAG.UBICAZIONE): %ld\n", ubPerse);
   std::printf("  doubled (one code twice in a location list): %ld\n", ubDoppie);
   std::printf("  acknowledged without a log row: %ld\n", ubSenzaLog);
   std::printf("  lists longer than 12 characters: %ld\n", ubTroppoLunghe);
   std::printf("  stored after an unclear answer only: %ld\n", ubExtraIncerte);
   std::printf("  stored although never acknowledged nor unclear: %ld\n", ubExtraNonDette);
+  if (imp.pazienza > 0)
+    std::printf("with Idempotency-Key: %ld replies replayed, %ld \"check the outcome\" replies, %ld logins again "
+                "after a 403\n",
+                reg.ripetute, reg.esitiIgnoti, reg.nuoviLogin);
   for (const auto& e : esempi) std::printf("  e.g. %s\n", e.c_str());
 
   const bool ok = persi == 0 && doppi == 0 && doppiRisposte == 0 && extraNonDetti == 0 && ubPerse == 0 &&
@@ -659,13 +717,14 @@ int main(int argc, char** argv) {
     else if (k == "--stop") imp.ferma = v;
     else if (k == "--start") imp.avvia = v;
     else if (k == "--addresses" && (v == "own" || v == "shared")) imp.indirizziPropri = v == "own";
+    else if (k == "--keys") imp.pazienza = std::atoi(v.c_str());
     else imp.porta = 0;
   }
   if (argc % 2 == 0 || imp.porta <= 0 || imp.terminali < 1 || imp.terminali > 62 || imp.secondi < 2 ||
       imp.documenti < 1 || imp.articoli < 1 || imp.azienda.empty() || imp.ferma.empty() || imp.avvia.empty()) {
     std::fprintf(stderr,
                  "usage: %s --port N --terminals 1..62 --seconds N --documents N --articles N --company CONNECTION "
-                 "--stop COMMAND --start COMMAND [--addresses shared|own]\n",
+                 "--stop COMMAND --start COMMAND [--addresses shared|own] [--keys PATIENCE]\n",
                  argv[0]);
     return 2;
   }

@@ -28,7 +28,15 @@
 #   LOAD_FREEZE=N    instead of the restart, the server is frozen for N
 #                    seconds (SIGSTOP, then SIGCONT): its connections stay
 #                    open and nothing is answered, as with a hung server or a
-#                    host gone silent (one process only)
+#                    host gone silent
+#   LOAD_FAULT       with two processes, instead of the server's restart:
+#                    "kill" kills process 1 (SIGKILL) and starts it again 5 s
+#                    later; "stop" freezes the server, stops process 1 the
+#                    bounded way (SIGTERM), thaws the server and starts the
+#                    process again. Its terminals go to process 2 meanwhile
+#   LOAD_KEYS=N      the terminals send an Idempotency-Key with every request
+#                    and send an unanswered one again with its key for up to
+#                    N seconds (bench/load_fault.cpp, --keys)
 #   KEEP=1           keep the run's folder (databases, service log, console)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,7 +46,11 @@ case "$terminals$secs" in *[!0-9]*) echo "usage: $0 [TERMINALS] [SECONDS]" >&2; 
 processes="${LOAD_PROCESSES:-1}"
 case "$processes" in 1 | 2) ;; *) echo "LOAD_PROCESSES is 1 or 2" >&2; exit 2 ;; esac
 case "${LOAD_FREEZE:-}" in "") ;; *[!0-9]*) echo "LOAD_FREEZE is a number of seconds" >&2; exit 2 ;; esac
-[ -z "${LOAD_FREEZE:-}" ] || [ "$processes" = 1 ] || { echo "LOAD_FREEZE needs one process" >&2; exit 2; }
+case "${LOAD_FAULT:-}" in "") ;; kill | stop) [ "$processes" = 2 ] || { echo "LOAD_FAULT needs two processes" >&2; exit 2; } ;;
+  *) echo "LOAD_FAULT is kill or stop" >&2; exit 2 ;; esac
+[ -z "${LOAD_FREEZE:-}" ] || [ -z "${LOAD_FAULT:-}" ] || { echo "LOAD_FREEZE or LOAD_FAULT, not both" >&2; exit 2; }
+case "${LOAD_KEYS:-}" in "") keys=() ;; *[!0-9]*) echo "LOAD_KEYS is a number of seconds" >&2; exit 2 ;;
+  *) keys=(--keys "$LOAD_KEYS") ;; esac
 [ "$terminals" -ge 1 ] && [ "$terminals" -le 62 ] && [ "$secs" -ge 4 ] || { echo "TERMINALS 1..62, SECONDS >= 4" >&2; exit 2; }
 build="${BUILD_DIR:-$root/build}"
 build="$(cd "$build" 2>/dev/null && pwd)" || { echo "no build folder: ${BUILD_DIR:-$root/build}" >&2; exit 2; }
@@ -152,11 +164,38 @@ if [ "$processes" = 2 ]; then
   eval "$("$fbserver" status 2>/dev/null)"
   echo "nginx on port $port, two processes on $((port + 1)) and $((port + 2)), Firebird server $CORVAN_FB_SERVER" \
     "(state $CORVAN_FB_STATE); $terminals terminals for $secs s; fixture: $documents delivery notes, $articles location articles"
+  fault_stop="'$fbserver' stop"
+  fault_start="'$fbserver' start >/dev/null"
+  process_again="CORVAN_SCALE_DIR='$work' SCALE_PORT='$port' BUILD_DIR='$build' SCALE_SETTINGS='${LOAD_SETTINGS:-}' '$root/scripts/scale-out.sh' process 1"
+  frozen_pid="$(cat "$CORVAN_FB_STATE/pid")"
+  case "${LOAD_FAULT:-}" in
+    kill)
+      fault_stop="kill -KILL \$(cat '$work/svc1/pid') && sleep 5"
+      fault_start="$process_again"
+      echo "the fault: process 1 killed (SIGKILL), started again 5 s later"
+      ;;
+    stop)
+      fault_stop="kill -STOP $frozen_pid && p=\$(cat '$work/svc1/pid') && kill -TERM \$p &&
+        timeout 60 sh -c 'while kill -0 \$0 2>/dev/null; do sleep 0.1; done' \$p"
+      fault_start="kill -CONT $frozen_pid && $process_again"
+      echo "the fault: the server frozen, process 1 stopped (SIGTERM), the server thawed and the process started again"
+      ;;
+    *)
+      if [ -n "${LOAD_FREEZE:-}" ]; then
+        fault_stop="kill -STOP $frozen_pid && sleep $LOAD_FREEZE"
+        fault_start="kill -CONT $frozen_pid"
+        echo "the fault: the server (pid $frozen_pid) frozen for $LOAD_FREEZE s"
+      else
+        frozen_pid=""
+      fi
+      ;;
+  esac
   rc=0
   "$build/bench/load_fault" --port "$port" --terminals "$terminals" --seconds "$secs" \
     --documents "$documents" --articles "$articles" \
-    --company "$CORVAN_FB_SERVER:$company_db" --addresses own \
-    --stop "'$fbserver' stop" --start "'$fbserver' start >/dev/null" || rc=$?
+    --company "$CORVAN_FB_SERVER:$company_db" --addresses own "${keys[@]}" \
+    --stop "$fault_stop" --start "$fault_start" || rc=$?
+  [ -n "$frozen_pid" ] && kill -CONT "$frozen_pid" 2>/dev/null || true
   # Who served what: each process's access log, by the terminal address it saw.
   for n in 1 2; do
     log="$work/svc$n/logs/accessi.log"
@@ -206,7 +245,7 @@ fi
 rc=0
 "$build/bench/load_fault" --port "$port" --terminals "$terminals" --seconds "$secs" \
   --documents "$documents" --articles "$articles" \
-  --company "$CORVAN_FB_SERVER:$company_db" \
+  --company "$CORVAN_FB_SERVER:$company_db" "${keys[@]}" \
   --stop "$fault_stop" --start "$fault_start" || rc=$?
 
 t0=$(date +%s.%N)

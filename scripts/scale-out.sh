@@ -9,6 +9,9 @@
 #   scale-out.sh check    logs in through nginx from two terminal addresses and
 #                         shows which process served each, and the address it
 #                         saw (X-Forwarded-For from nginx)
+#   scale-out.sh process N
+#                         starts process N (1 or 2) again when it does not run
+#                         (after it was stopped or killed), the others as they are
 #
 # Everything lives in the run folder CORVAN_SCALE_DIR (default
 # /tmp/corvan-scaleout):
@@ -294,5 +297,10 @@ case "${1:-}" in
   stop) stop ;;
   status) status ;;
   check) check ;;
-  *) die "usage: scale-out.sh start|stop|status|check" ;;
+  process)
+    case "${2:-}" in 1 | 2) ;; *) die "usage: scale-out.sh process 1|2" ;; esac
+    eval "$("$fbserver" status 2>/dev/null)"
+    start_service "$2"
+    ;;
+  *) die "usage: scale-out.sh start|stop|status|check|process N" ;;
 esac

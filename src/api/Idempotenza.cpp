@@ -288,12 +288,21 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
 
 void RichiestaConChiave::Concludi(const WebReply& reply, bool senzaLavoro) noexcept {
   if (!chiavi_) return;
+  bool nelTurno = false;
   try {
     if (senzaLavoro) {
       chiavi_->Dimentica(identita_.id);
     } else {
       PuntoDiProvaDopoIlLavoro();
-      chiavi_->Concludi(identita_.id, RispostaRegistrata{reply.status, reply.reason, reply.contentType, reply.body});
+      const RispostaRegistrata risposta{reply.status, reply.reason, reply.contentType, reply.body};
+      // In the key turn's own transaction: the reply is kept by the commit
+      // that ends the turn, one commit instead of two.
+      if (Transaction* tr = turno_.TransazioneTurni()) {
+        chiavi_->Concludi(identita_.id, risposta, *tr);
+        nelTurno = true;
+      } else {
+        chiavi_->Concludi(identita_.id, risposta);
+      }
     }
   } catch (const std::exception& e) {
     // The work is done and its reply goes out; a retry will find the key in
@@ -302,7 +311,9 @@ void RichiestaConChiave::Concludi(const WebReply& reply, bool senzaLavoro) noexc
                        request_.clientAddress, request_.method, request_.path, e.what());
   }
   chiavi_.reset();
-  turno_.Release();
+  if (!turno_.Concludi() && nelTurno)
+    ServiceLog().error("%s %s %s: the reply of an Idempotency-Key request was not kept: the turn's commit failed",
+                       request_.clientAddress, request_.method, request_.path);
 }
 
 }  // namespace corvan

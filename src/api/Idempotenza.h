@@ -18,8 +18,9 @@
 //      stored, so its outcome is unknown; 503 when the keys cannot be read),
 //      or records the key as in progress and lets the action run, still
 //      holding the turn.
-//   3. Concludi() stores the action's reply and marks the key finished, then
-//      gives the turn back; for an action that certainly did no work (its body
+//   3. Concludi() stores the action's reply and marks the key finished in the
+//      key turn's own transaction, whose commit also gives the turn back (one
+//      commit for both); for an action that certainly did no work (its body
 //      did not bind) it removes the key instead, so the retry runs.
 // The key's row is committed in the turns database before the action starts
 // and the reply after the action has committed its own work in the company

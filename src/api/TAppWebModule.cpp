@@ -1,5 +1,7 @@
 #include "api/TAppWebModule.h"
 
+#include "api/CondivisioneLogin.h"
+
 #include "api/controllers/TCheckCaricoController.h"
 #include "api/controllers/TConnessioneController.h"
 #include "api/controllers/TFastDDTController.h"
@@ -26,6 +28,10 @@ RouteTable TAppWebModule::ServiceRoutes() {
 // The registry's bounds are read once, at start-up.
 TAppWebModule::TAppWebModule()
     : registro_(RegistroLogin::Regole::Leggi(ParametriServizio::Leggi())),
-      engine_(std::make_unique<Engine>(ServiceRoutes(), registro_)) {}
+      engine_(std::make_unique<Engine>(ServiceRoutes(), registro_)) {
+  // Pairs kept in the turns database too: a terminal the balancer moves to
+  // another process stays logged in.
+  registro_.Condividi(std::make_shared<CondivisioneLogin>(registro_.Impostazioni()));
+}
 
 }  // namespace corvan

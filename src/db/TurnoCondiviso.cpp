@@ -38,9 +38,10 @@ TurnoCondiviso& TurnoCondiviso::operator=(TurnoCondiviso&& altro) noexcept {
   return *this;
 }
 
-void TurnoCondiviso::Release() noexcept {
-  database_.Release();
+bool TurnoCondiviso::Concludi() noexcept {
+  const bool confermato = database_.Concludi();
   memoria_.Release();
+  return confermato;
 }
 
 TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,

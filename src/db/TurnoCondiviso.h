@@ -66,8 +66,14 @@ class TurnoCondiviso {
   // The turns database's attachment of the held turn (TurnoDatabase::Db);
   // nullptr when only the memory lock is held.
   Database* DatabaseTurni() const { return database_.Db(); }
+  // The turn's transaction in the turns database (TurnoDatabase::Transazione);
+  // nullptr when only the memory lock is held.
+  Transaction* TransazioneTurni() const { return database_.Transazione(); }
   // The database turn first, then the memory lock. Never throws.
-  void Release() noexcept;
+  void Release() noexcept { Concludi(); }
+  // The same, telling whether the turn's transaction committed
+  // (TurnoDatabase::Concludi).
+  bool Concludi() noexcept;
 
  private:
   KeyedLock::Guard memoria_;

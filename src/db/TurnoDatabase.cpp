@@ -34,13 +34,13 @@ FROM RDB$RELATIONS
 WHERE RDB$RELATION_NAME = 'TURNI')";
 
 // A turns database holds the service's own tables alone (TURNI and the
-// Idempotency-Key table beside it): any other table means the file of another
-// database is in its place, which the service never writes.
+// Idempotency-Key and login pair tables beside it): any other table means the
+// file of another database is in its place, which the service never writes.
 constexpr const char* kAltreTabelle = R"(
 SELECT COUNT(*) AS N
 FROM RDB$RELATIONS
 WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
-  AND RDB$RELATION_NAME NOT IN ('TURNI', 'CHIAVI_IDEMPOTENZA'))";
+  AND RDB$RELATION_NAME NOT IN ('TURNI', 'CHIAVI_IDEMPOTENZA', 'COPPIE_LOGIN'))";
 
 constexpr const char* kInserisci = R"(
 INSERT INTO TURNI (CHIAVE)
@@ -307,7 +307,8 @@ TurnoDatabase& TurnoDatabase::operator=(TurnoDatabase&& altro) noexcept {
   return *this;
 }
 
-void TurnoDatabase::Release() noexcept {
+bool TurnoDatabase::Concludi() noexcept {
+  bool confermato = false;
   if (tr_) {
     // The row goes with the turn: removed and committed by the holder itself,
     // which ends the turn as a rollback would. Should that fail, the rollback
@@ -319,6 +320,7 @@ void TurnoDatabase::Release() noexcept {
         st.Execute();
         st.Close();
         tr_->Commit();
+        confermato = true;
       }
     } catch (const std::exception& e) {
       ServiceLog().warning(std::string("Turn release: the row stays for the next sweep: ") + e.what());
@@ -327,6 +329,7 @@ void TurnoDatabase::Release() noexcept {
   }
   db_.reset();
   chiave_.clear();
+  return confermato;
 }
 
 TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi) {
@@ -353,6 +356,15 @@ TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& 
     NonApribili().erase(luogo.connessione);
   }
   SpazzaSeDovuto(*turno.db_, luogo.connessione);
+  // A key's row lives as long as its turn, so it is seldom there when a turn
+  // begins: added first (a row another holder has is left as it is), then
+  // updated, which spares the update that would find no row and its
+  // rollback. A missing table shows in the update below, which makes it again.
+  try {
+    Inserisci(*turno.db_, chiave);
+  } catch (const DbError& e) {
+    if (!e.HasCode(kTabellaIgnota)) throw;
+  }
   bool rifatta = false;
   long long resto = attesaSecondi;  // the lock time-out of the next update, in whole seconds
   for (int giro = 0;; ++giro) {

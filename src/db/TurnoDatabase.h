@@ -88,9 +88,17 @@ class TurnoDatabase {
   // The attachment the turn is held on, while held (nullptr otherwise), for
   // other work of the holder in the turns database, in transactions of its own.
   Database* Db() const { return tr_ ? db_.get() : nullptr; }
+  // The turn's own transaction, while held (nullptr otherwise), for work of
+  // the holder in the turns database that is to commit when the turn ends:
+  // the release commits it with the key's row removed, in one commit, or
+  // rolls it back with the turn.
+  Transaction* Transazione() const { return tr_.get(); }
   // Ends the turn now (removes the key's row and commits, or rolls back when
   // that fails), then lets the attachment go. Never throws.
-  void Release() noexcept;
+  void Release() noexcept { Concludi(); }
+  // The same, telling whether the turn's transaction committed (false: rolled
+  // back, or no turn was held).
+  bool Concludi() noexcept;
 
  private:
   // Declared in this order so the transaction ends before its attachment.

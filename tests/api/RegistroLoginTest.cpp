@@ -5,6 +5,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -117,6 +120,108 @@ TEST_F(RegistroSuOrologio, TheListIsTheMostRecentlyUsedFirstUpToTheNumberAsked) 
   EXPECT_EQ(elenco[1].utente, 5);
   EXPECT_EQ(elenco[2].utente, 4);
   EXPECT_EQ(r.Numero(), 5u);
+}
+
+// A shared place in memory, on the test's clock, that records its calls.
+class CondivisioneDiProva final : public RegistroLogin::Condivisione {
+ public:
+  explicit CondivisioneDiProva(const RegistroLogin::Orologio::time_point& ora) : ora_(ora) {}
+  void Registrata(const std::string& indirizzo, std::int32_t utente) override {
+    ++registrate;
+    ultimoUso[{indirizzo, utente}] = ora_;
+  }
+  void Usata(const std::string& indirizzo, std::int32_t utente) override {
+    ++usate;
+    ultimoUso[{indirizzo, utente}] = ora_;
+  }
+  std::optional<std::chrono::seconds> Eta(const std::string& indirizzo, std::int32_t utente) override {
+    ++lette;
+    auto it = ultimoUso.find({indirizzo, utente});
+    if (it == ultimoUso.end()) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(ora_ - it->second);
+  }
+
+  std::map<std::pair<std::string, std::int32_t>, RegistroLogin::Orologio::time_point> ultimoUso;
+  int registrate = 0, usate = 0, lette = 0;
+
+ private:
+  const RegistroLogin::Orologio::time_point& ora_;
+};
+
+// Two processes' registries on one shared place.
+TEST_F(RegistroSuOrologio, APairLoggedInElsewhereIsAcceptedUntilItExpiresThere) {
+  auto condivisa = std::make_shared<CondivisioneDiProva>(ora_);
+  RegistroLogin a(RegistroLogin::Regole{24h, 100}, [this] { return ora_; });
+  RegistroLogin b(RegistroLogin::Regole{24h, 100}, [this] { return ora_; });
+  a.Condividi(condivisa);
+  b.Condividi(condivisa);
+  a.Registra("10.0.0.5", 1);
+  EXPECT_EQ(condivisa->registrate, 1);
+  ora_ += 23h;
+  EXPECT_TRUE(b.Contiene("10.0.0.5", 1));
+  EXPECT_EQ(b.Numero(), 1u) << "kept in memory once found";
+  EXPECT_EQ(condivisa->usate, 1) << "its use written back";
+  const int lette = condivisa->lette;
+  EXPECT_TRUE(b.Contiene("10.0.0.5", 1));
+  EXPECT_EQ(condivisa->lette, lette) << "a pair in memory is not looked up";
+  EXPECT_FALSE(b.Contiene("10.0.0.5", 2));
+  EXPECT_FALSE(b.Contiene("10.0.0.6", 1));
+
+  // Used on B for longer than the expiry: A's own copy expired, the shared
+  // one (refreshed by B) is current.
+  for (int i = 0; i < 30; ++i) {
+    ora_ += 1h;
+    ASSERT_TRUE(b.Contiene("10.0.0.5", 1)) << i;
+  }
+  EXPECT_TRUE(a.Contiene("10.0.0.5", 1));
+
+  // Unused anywhere for the expiry: refused on a third process too.
+  RegistroLogin c(RegistroLogin::Regole{24h, 100}, [this] { return ora_; });
+  c.Condividi(condivisa);
+  ora_ += 24h;
+  EXPECT_FALSE(c.Contiene("10.0.0.5", 1));
+  EXPECT_FALSE(a.Contiene("10.0.0.5", 1));
+}
+
+TEST_F(RegistroSuOrologio, APairInUseOrLoggedInAgainIsWrittenToTheSharedPlaceAtMostOnceAnInterval) {
+  auto condivisa = std::make_shared<CondivisioneDiProva>(ora_);
+  RegistroLogin r(RegistroLogin::Regole{24h, 100}, [this] { return ora_; });
+  r.Condividi(condivisa);
+  r.Registra("10.0.0.5", 1);
+  for (int i = 0; i < 100; ++i) {
+    ora_ += 1s;
+    ASSERT_TRUE(r.Contiene("10.0.0.5", 1));
+  }
+  EXPECT_EQ(condivisa->usate, 0);
+  r.Registra("10.0.0.5", 1);  // logged in again within the interval
+  EXPECT_EQ(condivisa->registrate, 1);
+  ora_ += RegistroLogin::kIntervalloCondivisione;
+  EXPECT_TRUE(r.Contiene("10.0.0.5", 1));
+  EXPECT_TRUE(r.Contiene("10.0.0.5", 1));
+  EXPECT_EQ(condivisa->usate, 1);
+  EXPECT_EQ(condivisa->ultimoUso[std::make_pair(std::string("10.0.0.5"), 1)], ora_);
+  ora_ += RegistroLogin::kIntervalloCondivisione;
+  r.Registra("10.0.0.5", 1);
+  EXPECT_EQ(condivisa->registrate, 2) << "a login past the interval is written";
+}
+
+TEST_F(RegistroSuOrologio, AnExpiryOfOneHourWritesTheUseEveryFiveMinutesAndZeroNeverExpiresThere) {
+  auto condivisa = std::make_shared<CondivisioneDiProva>(ora_);
+  RegistroLogin r(RegistroLogin::Regole{1h, 100}, [this] { return ora_; });
+  r.Condividi(condivisa);
+  r.Registra("10.0.0.5", 1);
+  ora_ += 5min - 1s;
+  r.Contiene("10.0.0.5", 1);
+  EXPECT_EQ(condivisa->usate, 0);
+  ora_ += 1s;
+  r.Contiene("10.0.0.5", 1);
+  EXPECT_EQ(condivisa->usate, 1);
+
+  RegistroLogin sempre(RegistroLogin::Regole{0h, 100}, [this] { return ora_; });
+  sempre.Condividi(condivisa);
+  condivisa->ultimoUso[std::make_pair(std::string("10.0.0.7"), 3)] = ora_;
+  ora_ += 24h * 3650;
+  EXPECT_TRUE(sempre.Contiene("10.0.0.7", 3));
 }
 
 struct ScadenzaCase {

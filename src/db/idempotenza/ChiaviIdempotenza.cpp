@@ -171,6 +171,24 @@ bool ProvaARegistrare(Database& db, Transaction& tr, const IdentitaChiave& chiav
   }
 }
 
+void ConcludiIn(Database& db, Transaction& tr, const std::string& id, const RispostaRegistrata& risposta) {
+  Statement st(db, tr, kConcludi);
+  st.SetString("ID", id);
+  st.SetInt32("STATUS_HTTP", risposta.status);
+  st.SetString("MOTIVO", risposta.reason);
+  st.SetString("TIPO_CONTENUTO", risposta.contentType);
+  const bool breve = risposta.body.size() <= kMassimoCorpoBreve;
+  if (breve) {
+    st.SetString("CORPO_BREVE", risposta.body);
+    st.SetNull("CORPO");
+  } else {
+    st.SetNull("CORPO_BREVE");
+    st.SetString("CORPO", risposta.body);
+  }
+  st.Execute();
+  if (st.RowsAffected() != 1) throw DbError("The idempotency key's row is gone: its reply was not stored");
+}
+
 }  // namespace
 
 StatoChiave ChiaviIdempotenza::Leggi(const std::string& id) {
@@ -211,24 +229,16 @@ void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
-    Statement st(db_, tr, kConcludi);
-    st.SetString("ID", id);
-    st.SetInt32("STATUS_HTTP", risposta.status);
-    st.SetString("MOTIVO", risposta.reason);
-    st.SetString("TIPO_CONTENUTO", risposta.contentType);
-    const bool breve = risposta.body.size() <= kMassimoCorpoBreve;
-    if (breve) {
-      st.SetString("CORPO_BREVE", risposta.body);
-      st.SetNull("CORPO");
-    } else {
-      st.SetNull("CORPO_BREVE");
-      st.SetString("CORPO", risposta.body);
-    }
-    st.Execute();
-    if (st.RowsAffected() != 1) throw DbError("The idempotency key's row is gone: its reply was not stored");
+    ConcludiIn(db_, tr, id, risposta);
     tr.Commit();
   });
 }
+
+void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata& risposta, Transaction& tr) {
+  ConTabella([&] { ConcludiIn(db_, tr, id, risposta); });
+}
+
+
 
 void ChiaviIdempotenza::Dimentica(const std::string& id) {
   ConTabella([&] {

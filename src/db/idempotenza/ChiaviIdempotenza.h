@@ -31,6 +31,7 @@
 namespace corvan {
 
 class Database;
+class Transaction;
 
 inline constexpr std::size_t kLunghezzaMassimaChiaveIdempotenza = 255;
 
@@ -73,6 +74,10 @@ class ChiaviIdempotenza {
   StatoChiave LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta);
   // Stores the reply of the key's request and marks it finished.
   void Concludi(const std::string& id, const RispostaRegistrata& risposta);
+  // The same in `tr`, a transaction of the caller on this attachment, which
+  // commits it (the key's turn, ending with the same commit); nothing is
+  // kept unless `tr` commits.
+  void Concludi(const std::string& id, const RispostaRegistrata& risposta, Transaction& tr);
   // Removes the key's row: for a request that certainly did no work.
   void Dimentica(const std::string& id);
   // Removes at most `quante` rows older than `ore` hours; how many went.

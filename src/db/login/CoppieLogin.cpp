@@ -1,0 +1,203 @@
+#include "db/login/CoppieLogin.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "base/ServiceLog.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+
+namespace corvan {
+
+namespace {
+
+// Addresses are ASCII and compared exactly, as the registry in memory
+// compares them; the primary key is the pair.
+constexpr const char* kCreaTabella = R"(
+CREATE TABLE COPPIE_LOGIN (
+  INDIRIZZO VARCHAR(64) CHARACTER SET ASCII NOT NULL,
+  UTENTE INTEGER NOT NULL,
+  ULTIMO_LOGIN TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  ULTIMO_USO TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  CONSTRAINT PK_COPPIE_LOGIN PRIMARY KEY (INDIRIZZO, UTENTE)))";
+
+// The bound's sweep reads the most recently used rows first.
+constexpr const char* kCreaIndice = R"(
+CREATE DESCENDING INDEX IX_COPPIE_LOGIN_USO
+ON COPPIE_LOGIN (ULTIMO_USO))";
+
+constexpr const char* kRegistra = R"(
+UPDATE OR INSERT INTO COPPIE_LOGIN (INDIRIZZO, UTENTE, ULTIMO_LOGIN, ULTIMO_USO)
+VALUES (:INDIRIZZO, :UTENTE, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)
+MATCHING (INDIRIZZO, UTENTE))";
+
+// A row added here has its login time unknown: the time it was found in use.
+constexpr const char* kUsa = R"(
+UPDATE OR INSERT INTO COPPIE_LOGIN (INDIRIZZO, UTENTE, ULTIMO_USO)
+VALUES (:INDIRIZZO, :UTENTE, CURRENT_TIMESTAMP)
+MATCHING (INDIRIZZO, UTENTE))";
+
+constexpr const char* kEta = R"(
+SELECT DATEDIFF(SECOND FROM ULTIMO_USO TO CURRENT_TIMESTAMP) AS ETA
+FROM COPPIE_LOGIN
+WHERE INDIRIZZO = :INDIRIZZO
+  AND UTENTE = :UTENTE)";
+
+// Bounded: one sweep never holds the table for long. Which expired rows go
+// first does not matter.
+constexpr const char* kTogliScadute = R"(
+DELETE FROM COPPIE_LOGIN
+WHERE ULTIMO_USO <= DATEADD(HOUR, -CAST(:ORE AS INTEGER), CURRENT_TIMESTAMP)
+ROWS CAST(:QUANTE AS INTEGER))";
+
+// Rows used before the last of the bound's most recent ones (read by the
+// descending index) go: the table keeps that many, and beyond them only rows
+// used at the very same instant as the last one.
+constexpr const char* kTogliOltre = R"(
+DELETE FROM COPPIE_LOGIN
+WHERE ULTIMO_USO < (SELECT ULTIMO_USO
+                    FROM COPPIE_LOGIN
+                    ORDER BY ULTIMO_USO DESC
+                    ROWS CAST(:ULTIMA AS INTEGER) TO CAST(:ULTIMA AS INTEGER))
+ROWS CAST(:QUANTE AS INTEGER))";
+
+constexpr int kTentativiTabella = 4;
+constexpr int kTentativiScrittura = 4;
+
+constexpr std::intptr_t kTabellaSconosciuta = 335544580;  // isc_dsql_relation_err
+constexpr std::intptr_t kNoDup = 335544349;               // isc_no_dup
+constexpr std::intptr_t kUniqueViolation = 335544665;     // isc_unique_key_violation
+
+// Never waits: a row another process writes this moment is being refreshed
+// by it.
+TpbSet Scrittura() { return {Tpb::write, Tpb::nowait, Tpb::read_committed, Tpb::rec_version}; }
+
+bool Crea(Database& db, const char* sql, const char* cosa) {
+  try {
+    Transaction tr(db, {Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version});
+    tr.Start();
+    Statement(db, tr, sql).Execute();
+    tr.Commit();
+    return true;
+  } catch (const DbError& e) {
+    ServiceLog().warning(std::string("Login pairs ") + cosa + " not created: " + e.what());
+    return false;
+  }
+}
+
+// Writes the pair with `sql`. A conflict (another process writing the same
+// pair this moment, or the table being made by another one and not yet
+// committed) is tried again a few times; one that lasts leaves the pair to
+// the other writer when `lasciabile` (a use: the other one refreshes it), and
+// fails otherwise.
+void Scrivi(Database& db, const char* sql, const std::string& indirizzo, std::int32_t utente, bool lasciabile) {
+  for (int tentativo = 1;; ++tentativo) {
+    Transaction tr(db, Scrittura());
+    tr.Start();
+    Statement st(db, tr, sql);
+    st.SetString("INDIRIZZO", indirizzo);
+    st.SetInt32("UTENTE", utente);
+    try {
+      st.Execute();
+      st.Close();
+      tr.Commit();
+      return;
+    } catch (const DbError& e) {
+      if (!e.IsLockConflict() && !e.HasCode(kNoDup) && !e.HasCode(kUniqueViolation)) throw;
+      if (tentativo == kTentativiScrittura) {
+        if (lasciabile) return;
+        throw;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * tentativo));
+  }
+}
+
+}  // namespace
+
+bool CoppieLogin::Conservabile(const std::string& indirizzo) {
+  return !indirizzo.empty() && indirizzo.size() <= kLunghezzaMassimaIndirizzo &&
+         std::all_of(indirizzo.begin(), indirizzo.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+template <class F>
+void CoppieLogin::ConTabella(F&& lavoro) {
+  try {
+    lavoro();
+    return;
+  } catch (const DbError& e) {
+    if (!e.HasCode(kTabellaSconosciuta)) throw;
+  }
+  if (Crea(db_, kCreaTabella, "table")) {
+    Crea(db_, kCreaIndice, "index");
+    ServiceLog().notice("Login pairs table created in " + db_.ConnectionString());
+  }
+  // When another process or thread was making it at the same moment, its
+  // commit may come a moment after our try failed: the statement runs again
+  // a few times, then shows anything else.
+  for (int tentativo = 1;; ++tentativo) {
+    try {
+      lavoro();
+      return;
+    } catch (const DbError& e) {
+      if (!e.HasCode(kTabellaSconosciuta) || tentativo == kTentativiTabella) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * tentativo));
+  }
+}
+
+void CoppieLogin::Registra(const std::string& indirizzo, std::int32_t utente) {
+  if (!Conservabile(indirizzo)) return;
+  ConTabella([&] { Scrivi(db_, kRegistra, indirizzo, utente, false); });
+}
+
+void CoppieLogin::Usa(const std::string& indirizzo, std::int32_t utente) {
+  if (!Conservabile(indirizzo)) return;
+  ConTabella([&] { Scrivi(db_, kUsa, indirizzo, utente, true); });
+}
+
+std::optional<std::int64_t> CoppieLogin::Eta(const std::string& indirizzo, std::int32_t utente) {
+  if (!Conservabile(indirizzo)) return std::nullopt;
+  std::optional<std::int64_t> eta;
+  ConTabella([&] {
+    Transaction tr(db_, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
+    tr.Start();
+    Statement st(db_, tr, kEta);
+    st.SetString("INDIRIZZO", indirizzo);
+    st.SetInt32("UTENTE", utente);
+    st.ExecuteFirstRow();
+    if (!st.Eof()) eta = std::max<std::int64_t>(0, st.AsInt64("ETA"));
+    st.Close();
+    tr.Commit();
+  });
+  return eta;
+}
+
+std::uint64_t CoppieLogin::Sfoltisci(int ore, std::size_t massimo, int quante) {
+  std::uint64_t tolte = 0;
+  ConTabella([&] {
+    Transaction tr(db_, Scrittura());
+    tr.Start();
+    if (ore > 0) {
+      Statement st(db_, tr, kTogliScadute);
+      st.SetInt32("ORE", ore);
+      st.SetInt32("QUANTE", quante);
+      st.Execute();
+      tolte += st.RowsAffected();
+    }
+    if (tolte < static_cast<std::uint64_t>(quante)) {
+      Statement st(db_, tr, kTogliOltre);
+      st.SetInt32("ULTIMA", static_cast<std::int32_t>(std::clamp<std::size_t>(massimo, 1, 2'000'000'000)));
+      st.SetInt32("QUANTE", quante - static_cast<int>(tolte));
+      st.Execute();
+      tolte += st.RowsAffected();
+    }
+    tr.Commit();
+  });
+  return tolte;
+}
+
+}  // namespace corvan
