@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/TAppWebModule.h"
 #include "api/admin/Osservatorio.h"
 #include "api/admin/RichiestaOsservata.h"

@@ -10,7 +10,7 @@
 
 #include "api/HttpError.h"
 #include "api/JsonForm.h"
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/WebExchange.h"
 
 namespace corvan {

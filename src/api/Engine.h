@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "api/JsonForm.h"
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/RouteTable.h"
 #include "api/WebExchange.h"
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/RouteTable.h"
 #include "api/admin/Osservatorio.h"
 #include "api/admin/PasswordStato.h"

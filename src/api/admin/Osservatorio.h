@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/RouteTable.h"
 #include "api/WebExchange.h"
 #include "base/Misure.h"

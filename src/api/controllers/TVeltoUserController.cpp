@@ -1,7 +1,7 @@
 #include "api/controllers/TVeltoUserController.h"
 
 #include "agents/user/TAgentVeltoUser.h"
-#include "api/LoginThrottle.h"
+#include "agents/user/LoginThrottle.h"
 #include "base/Misure.h"
 
 namespace corvan {
