@@ -8,6 +8,7 @@
 #include "agents/fastddt/TurniDDT.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "stock/SqlProgMag.h"
 #include "stock/TPreMovElab.h"
 
 namespace corvan {
@@ -93,7 +94,7 @@ bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, st
 }
 
 std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kUltimaApertura);
+  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql::kUltimaApertura);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.Execute();
   return st.Eof() ? 0 : st.AsInteger("IDAPERTURA");

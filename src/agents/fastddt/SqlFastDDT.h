@@ -274,12 +274,6 @@ FROM RIGHEDDT A
   INNER JOIN MOVORD B ON A.RIFMOVORD=B.ID
 WHERE A.CODICEDOCUMENTO=:IDDDT)";
 
-inline constexpr const char* kUltimaApertura = R"(SELECT FIRST 1
-  IDAPERTURA
-FROM APERTUREMAG
-WHERE MAGAZZINO=:MAGAZZINO
-ORDER BY DATAAPERTURA DESC)";
-
 // The customer's oldest commitment row with something left to deliver whose
 // article is in stock in the warehouse's latest period.
 inline constexpr const char* kOrdineInSospeso = R"(SELECT FIRST 1

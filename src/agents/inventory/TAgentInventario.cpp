@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "stock/SqlProgMag.h"
 
 namespace corvan {
 namespace {
@@ -131,7 +132,7 @@ Statement& TAgentInventario::Sql(std::unique_ptr<Statement>& campo, const char* 
 std::int32_t TAgentInventario::GetIdApertura() {
   if (FIdApertura != -1) return FIdApertura;
   FIdApertura = 0;
-  Statement& s = Sql(FSQLReadApertureMag, inventario_sql::kReadApertureMag);
+  Statement& s = Sql(FSQLReadApertureMag, sql::kUltimaApertura);
   s.SetInt32("MAGAZZINO", Magazzino());
   s.ExecuteFirstRow();
   if (!s.Eof()) FIdApertura = s.AsInteger("IDAPERTURA");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/Text.h"
+#include "stock/SqlProgMag.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transazioni.h"
@@ -13,13 +14,6 @@
 
 namespace corvan {
 namespace {
-
-constexpr const char* kSqlUltimaApertura = R"(SELECT FIRST 1
-IDAPERTURA
-FROM APERTUREMAG
-WHERE MAGAZZINO=:MAGAZZINO
-ORDER BY
-DATAAPERTURA DESC)";
 
 constexpr const char* kSqlProgressivo = R"(SELECT
 ID, UBICAZIONE
@@ -123,7 +117,7 @@ constexpr auto kPausa = std::chrono::milliseconds(50);
 AssegnazioneUbicazione::Letto AssegnazioneUbicazione::Leggi(const std::string& magazzino, const std::string& articolo) {
   Letto letto;
   auto t = NuovaTransazione(db_, kLetturaCommitNowait);
-  Statement s(db_, *t, kSqlUltimaApertura);
+  Statement s(db_, *t, sql::kUltimaApertura);
   s.SetString("MAGAZZINO", magazzino);
   s.Execute();
   if (!s.Eof()) letto.apertura = s.AsString("IDAPERTURA");
