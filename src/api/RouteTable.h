@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/operazione/Operazione.h"
 #include "api/ActionContext.h"
 #include "api/WebExchange.h"
 
@@ -85,14 +85,12 @@ Action JsonPost(std::string name, std::string path, LoginCheck login = LoginChec
 
 // --- Warehouse operations ---
 // Every warehouse route binds its body, calls one operation of a new agent and
-// renders the reply. How its failures are answered is chosen where the route
-// is declared, by one of the three makers below:
-// - OperazioneStatus: the agent's frame answers every failure after binding
-//   with Status "-1" and the failure's text (HTTP 200);
-// - OperazioneWeb: failures reach the web layer (HTTP 500 with the reason);
-// - OperazioneWebConDitta: the same, and a body without company is answered
-//   with the bare text "Ditta mancante" before anything opens.
-// A body that does not bind reaches the web layer on every route.
+// renders the reply. How its failures are answered is the operation's own
+// opening (AperturaOperazione::fallimento, run by the operation frame): Status
+// "-1" with the failure's text (HTTP 200), or the failure reaching the web
+// layer (HTTP 500 with the reason), a body without company then answered with
+// the bare text "Ditta mancante" before anything opens. A body that does not
+// bind reaches the web layer on every route.
 
 namespace rotte {
 
@@ -110,45 +108,22 @@ void Esegui(ActionContext& context) {
   using O = Operazione<decltype(Op)>;
   auto request = context.BindBody<typename O::Richiesta>();
   typename O::Agente agente;
-  context.RenderJson((agente.*Op)(request));
-}
-
-template <auto Op>
-void EseguiConDitta(ActionContext& context) {
-  using O = Operazione<decltype(Op)>;
-  auto request = context.BindBody<typename O::Richiesta>();
-  if (request.Ditta.empty()) return context.RenderText(kDittaMancante);
-  typename O::Agente agente;
-  context.RenderJson((agente.*Op)(request));
-}
-
-inline Action Post(std::string name, std::string path, LoginCheck login, std::string consumes,
-                   std::function<void(ActionContext&)> run) {
-  return Action{std::move(name), "POST", std::move(path), "application/json", std::move(consumes), login,
-                std::move(run)};
+  try {
+    context.RenderJson((agente.*Op)(request));
+  } catch (const ErroreDittaMancante&) {
+    context.RenderText(kDittaMancante);
+  }
 }
 
 }  // namespace rotte
 
 // POST, produces "application/json", consumes `consumes` (empty: any
-// Content-Type reaches the action); failures answer Status "-1".
+// Content-Type reaches the action).
 template <auto Op>
-Action OperazioneStatus(std::string name, std::string path, std::string consumes = {},
-                        LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post(std::move(name), std::move(path), login, std::move(consumes), rotte::Esegui<Op>);
-}
-
-// POST, produces "application/json", any Content-Type; failures reach the web
-// layer.
-template <auto Op>
-Action OperazioneWeb(std::string name, std::string path, LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post(std::move(name), std::move(path), login, {}, rotte::Esegui<Op>);
-}
-
-// As OperazioneWeb, with the bare "Ditta mancante" answer.
-template <auto Op>
-Action OperazioneWebConDitta(std::string name, std::string path, LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post(std::move(name), std::move(path), login, {}, rotte::EseguiConDitta<Op>);
+Action OperazioneRotta(std::string name, std::string path, LoginCheck login = LoginCheck::UtenteId,
+                       std::string consumes = {}) {
+  return Action{std::move(name), "POST", std::move(path), "application/json", std::move(consumes), login,
+                rotte::Esegui<Op>};
 }
 
 }  // namespace corvan

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "FastDDTDiProva.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/fastddt/TAgentFastDDT.h"
+#include "agents/operazione/Operazione.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
@@ -77,17 +78,13 @@ class FastDDTRigheTest : public ::testing::Test, public FastDDTDiProva {
 
   template <class Lavoro>
   std::string Opera(int idOrdine, Lavoro&& lavoro) {
-    TSessioneAgente sessione;
-    auto r = sessione.Esegui<TResponse>("1", [&](TResponse&) {
-      TRequest request;
-      request.UtenteId = 1;
-      request.Ditta = "DEMO";
-      sessione.ImpostaUtenteDitta(request);
-      sessione.ApriDatabaseDittaConMagazzino();
-      sessione.IniziaTransazione();
+    Operazione sessione;
+    TRequest request;
+    request.UtenteId = 1;
+    request.Ditta = "DEMO";
+    auto r = sessione.Esegui<TResponse>(TAgentFastDDT::Apertura(Fine::Commit, true), request, [&](TResponse&) {
       TRigheDDT righe(sessione, RiferimentiRigheDDT{50, idOrdine, "OC"});
       lavoro(righe);
-      sessione.Commit();
     });
     return r.Status + (r.Messaggio.empty() ? "" : " " + r.Messaggio);
   }

@@ -38,14 +38,6 @@ std::atomic<std::int64_t> gTempoTentativiMs{2000};
 // floating point do not always add up to the exact decimal.
 constexpr double kMargine = 1e-9;
 
-// A short pause before trying again, longer at each try, never in step with
-// the other terminal.
-std::chrono::milliseconds Pausa(int tentativo) {
-  thread_local std::mt19937 caso{std::random_device{}()};
-  const int massimo = std::min(20 * tentativo, 120);
-  return std::chrono::milliseconds(std::uniform_int_distribution<int>(5, massimo)(caso));
-}
-
 // A stored quantity as the database holds it; NULL reads as 0.
 double QuantitaEsatta(Statement& st, std::string_view colonna) { return st.IsNull(colonna) ? 0.0 : st.AsDouble(colonna); }
 
@@ -57,59 +49,48 @@ std::string MassimoIntero(double q) { return FormattaQuantita(static_cast<std::i
 
 void TAgentFastDDT::ImpostaTempoTentativi(std::chrono::milliseconds tempo) { gTempoTentativiMs = tempo.count(); }
 
+AperturaOperazione TAgentFastDDT::AperturaArticolo() {
+  AperturaOperazione apertura = Apertura(Fine::Commit, true);
+  apertura.conflitto = ConflittoConAltroTerminale;
+  apertura.tempoTentativi = std::chrono::milliseconds(gTempoTentativiMs.load());
+  apertura.avvisoTentativi = kInAggiornamento;
+  return apertura;
+}
+
 template <class Reply, class Passo>
-Reply TAgentFastDDT::EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo) {
-  const auto tempo = std::chrono::milliseconds(gTempoTentativiMs.load());
-  const auto scadenza = std::chrono::steady_clock::now() + tempo;
+Reply TAgentFastDDT::OperazioneArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo) {
+  const AperturaOperazione apertura = AperturaArticolo();
   // Scans of one note take turns: most clashes between terminals never reach
   // the database. Without the turn in time, or without the turns database,
   // the work goes on all the same: the database still keeps the figures
-  // right. The turn is asked for once, before the first attempt's
-  // transaction, and held through the retries.
-  TurnoCondiviso turno;
-  bool turnoChiesto = false;
-  for (int tentativo = 1;; ++tentativo) {
-    bool conflitto = false;
-    Reply reply = Esegui<Reply>([&](Reply& r) {
-      try {
-        if (!turnoChiesto) {
-          turnoChiesto = true;
-          ApriRichiesta(ARequest);
-          try {
-            turno = TurnoNota(FSessione.Db(), ARequest.IdDDT, tempo);
-          } catch (const DbError& e) {
-            ServiceLog().warning(std::string("Delivery-note scan without its turn: ") + e.what());
-          }
-        }
-        ApriOrdine(ARequest, ARequest.SerDoc);
-        ARequest.Barcode = NormalizzaCodice(ARequest.Barcode);
-        ApriDDTDellOrdine(ARequest.IdDDT);
-        passo(r);
-        r.Articoli = CaricaArticoliOrdine();
-        Conferma();
-      } catch (const std::exception& e) {
-        conflitto = ConflittoConAltroTerminale(e);
-        throw;
-      }
-    });
-    if (!conflitto) return reply;
-    const auto pausa = Pausa(tentativo);
-    if (std::chrono::steady_clock::now() + pausa >= scadenza) {
-      reply.Messaggio = std::string(kInAggiornamento) + "\r" + reply.Messaggio;
-      return reply;
+  // right. The turn is asked for once, before the first try's transaction,
+  // and held through the tries.
+  auto turno = [&] {
+    try {
+      return TurnoNota(operazione_.Db(), ARequest.IdDDT, apertura.tempoTentativi);
+    } catch (const DbError& e) {
+      ServiceLog().warning(std::string("Delivery-note scan without its turn: ") + e.what());
+      return TurnoCondiviso();
     }
-    std::this_thread::sleep_for(pausa);
-  }
+  };
+  return operazione_.Esegui<Reply>(apertura, ARequest, turno, [&](Reply& reply) {
+    ApriOrdine(ARequest.SerDoc);
+    ARequest.Barcode = NormalizzaCodice(ARequest.Barcode);
+    ApriDDTDellOrdine(ARequest.IdDDT);
+    passo(reply);
+    reply.Articoli = CaricaArticoliOrdine();
+    PrimaDelCommit();
+  });
 }
 
 TFastDDTInputArticoloResponse TAgentFastDDT::InputArticolo(TFastDDTInputArticoloRequest& ARequest) {
-  return EseguiArticolo<TFastDDTInputArticoloResponse>(
+  return OperazioneArticolo<TFastDDTInputArticoloResponse>(
       ARequest, [&](TFastDDTInputArticoloResponse&) { AggiungiArticoloSparato(ARequest.Barcode); });
 }
 
 TFastDDTInputArticoloModificaQuantitaResponse TAgentFastDDT::InputArticoloModificaQuantita(
     TFastDDTInputArticoloModificaQuantitaRequest& ARequest) {
-  return EseguiArticolo<TFastDDTInputArticoloModificaQuantitaResponse>(
+  return OperazioneArticolo<TFastDDTInputArticoloModificaQuantitaResponse>(
       ARequest, [&](TFastDDTInputArticoloModificaQuantitaResponse& reply) {
         ModificaQuantitaArticolo(ARequest.Barcode, ARequest.Quantita);
         if (OrdineRimossoDalDDT()) {
@@ -120,7 +101,7 @@ TFastDDTInputArticoloModificaQuantitaResponse TAgentFastDDT::InputArticoloModifi
 }
 
 TFastDDTInputArticoloEliminaResponse TAgentFastDDT::InputArticoloElimina(TFastDDTInputArticoloEliminaRequest& ARequest) {
-  return EseguiArticolo<TFastDDTInputArticoloEliminaResponse>(
+  return OperazioneArticolo<TFastDDTInputArticoloEliminaResponse>(
       ARequest, [&](TFastDDTInputArticoloEliminaResponse& reply) {
         EliminaArticolo(ARequest.Barcode);
         if (OrdineRimossoDalDDT()) {
@@ -131,8 +112,8 @@ TFastDDTInputArticoloEliminaResponse TAgentFastDDT::InputArticoloElimina(TFastDD
 }
 
 void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
   {
     Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
     articolo.SetString("CODICE", Codice);
@@ -156,7 +137,7 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
 }
 
 double TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaNelDDT);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kQuantitaNelDDT);
   st.SetInt32("IDDDT", FDDT.Id);
   st.SetString("CODICE", Codice);
   st.SetString("CAUSALE", FOrdine.Causale);
@@ -179,14 +160,14 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
   // O exactly as the rows hold it: a row of 2.5 is neither 2 nor "already 2".
   const double o = QuantitaNelDDT(Codice);
   const double w = Quantita;
-  if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
+  if (o == 0) NonAncoraSparato(operazione_.Db(), operazione_.GetTransaction(), Codice);
   if (w == o)
     throw ErroreFastDDT("Nel DDT è già stata riportata quantità " + FormattaQuantita(Quantita) +
                         " per l'articolo \"" + Codice + "\"");
   // Zero or less: the article leaves the note.
   if (Quantita <= 0) return StornaQuantita(Codice, o);
 
-  Statement impegno(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kImpegnoArticolo);
+  Statement impegno(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kImpegnoArticolo);
   impegno.SetInt32("IDORDINE", FOrdine.Id);
   impegno.SetString("CAUSALE", FOrdine.Causale);
   impegno.SetString("CODICE", Codice);
@@ -211,12 +192,12 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
 
 void TAgentFastDDT::EliminaArticolo(const std::string& Codice) {
   const double o = QuantitaNelDDT(Codice);
-  if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
+  if (o == 0) NonAncoraSparato(operazione_.Db(), operazione_.GetTransaction(), Codice);
   StornaQuantita(Codice, o);
 }
 
 bool TAgentFastDDT::OrdineRimossoDalDDT() {
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kRigheOrdineNelDDT);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kRigheOrdineNelDDT);
   st.SetInt32("IDDDT", FDDT.Id);
   st.SetInt32("IDORDINE", FOrdine.Id);
   st.SetString("CAUSALE", FOrdine.Causale);
@@ -225,8 +206,8 @@ bool TAgentFastDDT::OrdineRimossoDalDDT() {
 }
 
 double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
 
   struct Impegno {
     std::int32_t id;
@@ -290,8 +271,8 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
 }
 
 void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
   Statement riduciRiga(db, t, sql_fastddt::kRiduciRiga);
   Statement eliminaRiga(db, t, sql_fastddt::kEliminaRiga);
   Statement riduciEvaso(db, t, sql_fastddt::kRiduciEvaso);
@@ -362,7 +343,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
 
 void TAgentFastDDT::AggiornaTotaleImponibile() {
   try {
-    Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kTotaleImponibile);
+    Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kTotaleImponibile);
     st.SetInt32("IDDDT", FDDT.Id);
     st.Execute();
   } catch (const std::exception& e) {
@@ -372,7 +353,7 @@ void TAgentFastDDT::AggiornaTotaleImponibile() {
 
 void TAgentFastDDT::RicalcolaProgressivi(const std::string& Codice) {
   try {
-    TRicalcolatoreProgressivi ricalcolo(FSessione.Db(), FSessione.GetTransaction());
+    TRicalcolatoreProgressivi ricalcolo(operazione_.Db(), operazione_.GetTransaction());
     ricalcolo.ImpostaMagazzinoPeriodo(FDDT.Magazzino, Date::Today());
     ricalcolo.AggiungiArticolo(Codice);
     ricalcolo.Calcola(false);

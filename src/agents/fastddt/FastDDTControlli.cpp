@@ -22,34 +22,36 @@ constexpr const char* kLineaDDT = "DDT";
 
 TFastDDTInputDocCheckPreScaricoResponse TAgentFastDDT::InputDocCheckPreScarico(
     TFastDDTInputDocCheckPreScaricoRequest& ARequest) {
-  return Esegui<TFastDDTInputDocCheckPreScaricoResponse>([&](TFastDDTInputDocCheckPreScaricoResponse&) {
-    ApriRichiesta(ARequest);
-    // Two checks of one note at once (a terminal trying again after a time-out)
-    // would each find the pre-movements out of step and each write a set:
-    // the note's turn makes the second find the first's set in step.
-    TurnoCondiviso turno = TurnoNota(FSessione.Db(), ARequest.IdDDT, kAttesaTurno);
+  // Two checks of one note at once (a terminal trying again after a time-out)
+  // would each find the pre-movements out of step and each write a set: the
+  // note's turn makes the second find the first's set in step.
+  auto turno = [&] {
+    TurnoCondiviso turno = TurnoNota(operazione_.Db(), ARequest.IdDDT, kAttesaTurno);
     if (!turno) throw ErroreFastDDT(kInAggiornamento);
+    return turno;
+  };
+  return operazione_.Esegui<TFastDDTInputDocCheckPreScaricoResponse>(
+      Apertura(Fine::Rollback, false), ARequest, turno, [&](TFastDDTInputDocCheckPreScaricoResponse&) {
     // The note is looked up in a transaction begun under the turn, and that
     // transaction ends before the pre-movement component works in its own.
-    FSessione.IniziaTransazione();
     {
-      Statement stato(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kStatoDDT);
+      Statement stato(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kStatoDDT);
       stato.SetInt32("IDDDT", ARequest.IdDDT);
       stato.Execute();
       if (stato.Eof()) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
       // An unloaded note's stock is booked: a new set would count it twice.
       if (stato.AsInteger("SCARICATO") != 0) throw ErroreFastDDT(DDTGiaScaricato(ARequest.IdDDT));
     }
-    FSessione.AnnullaSeAttiva();
+    operazione_.AnnullaSeAttiva();
     RigeneraPreMovimenti(ARequest.IdDDT);
   });
 }
 
 void TAgentFastDDT::RigeneraPreMovimenti(std::int32_t IdDDT) {
   TPreMovElab premovimenti;
-  premovimenti.SetUtente(FSessione.UtenteId());
-  premovimenti.SetDitta(FSessione.Ditta());
-  premovimenti.SetDatabase(&FSessione.Db());
+  premovimenti.SetUtente(operazione_.UtenteId());
+  premovimenti.SetDitta(operazione_.Ditta());
+  premovimenti.SetDatabase(&operazione_.Db());
   premovimenti.ImpostaMagazzinoCorrente(MagazzinoCorrente());
   // Only pre-movements that differ from the rows (or are missing) are rebuilt.
   if (premovimenti.Analizza(kLineaDDT, IdDDT, false) != 0) return;
@@ -59,10 +61,13 @@ void TAgentFastDDT::RigeneraPreMovimenti(std::int32_t IdDDT) {
 TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospeso(
     TFastDDTInputDocCheckOrdInSospesoRequest& ARequest) {
   // Only reads, in a read-only snapshot: the frame rolls back whatever the outcome.
-  return Esegui<TFastDDTInputDocCheckOrdInSospesoResponse>([&](TFastDDTInputDocCheckOrdInSospesoResponse& reply) {
-    ApriRichiesta(ARequest);
-    FSessione.SoloLettura();
-    FSessione.IniziaTransazione();
+  static const AperturaOperazione kSoloLettura = [] {
+    AperturaOperazione apertura = Apertura(Fine::Rollback, false);
+    apertura.soloLettura = true;
+    return apertura;
+  }();
+  return operazione_.Esegui<TFastDDTInputDocCheckOrdInSospesoResponse>(
+      kSoloLettura, ARequest, [&](TFastDDTInputDocCheckOrdInSospesoResponse& reply) {
     std::string cliente, causale;
     if (!CercaClienteDDT(ARequest.IdDDT, cliente, causale)) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
     std::string numero;
@@ -72,13 +77,12 @@ TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospe
       reply.NumeroDoc = numero;
       reply.DataDoc = data;
     }
-    FSessione.AnnullaSeAttiva();
   });
 }
 
 bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, std::string& Causale) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
   Statement cliente(db, t, sql_fastddt::kClienteDDT);
   cliente.SetInt32("IDDDT", IdDDT);
   cliente.Execute();
@@ -94,7 +98,7 @@ bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, st
 }
 
 std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql::kUltimaApertura);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql::kUltimaApertura);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.Execute();
   return st.Eof() ? 0 : st.AsInteger("IDAPERTURA");
@@ -103,7 +107,7 @@ std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
 bool TAgentFastDDT::CercaOrdineInSospeso(const std::string& Cliente, const std::string& Causale,
                                          std::string& NumeroDoc, Date& DataDoc) {
   const std::int32_t apertura = UltimaAperturaMagazzino();
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kOrdineInSospeso);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kOrdineInSospeso);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetInt32("IDAPERTURA", apertura);
   st.SetString("CAUSALE", Causale);

@@ -37,9 +37,10 @@ std::string IdSerDoc(std::int32_t id) {
 }  // namespace
 
 TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& ARequest) {
-  return Esegui<TFastDDTInputDocResponse>([&](TFastDDTInputDocResponse& reply) {
-    TurnoCondiviso turno;
-    ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
+  return operazione_.Esegui<TFastDDTInputDocResponse>(
+      Apertura(Fine::Commit, true), ARequest, [&] { return TurnoClienteOrdine(ARequest.SerDoc); },
+      [&](TFastDDTInputDocResponse& reply) {
+    ApriOrdine(ARequest.SerDoc);
     ControllaOrdine();
     std::int32_t idDDT = 0;
     std::string numero, cliente;
@@ -51,26 +52,27 @@ TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& AReque
       reply.IdDDT = CreaTestataDDT();
     }
     reply.Articoli = CaricaArticoliOrdine();
-    Conferma();
+    PrimaDelCommit();
   });
 }
 
 TFastDDTInputDocCreaDDTResponse TAgentFastDDT::InputDocCreaDDT(TFastDDTInputDocCreaDDTRequest& ARequest) {
-  return Esegui<TFastDDTInputDocCreaDDTResponse>([&](TFastDDTInputDocCreaDDTResponse& reply) {
+  return operazione_.Esegui<TFastDDTInputDocCreaDDTResponse>(
+      Apertura(Fine::Commit, true), ARequest, [&] { return TurnoClienteOrdine(ARequest.SerDoc); },
+      [&](TFastDDTInputDocCreaDDTResponse& reply) {
     // The terminal comes here after InputDoc, but the order may have changed
     // since, and a terminal may come here first: the same checks.
-    TurnoCondiviso turno;
-    ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
+    ApriOrdine(ARequest.SerDoc);
     ControllaOrdine();
     reply.IdDDT = CreaTestataDDT();
     reply.Articoli = CaricaArticoliOrdine();
-    Conferma();
+    PrimaDelCommit();
   });
 }
 
 std::int32_t TAgentFastDDT::CreaTestataDDT() {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
 
   Statement ordine(db, t, sql_fastddt::kOrdinePerTestata);
   ordine.SetInt32("IDORDINE", FOrdine.Id);
@@ -202,7 +204,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
     ins.SetStringOrNull("CODICESPORTELLOCAB", delTitolare("CODICESPORTELLOCAB"));
     ins.SetStringOrNull("NCONTOCORRENTE", delTitolare("NCONTOCORRENTE"));
     ins.SetStringOrNull("AGENTE", delTitolare("AGENTE"));
-    ins.SetInt32("OPERATORE", FSessione.UtenteId());
+    ins.SetInt32("OPERATORE", operazione_.UtenteId());
     if (info1 && ordine.AsDouble("INFO1") > 0)
       ins.SetDouble("INFO1", ordine.AsDouble("INFO1"));
     else

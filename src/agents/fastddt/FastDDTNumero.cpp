@@ -23,19 +23,19 @@ Date FineAnno() { return Date{Date::Today().year, 12, 31}; }
 }  // namespace
 
 bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
-  const NumerazioneLinea n = NumerazioneLinea::Leggi(FSessione.Db(), FSessione.GetTransaction(), FOrdine.LineaDDT);
+  const NumerazioneLinea n = NumerazioneLinea::Leggi(operazione_.Db(), operazione_.GetTransaction(), FOrdine.LineaDDT);
   if (n.cifre == 0) {
     // Every note of such a line carries the same number, by design.
     Numero = "1" + n.estensione;
   } else if (n.modo == NumerazioneLinea::Modo::Generatore) {
     // The generator's value stays consumed whatever happens next.
-    Numero = ZeriASinistra(LeggiGeneratore(n.generatore, FSessione.Db(), 1), n.cifre) + n.estensione;
+    Numero = ZeriASinistra(LeggiGeneratore(n.generatore, operazione_.Db(), 1), n.cifre) + n.estensione;
   } else {
     // Held until the operation has committed or rolled back, so the next
     // creation on the line sees this note.
     if (!FBloccoNumerazione)
       FBloccoNumerazione =
-          std::make_unique<BloccoNumerazioneDDT>(FSessione.Db(), FOrdine.LineaDDT);
+          std::make_unique<BloccoNumerazioneDDT>(operazione_.Db(), FOrdine.LineaDDT);
     Numero = DerivaNumero(FOrdine.LineaDDT, n);
     FNumeroRiservato = NumeroRiservato{0, FOrdine.LineaDDT, TagliaNumeroDDT(Numero), n};
   }
@@ -46,7 +46,7 @@ bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
 // Read committed rather than in the operation's snapshot, which began before
 // the line's numbering was taken and would miss a note committed since.
 std::string TAgentFastDDT::DerivaNumero(const std::string& linea, const NumerazioneLinea& numerazione) {
-  Database& db = FSessione.Db();
+  Database& db = operazione_.Db();
   std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
   std::string sql = sql_fastddt::kUltimoNumeroTesta;
   Date data;
@@ -78,7 +78,7 @@ std::string TAgentFastDDT::DerivaNumero(const std::string& linea, const Numerazi
 void TAgentFastDDT::ConfermaNumeroDDT() {
   if (!FNumeroRiservato || FNumeroRiservato->IdDDT == 0) return;
   NumeroRiservato& r = *FNumeroRiservato;
-  Database& db = FSessione.Db();
+  Database& db = operazione_.Db();
   for (int tentativo = 0; tentativo < kTentativiNumero; ++tentativo) {
     {
       std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
@@ -97,7 +97,7 @@ void TAgentFastDDT::ConfermaNumeroDDT() {
     // Another program committed a note with this number meanwhile.
     const std::string nuovo = TagliaNumeroDDT(DerivaNumero(r.Linea, r.Numerazione));
     if (nuovo.empty() || nuovo == r.Numero) break;
-    Statement aggiorna(db, FSessione.GetTransaction(), sql_fastddt::kAggiornaNumero);
+    Statement aggiorna(db, operazione_.GetTransaction(), sql_fastddt::kAggiornaNumero);
     aggiorna.SetString("NDOCUMENTO", nuovo);
     aggiorna.SetInt32("ID", r.IdDDT);
     aggiorna.Execute();

@@ -23,75 +23,74 @@ class OrdineNonValido : public std::runtime_error {
 
 }  // namespace
 
-TAgentFastDDT::TAgentFastDDT() = default;
+namespace {
 
-TAgentFastDDT::TAgentFastDDT(std::function<void()> primaDelCommit) : FPrimaDelCommit(std::move(primaDelCommit)) {}
+// The TABX names the note's operations read (one exchange at the begin
+// instead of one a use).
+const char* const kParametriTabX[] = {
+    "FastDDTUpperCase", "EscludiRifOrdInDDTFT", "AbilitaTagRiportoNoteArt", "PopolaTraspDDT",
+    "AssCostiTraspAuto", "PortoCostiTraspAuto", "Info1OrdCSuDDT",
+};
 
-// Statements go before the session's transaction and database; what was not
-// committed rolls back with the session.
-TAgentFastDDT::~TAgentFastDDT() {
-  FSQLDDT.reset();
-  FSQLSerDoc.reset();
-  FSessione.AnnullaSeAttiva();
-  RilasciaNumerazione();
+}  // namespace
+
+TAgentFastDDT::TAgentFastDDT() : TAgentFastDDT(std::function<void()>()) {}
+
+TAgentFastDDT::TAgentFastDDT(std::function<void()> primaDelCommit) : FPrimaDelCommit(std::move(primaDelCommit)) {
+  // The numbering of a line, when a new note took it, goes once the operation
+  // has committed or rolled back.
+  operazione_.AllaFine([this] { RilasciaNumerazione(); });
 }
 
-// What the fast delivery note opens, and how:
-// - every reply starts with Status "1" (Esegui);
-// - parameters are read anew at every use;
-// - TABX is read in the operation's transaction when it has begun by the
-//   first read, otherwise in transactions of its own;
-// - the user and company must be given;
-// - the company database comes from the interactive opener of the user's
-//   company, a failure worded bare ("Connessione database non riuscita");
-// - the warehouse is the settings object's "MagazzinoCorrente", from the
-//   same reading of the user directory as the database: empty is 0, other
-//   text that is not a number fails with the conversion error.
-void TAgentFastDDT::ApriRichiesta(const TRequest& ARequest) {
-  FSessione.LeggiTabX(TransazioneTabX::DellOperazioneSeEsiste);
-  FSessione.ImpostaUtenteDitta(ARequest);
-  FSessione.ApriDatabaseDittaConMagazzino();
+// Member order releases the statements and the numbering before the frame.
+TAgentFastDDT::~TAgentFastDDT() = default;
+
+AperturaOperazione TAgentFastDDT::Apertura(Fine fine, bool leggeParametri) {
+  AperturaOperazione apertura;
+  apertura.statusIniziale = "1";
+  apertura.fallimento = Fallimento::Status;
+  apertura.database = DatabaseDitta::Interattivo;
+  apertura.magazzino = FonteMagazzino::ValoriUtente;
+  apertura.fine = fine;
+  if (leggeParametri)
+    for (const char* nome : kParametriTabX) apertura.parametri.emplace_back(nome, FonteParametro::TabX);
+  return apertura;
 }
 
-void TAgentFastDDT::ApriOrdine(const TRequest& ARequest, std::string& SerDoc) {
-  ApriRichiesta(ARequest);
+void TAgentFastDDT::ApriOrdine(std::string& SerDoc) {
   SerDoc = NormalizzaCodice(SerDoc);
-  FSessione.IniziaTransazione();
   if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
 }
 
-void TAgentFastDDT::ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc,
-                                         TurnoCondiviso& turno) {
-  ApriOrdine(ARequest, SerDoc);
-  turno = TurnoCliente(FSessione.Db(), FOrdine.CodiceCliente, kAttesaTurno);
+TurnoCondiviso TAgentFastDDT::TurnoClienteOrdine(std::string& SerDoc) {
+  operazione_.IniziaTransazione();
+  ApriOrdine(SerDoc);
+  TurnoCondiviso turno = TurnoCliente(operazione_.Db(), FOrdine.CodiceCliente, kAttesaTurno);
   if (!turno) throw OrdineNonValido(kInAggiornamento);
   // A snapshot begun before the turn would not see the note that the previous
-  // holder created for this customer.
-  FSessione.AnnullaSeAttiva();
-  FSessione.IniziaTransazione();
-  if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
+  // holder created for this customer: the frame begins a new one.
+  operazione_.AnnullaSeAttiva();
+  return turno;
 }
 
-void TAgentFastDDT::Conferma() {
+void TAgentFastDDT::PrimaDelCommit() {
   if (FPrimaDelCommit) FPrimaDelCommit();
   ConfermaNumeroDDT();
-  FSessione.Commit();
-  RilasciaNumerazione();
 }
 
 std::string TAgentFastDDT::LeggiParametro(const std::string& Nome, bool FlagUtente) {
-  return FSessione.Parametro(Nome, FlagUtente ? FonteParametro::TabXUtente : FonteParametro::TabX);
+  return operazione_.Parametro(Nome, FlagUtente ? FonteParametro::TabXUtente : FonteParametro::TabX);
 }
 
 std::string TAgentFastDDT::NormalizzaCodice(const std::string& Testo) {
   return Flag("FastDDTUpperCase") ? UpperAscii(Testo) : Testo;
 }
 
-std::int32_t TAgentFastDDT::MagazzinoCorrente() { return FSessione.MagazzinoValoriUtente(); }
+std::int32_t TAgentFastDDT::MagazzinoCorrente() { return operazione_.Magazzino(); }
 
 bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
   if (!FSQLSerDoc)
-    FSQLSerDoc = std::make_unique<Statement>(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaOrdine);
+    FSQLSerDoc = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCercaOrdine);
   Statement& st = *FSQLSerDoc;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetString("SERDOC", SerDoc);
@@ -133,7 +132,7 @@ void TAgentFastDDT::ControllaOrdine() {
                           ", mentre la linea DDT di destinazione \"" + o.LineaDDT +
                           "\" fa riferimento al magazzino " + std::to_string(o.MagazzinoDDT));
 
-  Statement evadibile(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaEvadibile);
+  Statement evadibile(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kQuantitaEvadibile);
   evadibile.SetInt32("IDORDINE", FOrdine.Id);
   evadibile.SetString("CAUSALE", FOrdine.Causale);
   evadibile.Execute();
@@ -141,7 +140,7 @@ void TAgentFastDDT::ControllaOrdine() {
     throw OrdineNonValido("Non sono stati trovati mov. ord. collegati all'ordine");
   if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw OrdineNonValido("L'ordine non ha merce da evadere");
 
-  Statement allineamento(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kDisallineamento);
+  Statement allineamento(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kDisallineamento);
   allineamento.SetInt32("IDORDINE", FOrdine.Id);
   allineamento.SetString("CAUSALE", FOrdine.Causale);
   allineamento.Execute();
@@ -152,7 +151,7 @@ void TAgentFastDDT::ControllaOrdine() {
 
 bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
   if (!FSQLDDT)
-    FSQLDDT = std::make_unique<Statement>(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaDDT);
+    FSQLDDT = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCercaDDT);
   Statement& st = *FSQLDDT;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetInt32("IDORDINE", FOrdine.Id);
@@ -183,7 +182,7 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
   CodiceCliente = FOrdine.CodiceCliente;
   IdDDT = 0;
   NumeroDoc.clear();
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaDDTAperto);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCercaDDTAperto);
   st.SetString("CODICECLIENTE", CodiceCliente);
   st.SetString("LINEA", FOrdine.LineaDDT);
   st.SetString("TIPODOCUMENTO", TipoDocumentoDDT(NoteTecnicheCliente()));
@@ -195,7 +194,7 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
 }
 
 std::string TAgentFastDDT::NoteTecnicheCliente() {
-  Statement cliente(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCliente);
+  Statement cliente(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCliente);
   cliente.SetString("CODICECLIENTE", FOrdine.CodiceCliente);
   cliente.Execute();
   if (cliente.Eof()) return {};
@@ -210,7 +209,7 @@ std::string TAgentFastDDT::TipoDocumentoDDT(const std::string& noteTecniche) con
 
 std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
   std::vector<TArticolo> articoli;
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kArticoliOrdine);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kArticoliOrdine);
   st.SetInt32("IDORDINE", FOrdine.Id);
   st.SetString("CAUSALE", FOrdine.Causale);
   st.Open();
@@ -225,7 +224,7 @@ std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
 }
 
 TRigheDDT TAgentFastDDT::RigheDDT() {
-  return TRigheDDT(FSessione, RiferimentiRigheDDT{FDDT.Id, FOrdine.Id, FOrdine.Causale});
+  return TRigheDDT(operazione_, RiferimentiRigheDDT{FDDT.Id, FOrdine.Id, FOrdine.Causale});
 }
 
 }  // namespace corvan

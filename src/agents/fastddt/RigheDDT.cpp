@@ -4,7 +4,7 @@
 
 #include "agents/fastddt/ErroreFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/operazione/Operazione.h"
 #include "base/ErrorTypeName.h"
 #include "base/Text.h"
 #include "db/Statement.h"
@@ -162,11 +162,11 @@ std::string RiferimentoVsOrdine(std::string_view note) {
   return std::string(testo);
 }
 
-TRigheDDT::TRigheDDT(TSessioneAgente& sessione, RiferimentiRigheDDT riferimenti)
-    : sessione_(sessione), rif_(std::move(riferimenti)) {}
+TRigheDDT::TRigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti)
+    : operazione_(operazione), rif_(std::move(riferimenti)) {}
 
 void TRigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& UltimaRigaDDT) {
-  Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlUltimeRighe);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), kSqlUltimeRighe);
   st.SetInt32("IDDDT", rif_.IdDDT);
   st.SetInt32("IDORDINE", rif_.IdOrdine);
   st.SetString("CAUSALE", rif_.Causale);
@@ -186,7 +186,7 @@ void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
     nriga = d + 1;
   } else if (r < d) {
     Scrivendo(kFallitoAggiornamento, [&] {
-      Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlFaiSpazio);
+      Statement st(operazione_.Db(), operazione_.GetTransaction(), kSqlFaiSpazio);
       st.SetInt32("N", static_cast<std::int32_t>(descrizione.size()) + 1);
       st.SetInt32("IDDDT", rif_.IdDDT);
       st.SetInt32("NRIGA", r);
@@ -202,7 +202,7 @@ void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
 void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, double Quantita,
                                       const std::string& CodiceArticolo, const std::vector<std::string>& Righe) {
   Scrivendo(kFallitoAggiornamento, [&] {
-    Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlRigaArticolo);
+    Statement st(operazione_.Db(), operazione_.GetTransaction(), kSqlRigaArticolo);
     st.SetInt32("IDDDT", rif_.IdDDT);
     st.SetInt32("NRIGA", NRiga);
     st.SetString("CODICEARTICOLO", CodiceArticolo);
@@ -219,7 +219,7 @@ void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga,
 
 void TRigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva) {
   Scrivendo(kFallitoAggiornamento, [&] {
-    Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlRigaDescrittiva);
+    Statement st(operazione_.Db(), operazione_.GetTransaction(), kSqlRigaDescrittiva);
     st.SetInt32("IDDDT", rif_.IdDDT);
     st.SetInt32("NRIGA", NRiga);
     st.SetString("DESCRIZIONE", ConAccentoAcuto(Testo));
@@ -232,7 +232,7 @@ void TRigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t 
 }
 
 void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
-  Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlRiferimentiOrdine);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), kSqlRiferimentiOrdine);
   st.SetInt32("IDORDINE", rif_.IdOrdine);
   st.Execute();
   if (st.Eof()) return;
@@ -243,7 +243,7 @@ void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
   const std::string note = st.AsString("NOTE");
   st.Close();
 
-  if (sessione_.Parametro("EscludiRifOrdInDDTFT", FonteParametro::TabX) != "1") {
+  if (operazione_.Parametro("EscludiRifOrdInDDTFT", FonteParametro::TabX) != "1") {
     if (riferimento.empty()) riferimento = kRiferimentoDefault;
     riferimento = SostituisciTutti(std::move(riferimento), "NUMERODOC", numero);
     riferimento = SostituisciTutti(std::move(riferimento), "DATADOC", data.ToShortText());
@@ -256,8 +256,8 @@ void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
 }
 
 std::vector<std::string> TRigheDDT::LeggiDescrizioneAggiuntiva(const std::string& Codice) {
-  if (sessione_.Parametro("AbilitaTagRiportoNoteArt", FonteParametro::TabX) != "1") return {};
-  Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlNoteArticolo);
+  if (operazione_.Parametro("AbilitaTagRiportoNoteArt", FonteParametro::TabX) != "1") return {};
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), kSqlNoteArticolo);
   st.SetString("CODICE", Codice);
   st.Execute();
   if (st.Eof()) return {};
@@ -265,8 +265,8 @@ std::vector<std::string> TRigheDDT::LeggiDescrizioneAggiuntiva(const std::string
 }
 
 void TRigheDDT::CompattaRighe(std::int32_t NRigaMassima) {
-  Statement sposta(sessione_.Db(), sessione_.GetTransaction(), kSqlChiudiSpazio);
-  Statement precedente(sessione_.Db(), sessione_.GetTransaction(), kSqlRigaPrecedente);
+  Statement sposta(operazione_.Db(), operazione_.GetTransaction(), kSqlChiudiSpazio);
+  Statement precedente(operazione_.Db(), operazione_.GetTransaction(), kSqlRigaPrecedente);
   std::int32_t v = NRigaMassima;
   while (v > 1) {
     precedente.SetInt32("IDDDT", rif_.IdDDT);

@@ -20,7 +20,7 @@
 
 namespace corvan {
 
-class TSessioneAgente;
+class Operazione;
 
 // The note, and the order (with the causal of its commitment rows) whose rows
 // are placed.
@@ -32,7 +32,7 @@ struct RiferimentiRigheDDT {
 
 class TRigheDDT {
  public:
-  TRigheDDT(TSessioneAgente& sessione, RiferimentiRigheDDT riferimenti);
+  TRigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti);
 
   // Adds the row of `Quantita` units of commitment row `IdMovOrd`, article
   // `CodiceArticolo` (the code as scanned), after the order's last row (after
@@ -57,7 +57,7 @@ class TRigheDDT {
                              const std::string& CodiceArticolo, const std::vector<std::string>& Righe);
   void InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva);
 
-  TSessioneAgente& sessione_;
+  Operazione& operazione_;
   RiferimentiRigheDDT rif_;
 };
 

@@ -1,15 +1,15 @@
 #include "api/controllers/TCheckCaricoController.h"
 
-#include "agents/checkcarico/TCheckCarico.h"
+#include "agents/checkcarico/TAgentCheckCarico.h"
 
 namespace corvan {
 
 Controller TCheckCaricoController::Routes() {
-  using A = TCheckCarico;
+  using A = TAgentCheckCarico;
   return Controller{"TCheckCaricoController",
                     "/CheckCarico",
-                    {OperazioneWebConDitta<&A::IDDDT>("IDDDT", "/IDDDT"),
-                     Scrivente(OperazioneWebConDitta<&A::Barcode>("Barcode", "/Barcode"))}};
+                    {OperazioneRotta<&A::IDDDT>("IDDDT", "/IDDDT"),
+                     Scrivente(OperazioneRotta<&A::Barcode>("Barcode", "/Barcode"))}};
 }
 
 }  // namespace corvan

@@ -9,14 +9,14 @@ Controller TFastDDTController::Routes() {
   return Controller{
       "TFastDDTController",
       "/FastDDT",
-      {Scrivente(OperazioneStatus<&A::InputDoc>("InputDoc", "/InputDoc")),
-       Scrivente(OperazioneStatus<&A::InputArticolo>("InputArticolo", "/InputArticolo")),
-       Scrivente(OperazioneStatus<&A::InputDocCreaDDT>("InputDocCreaDDT", "/InputDoc/CreaDDT")),
-       Scrivente(OperazioneStatus<&A::InputArticoloModificaQuantita>("InputArticoloModificaQuantita",
+      {Scrivente(OperazioneRotta<&A::InputDoc>("InputDoc", "/InputDoc")),
+       Scrivente(OperazioneRotta<&A::InputArticolo>("InputArticolo", "/InputArticolo")),
+       Scrivente(OperazioneRotta<&A::InputDocCreaDDT>("InputDocCreaDDT", "/InputDoc/CreaDDT")),
+       Scrivente(OperazioneRotta<&A::InputArticoloModificaQuantita>("InputArticoloModificaQuantita",
                                                            "/InputArticolo/ModificaQuantita")),
-       Scrivente(OperazioneStatus<&A::InputArticoloElimina>("InputArticoloElimina", "/InputArticolo/Elimina")),
-       Scrivente(OperazioneStatus<&A::InputDocCheckPreScarico>("InputDocCheckPreScarico", "/InputDoc/CheckPreScarico")),
-       OperazioneStatus<&A::InputDocCheckOrdInSospeso>("InputDocCheckOrdInSospeso", "/InputDoc/CheckOrdInSospeso")}};
+       Scrivente(OperazioneRotta<&A::InputArticoloElimina>("InputArticoloElimina", "/InputArticolo/Elimina")),
+       Scrivente(OperazioneRotta<&A::InputDocCheckPreScarico>("InputDocCheckPreScarico", "/InputDoc/CheckPreScarico")),
+       OperazioneRotta<&A::InputDocCheckOrdInSospeso>("InputDocCheckOrdInSospeso", "/InputDoc/CheckOrdInSospeso")}};
 }
 
 }  // namespace corvan

@@ -9,12 +9,12 @@ Controller TInventarioController::Routes() {
   constexpr const char* kJson = "application/json";
   return Controller{"TInventarioController",
                     "/Inventario",
-                    {OperazioneStatus<&A::CheckConfigurazione>("CheckConfigurazione", "/CheckConfigurazione", kJson),
-                     OperazioneStatus<&A::ScansioneBarcode>("ScansioneBarcode", "/ScansioneBarcode", kJson),
-                     OperazioneStatus<&A::InfoArtSuppl>("InfoArtSuppl", "/InfoArtSuppl", kJson),
-                     Scrivente(OperazioneStatus<&A::ConfermaQuantita>("ConfermaQuantita", "/ConfermaQuantita", kJson)),
-                     OperazioneStatus<&A::RiepilogoQtaOrd>("RiepilogoQtaOrd", "/RiepilogoQtaOrd", kJson),
-                     Scrivente(OperazioneStatus<&A::StampaEtichetta>("StampaEtichetta", "/StampaEtichetta", kJson))}};
+                    {OperazioneRotta<&A::CheckConfigurazione>("CheckConfigurazione", "/CheckConfigurazione", LoginCheck::UtenteId, kJson),
+                     OperazioneRotta<&A::ScansioneBarcode>("ScansioneBarcode", "/ScansioneBarcode", LoginCheck::UtenteId, kJson),
+                     OperazioneRotta<&A::InfoArtSuppl>("InfoArtSuppl", "/InfoArtSuppl", LoginCheck::UtenteId, kJson),
+                     Scrivente(OperazioneRotta<&A::ConfermaQuantita>("ConfermaQuantita", "/ConfermaQuantita", LoginCheck::UtenteId, kJson)),
+                     OperazioneRotta<&A::RiepilogoQtaOrd>("RiepilogoQtaOrd", "/RiepilogoQtaOrd", LoginCheck::UtenteId, kJson),
+                     Scrivente(OperazioneRotta<&A::StampaEtichetta>("StampaEtichetta", "/StampaEtichetta", LoginCheck::UtenteId, kJson))}};
 }
 
 }  // namespace corvan

@@ -1,13 +1,13 @@
 #include "api/controllers/TPosizArticoliController.h"
 
-#include "agents/posizarticoli/TPosizArticoli.h"
+#include "agents/posizarticoli/TAgentPosizArticoli.h"
 
 namespace corvan {
 
 Controller TPosizArticoliController::Routes() {
   return Controller{"TPosizArticoliController",
                     "/PosizArticoli",
-                    {Scrivente(OperazioneWebConDitta<&TPosizArticoli::AssegnaUbicazione>("AssegnaUbicazione",
+                    {Scrivente(OperazioneRotta<&TAgentPosizArticoli::AssegnaUbicazione>("AssegnaUbicazione",
                                                                                "/AssegnaUbicazione"))}};
 }
 

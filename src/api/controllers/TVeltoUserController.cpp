@@ -13,8 +13,8 @@ Controller TVeltoUserController::Routes() {
       "/user",
       {Action{"Login", "POST", "/login", "application/json", {}, LoginCheck::None,
               RunOn<TVeltoUserController, &TVeltoUserController::Login>()},
-       OperazioneWeb<&A::ElencoDitte>("ElencoDitte", "/ditte", LoginCheck::UserId),
-       Scrivente(OperazioneWeb<&A::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId))}};
+       OperazioneRotta<&A::ElencoDitte>("ElencoDitte", "/ditte", LoginCheck::UserId),
+       Scrivente(OperazioneRotta<&A::SettaDitta>("SettaDitta", "/settaDitta", LoginCheck::UtenteId))}};
 }
 
 // Failures reach the web layer, as on the other user routes.

@@ -1,4 +1,4 @@
-#include "agents/posizarticoli/TPosizArticoli.h"
+#include "agents/posizarticoli/TAgentPosizArticoli.h"
 
 #include <chrono>
 #include <optional>
@@ -43,7 +43,7 @@ AND EXISTS(
 
 }  // namespace
 
-bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::string& richiesta) {
+bool TAgentPosizArticoli::UbicazionePresente(const std::string& attuale, const std::string& richiesta) {
   if (attuale.find(',', 1) == std::string::npos) return attuale == richiesta;
   size_t start = 0;
   for (;;) {
@@ -55,18 +55,20 @@ bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::s
   }
 }
 
-// The location route opens the company database through the interactive
-// opener of the user's company, with Firebird's reason after CR in the
-// failure (the caller has checked the company); the warehouse is the
-// current-user component's "MagazzinoCorrente" text, read each time and bound
-// as stored ("0" when empty), never converted. The assignment keeps
-// transactions of its own.
-TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
-  sessione_.Imposta(request.UtenteId, request.Ditta);
-  sessione_.ApriDatabaseDitta(ErroreConnessione::ConCausa);
-  std::string magazzino = sessione_.Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
-  if (magazzino.empty()) magazzino = "0";
-  return AssegnazioneUbicazione(sessione_.Db()).Assegna(request, magazzino);
+TResponse TAgentPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
+  static const AperturaOperazione kApertura = [] {
+    AperturaOperazione apertura;
+    apertura.fallimento = Fallimento::WebConDitta;
+    apertura.database = DatabaseDitta::InterattivoConCausa;
+    apertura.transazione = false;
+    return apertura;
+  }();
+  return operazione_.Esegui<TResponse>(kApertura, request, [&](TResponse& reply) {
+    std::string magazzino =
+        magazzino_ ? *magazzino_ : operazione_.Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
+    if (magazzino.empty()) magazzino = "0";
+    reply = Assegna(request, magazzino);
+  });
 }
 
 namespace {
@@ -85,7 +87,7 @@ Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArtico
     reply.Messaggio = "Articolo non trovato, verificare anche progressivi su PROGMAG";
     return {reply, {}};
   } else if (attuale.empty()) {
-  } else if (TPosizArticoli::UbicazionePresente(attuale, request.Ubicazione)) {
+  } else if (TAgentPosizArticoli::UbicazionePresente(attuale, request.Ubicazione)) {
     reply.Status = "-3";
     reply.Messaggio = "L'articolo si trova già nella posizione assegnata";
     return {reply, {}};
@@ -100,7 +102,7 @@ Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArtico
     return {reply, {}};
   }
   std::string nuova = precedenti.empty() ? request.Ubicazione : precedenti + "," + request.Ubicazione;
-  return {std::nullopt, FirstCharactersUtf8(nuova, TPosizArticoli::kLunghezzaUbicazione)};
+  return {std::nullopt, FirstCharactersUtf8(nuova, TAgentPosizArticoli::kLunghezzaUbicazione)};
 }
 
 // Read committed, record version, nowait: each attempt sees what others
@@ -114,16 +116,16 @@ constexpr auto kPausa = std::chrono::milliseconds(50);
 
 }  // namespace
 
-AssegnazioneUbicazione::Letto AssegnazioneUbicazione::Leggi(const std::string& magazzino, const std::string& articolo) {
+TAgentPosizArticoli::Letto TAgentPosizArticoli::Leggi(const std::string& magazzino, const std::string& articolo) {
   Letto letto;
-  auto t = NuovaTransazione(db_, kLetturaCommitNowait);
-  Statement s(db_, *t, sql::kUltimaApertura);
+  auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
+  Statement s(Db(), *t, sql::kUltimaApertura);
   s.SetString("MAGAZZINO", magazzino);
   s.Execute();
   if (!s.Eof()) letto.apertura = s.AsString("IDAPERTURA");
   s.Close();
 
-  Statement p(db_, *t, kSqlProgressivo);
+  Statement p(Db(), *t, kSqlProgressivo);
   p.SetString("MAGAZZINO", magazzino);
   p.SetString("IDAPERTURA", letto.apertura);
   p.SetString("CODICE", articolo);
@@ -137,7 +139,7 @@ AssegnazioneUbicazione::Letto AssegnazioneUbicazione::Leggi(const std::string& m
   return letto;
 }
 
-TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneRequest& request,
+TResponse TAgentPosizArticoli::Assegna(const TPosizArticoliAssegnaUbicazioneRequest& request,
                                          const std::string& magazzino) {
   Letto letto = Leggi(magazzino, request.Articolo);
   Decisione decisione = Decidi(letto.id, letto.ubicazione, request);
@@ -146,8 +148,8 @@ TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneR
   // The log row stands even if the update then fails; it is written once,
   // however many times the update is tried.
   {
-    auto t = NuovaTransazione(db_);
-    Statement log(db_, *t, kSqlLog);
+    auto t = NuovaTransazione(Db());
+    Statement log(Db(), *t, kSqlLog);
     log.SetInt32("OPERATORE", request.UtenteId);
     log.SetString("UBICAZIONE", request.Ubicazione);
     log.SetString("ARTICOLO", request.Articolo);
@@ -157,10 +159,10 @@ TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneR
 
   for (int tentativo = 1;; ++tentativo) {
     try {
-      auto t = NuovaTransazione(db_, kLetturaCommitNowait);
+      auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
       // Stored only over the location this decision was made on: a location
       // another terminal stored meanwhile is never overwritten unseen.
-      Statement update(db_, *t, kSqlAggiornaSeInvariata);
+      Statement update(Db(), *t, kSqlAggiornaSeInvariata);
       update.SetString("UBICAZIONE", decisione.nuova);
       update.SetString("MAGAZZINO", magazzino);
       update.SetString("IDAPERTURA", letto.apertura);

@@ -1,4 +1,4 @@
-#include "agents/checkcarico/TCheckCarico.h"
+#include "agents/checkcarico/TAgentCheckCarico.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,7 +59,7 @@ std::int32_t QuantitaIntera(double q) {
 }  // namespace
 
 
-struct ControlloCarico::Documento {
+struct TAgentCheckCarico::Documento {
   std::string linea;
   Date data;
   std::string numero;
@@ -73,35 +73,44 @@ struct ControlloCarico::Documento {
   }
 };
 
-// The goods-receipt routes open the company database through the interactive
-// opener of the user's company, with Firebird's reason after CR in the
-// failure; the caller has checked the company. Their statements keep
-// transactions of their own, so the session's transaction stays unused.
-Database& TCheckCarico::Apri(const TRequest& request) {
-  sessione_.Imposta(request.UtenteId, request.Ditta);
-  sessione_.ApriDatabaseDitta(ErroreConnessione::ConCausa);
-  return sessione_.Db();
+namespace {
+
+// The goods-receipt routes' opening; their statements keep transactions of
+// their own.
+const AperturaOperazione& AperturaCheckCarico() {
+  static const AperturaOperazione kApertura = [] {
+    AperturaOperazione apertura;
+    apertura.fallimento = Fallimento::WebConDitta;
+    apertura.database = DatabaseDitta::InterattivoConCausa;
+    apertura.transazione = false;
+    return apertura;
+  }();
+  return kApertura;
 }
 
-TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
-  return ControlloCarico(Apri(request)).IDDDT(request);
+}  // namespace
+
+TCheckCaricoIDDDTResponse TAgentCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
+  return operazione_.Esegui<TCheckCaricoIDDDTResponse>(
+      AperturaCheckCarico(), request, [&](TCheckCaricoIDDDTResponse& reply) { reply = LeggiDocumento(request); });
 }
 
-TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
-  return ControlloCarico(Apri(request)).Barcode(request);
+TCheckCaricoBarcodeResponse TAgentCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
+  return operazione_.Esegui<TCheckCaricoBarcodeResponse>(
+      AperturaCheckCarico(), request, [&](TCheckCaricoBarcodeResponse& reply) { reply = ControllaBarcode(request); });
 }
 
-std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
+std::string TAgentCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 
-std::vector<TArticolo> ControlloCarico::ElencoArticoli(const Documento& doc) {
-  auto t = NuovaTransazione(db_);
+std::vector<TArticolo> TAgentCheckCarico::ElencoArticoli(const Documento& doc) {
+  auto t = NuovaTransazione(Db());
   std::vector<TArticolo> articoli = ElencoArticoli(*t, doc);
   t->Commit();
   return articoli;
 }
 
-std::vector<TArticolo> ControlloCarico::ElencoArticoli(Transaction& t, const Documento& doc) {
-  Statement s(db_, t, kSqlElencoArticoli);
+std::vector<TArticolo> TAgentCheckCarico::ElencoArticoli(Transaction& t, const Documento& doc) {
+  Statement s(Db(), t, kSqlElencoArticoli);
   doc.Bind(s, false);
   std::vector<TArticolo> articoli;
   for (s.Execute(); !s.Eof(); s.Fetch()) {
@@ -114,8 +123,8 @@ std::vector<TArticolo> ControlloCarico::ElencoArticoli(Transaction& t, const Doc
   return articoli;
 }
 
-int ControlloCarico::ContaArticoli(Transaction& t, const Documento& doc) {
-  Statement s(db_, t, kSqlContaArticoli);
+int TAgentCheckCarico::ContaArticoli(Transaction& t, const Documento& doc) {
+  Statement s(Db(), t, kSqlContaArticoli);
   doc.Bind(s, false);
   s.ExecuteFirstRow();
   int n = s.AsInteger("TOT_ARTICOLI");
@@ -123,8 +132,8 @@ int ControlloCarico::ContaArticoli(Transaction& t, const Documento& doc) {
   return n;
 }
 
-int ControlloCarico::ContaConferme(Transaction& t, const Documento& doc) {
-  Statement s(db_, t, checkcarico_sql::kConfermeDocumento);
+int TAgentCheckCarico::ContaConferme(Transaction& t, const Documento& doc) {
+  Statement s(Db(), t, checkcarico_sql::kConfermeDocumento);
   doc.Bind(s, true);
   s.ExecuteFirstRow();
   int n = s.AsInteger("TOT");
@@ -132,14 +141,14 @@ int ControlloCarico::ContaConferme(Transaction& t, const Documento& doc) {
   return n;
 }
 
-TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
+TCheckCaricoIDDDTResponse TAgentCheckCarico::LeggiDocumento(const TCheckCaricoIDDDTRequest& request) {
   TCheckCaricoIDDDTResponse reply("1");
   // Four reads, nothing written: one read-only snapshot for all of them.
-  auto t = TransazioneSolaLettura(db_);
+  auto t = TransazioneSolaLettura(Db());
   // The head of the document.
   Documento doc;
   {
-    Statement s(db_, *t, checkcarico_sql::kTestata);
+    Statement s(Db(), *t, checkcarico_sql::kTestata);
     s.SetInt32("ID", request.IDDDT);
     s.ExecuteFirstRow();
     if (s.Eof()) return Rispondi(reply, "-2", "Documento non trovato");
@@ -166,9 +175,9 @@ TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest&
   return reply;
 }
 
-std::optional<ControlloCarico::Articolo> ControlloCarico::CercaArticolo(const std::string& barcode) {
-  auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, checkcarico_sql::kCercaArticolo);
+std::optional<TAgentCheckCarico::Articolo> TAgentCheckCarico::CercaArticolo(const std::string& barcode) {
+  auto t = NuovaTransazione(Db());
+  Statement s(Db(), *t, checkcarico_sql::kCercaArticolo);
   s.SetString("CODICEARTICOLO", barcode);
   s.ExecuteFirstRow();
   std::optional<Articolo> articolo;
@@ -178,9 +187,9 @@ std::optional<ControlloCarico::Articolo> ControlloCarico::CercaArticolo(const st
   return articolo;
 }
 
-double ControlloCarico::QuantitaNelDocumento(const Documento& doc, const std::string& codice) {
-  auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, checkcarico_sql::kArticoloNelDocumento);
+double TAgentCheckCarico::QuantitaNelDocumento(const Documento& doc, const std::string& codice) {
+  auto t = NuovaTransazione(Db());
+  Statement s(Db(), *t, checkcarico_sql::kArticoloNelDocumento);
   doc.Bind(s, false);
   s.SetString("CODICEARTICOLO", codice);
   s.ExecuteFirstRow();
@@ -190,8 +199,8 @@ double ControlloCarico::QuantitaNelDocumento(const Documento& doc, const std::st
   return quantita;
 }
 
-int ControlloCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice) {
-  Statement s(db_, t, checkcarico_sql::kConfermeArticolo);
+int TAgentCheckCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice) {
+  Statement s(Db(), t, checkcarico_sql::kConfermeArticolo);
   doc.Bind(s, true);
   s.SetString("CODICE", codice);
   s.ExecuteFirstRow();
@@ -200,27 +209,27 @@ int ControlloCarico::ConfermeArticolo(Transaction& t, const Documento& doc, cons
   return n;
 }
 
-int ControlloCarico::ConfermeArticolo(const Documento& doc, const std::string& codice) {
-  auto t = NuovaTransazione(db_);
+int TAgentCheckCarico::ConfermeArticolo(const Documento& doc, const std::string& codice) {
+  auto t = NuovaTransazione(Db());
   const int n = ConfermeArticolo(*t, doc, codice);
   t->Commit();
   return n;
 }
 
-bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
+bool TAgentCheckCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
   // The database by its identity and the codes as it compares them: two
   // spellings of one archive, or a code with trailing blanks, take one turn.
-  const std::string chiave = ChiaveTurno(db_, {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
-  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(gConferme, chiave, db_, kAttesaConferma);
+  const std::string chiave = ChiaveTurno(Db(), {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
+  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(gConferme, chiave, Db(), kAttesaConferma);
   if (!guardia)
     throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");
 
-  auto t = NuovaTransazione(db_, kLetturaCommitNowait);
+  auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
   // Under the lock, a confirmation committed by another terminal since the
   // first count is visible: this one is then a repeat.
   if (ConfermeArticolo(*t, doc, codice) != 0) return false;
   try {
-    Statement insert(db_, *t, checkcarico_sql::kInserisciLog);
+    Statement insert(Db(), *t, checkcarico_sql::kInserisciLog);
     insert.SetDateTime("DATAORA", DateTime::Now());
     insert.SetInt32("OPERATORE", operatore);
     doc.Bind(insert, true);
@@ -237,7 +246,7 @@ bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& 
 // reply's StatusC says how the article stands: "ERR" until it is known to be
 // in the document and not yet confirmed ("OK"), "RIP" when it was confirmed
 // already. Every scan that reaches "OK" brings the document's article list.
-TCheckCaricoBarcodeResponse ControlloCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
+TCheckCaricoBarcodeResponse TAgentCheckCarico::ControllaBarcode(const TCheckCaricoBarcodeRequest& request) {
   TCheckCaricoBarcodeResponse reply("-1");
   reply.StatusC = "ERR";
 
