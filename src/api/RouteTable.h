@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents/operazione/Operazione.h"
+#include "agents/user/TAgentVeltoUser.h"
 #include "api/ActionContext.h"
 #include "api/WebExchange.h"
 
@@ -115,7 +116,32 @@ void Esegui(ActionContext& context) {
   }
 }
 
+// The same for an operation `Reply (Agente::*)(Request&, const Chiamante&)`
+// that needs to know who calls.
+template <class M>
+struct OperazioneDelChiamante;
+template <class A, class Reply, class Request>
+struct OperazioneDelChiamante<Reply (A::*)(Request&, const Chiamante&)> {
+  using Agente = A;
+  using Richiesta = std::remove_const_t<Request>;
+};
+
+template <auto Op>
+void EseguiPerChiamante(ActionContext& context) {
+  using O = OperazioneDelChiamante<decltype(Op)>;
+  const auto request = context.BindBody<typename O::Richiesta>();
+  typename O::Agente agente;
+  context.RenderJson((agente.*Op)(request, Chiamante{context.Request().clientAddress, context.Registro()}));
+}
+
 }  // namespace rotte
+
+// As OperazioneRotta, for an operation that is told who calls (Chiamante).
+template <auto Op>
+Action OperazioneDelChiamante(std::string name, std::string path, LoginCheck login = LoginCheck::UtenteId) {
+  return Action{std::move(name), "POST", std::move(path), "application/json", {}, login,
+                rotte::EseguiPerChiamante<Op>};
+}
 
 // POST, produces "application/json", consumes `consumes` (empty: any
 // Content-Type reaches the action).
