@@ -142,7 +142,7 @@ int TAgentCheckCarico::ContaConferme(Transaction& t, const Documento& doc) {
 }
 
 TCheckCaricoIDDDTResponse TAgentCheckCarico::LeggiDocumento(const TCheckCaricoIDDDTRequest& request) {
-  TCheckCaricoIDDDTResponse reply("1");
+  TCheckCaricoIDDDTResponse reply(kCaricoDocumentoAperto);
   // Four reads, nothing written: one read-only snapshot for all of them.
   auto t = TransazioneSolaLettura(Db());
   // The head of the document.
@@ -151,7 +151,7 @@ TCheckCaricoIDDDTResponse TAgentCheckCarico::LeggiDocumento(const TCheckCaricoID
     Statement s(Db(), *t, checkcarico_sql::kTestata);
     s.SetInt32("ID", request.IDDDT);
     s.ExecuteFirstRow();
-    if (s.Eof()) return Rispondi(reply, "-2", "Documento non trovato");
+    if (s.Eof()) return Rispondi(reply, kCaricoDocumentoNonTrovato, "Documento non trovato");
     doc = Documento{s.AsString("LINEA"), s.AsDate("DATADOCUMENTO"), s.AsString("NDOCUMENTO")};
     reply.Data = doc.data.ToShortText();
     reply.Numero = doc.numero;
@@ -164,14 +164,14 @@ TCheckCaricoIDDDTResponse TAgentCheckCarico::LeggiDocumento(const TCheckCaricoID
   reply.Messaggio = kSqlContaArticoli;
   if (reply.TotArticoli == 0) {
     t->Commit();
-    return Rispondi(reply, "-3", "Attenzione: il documento selezionato non riporta articolo");
+    return Rispondi(reply, kCaricoDocumentoVuoto, "Attenzione: il documento selezionato non riporta articolo");
   }
   // What is confirmed so far.
   reply.ArticoliSparati = ContaConferme(*t, doc);
   reply.Articoli = ElencoArticoli(*t, doc);
   t->Commit();
   if (reply.ArticoliSparati == reply.TotArticoli)
-    return Rispondi(reply, "2", "Tutti i codici articoli del documento sono già stati sparati");
+    return Rispondi(reply, kCaricoTuttiSparati, "Tutti i codici articoli del documento sono già stati sparati");
   return reply;
 }
 
@@ -247,12 +247,12 @@ bool TAgentCheckCarico::RegistraConferma(const Documento& doc, const std::string
 // in the document and not yet confirmed ("OK"), "RIP" when it was confirmed
 // already. Every scan that reaches "OK" brings the document's article list.
 TCheckCaricoBarcodeResponse TAgentCheckCarico::ControllaBarcode(const TCheckCaricoBarcodeRequest& request) {
-  TCheckCaricoBarcodeResponse reply("-1");
+  TCheckCaricoBarcodeResponse reply(kStatusFallito);
   reply.StatusC = "ERR";
 
   // 1. The article, by any of its codes.
   const std::optional<Articolo> articolo = CercaArticolo(request.Barcode);
-  if (!articolo) return Rispondi(reply, "-3", "Attenzione: codice non trovato");
+  if (!articolo) return Rispondi(reply, kCaricoNonTrovatoOSparato, "Attenzione: codice non trovato");
   const std::string& codice = articolo->codice;
   reply.Codice1 = articolo->codice;
   reply.Codice2 = articolo->codice2;
@@ -264,28 +264,28 @@ TCheckCaricoBarcodeResponse TAgentCheckCarico::ControllaBarcode(const TCheckCari
   const Documento doc{request.Linea, *data, request.Numero};
   const double quantita = QuantitaNelDocumento(doc, codice);
   reply.Qta = QuantitaIntera(quantita);
-  if (quantita == 0) return Rispondi(reply, "-2", kNonCongruo);
+  if (quantita == 0) return Rispondi(reply, kCaricoNonCongruo, kNonCongruo);
 
   // 3. The second scan of a pair names the article of the first.
   const bool secondaLettura = !request.BarcodePrec.empty();
   if (secondaLettura && request.BarcodePrec != codice)
-    return Rispondi(reply, "-4",
+    return Rispondi(reply, kCaricoDiversoDalPrecedente,
                    "Attenzione: il barcode sparato non coincide con la posizione precedentemente selezionata");
 
   // 4. Not confirmed yet.
   if (ConfermeArticolo(doc, codice) != 0) {
     reply.StatusC = "RIP";
-    return Rispondi(reply, "-3", kGiaSparato);
+    return Rispondi(reply, kCaricoNonTrovatoOSparato, kGiaSparato);
   }
   reply.StatusC = "OK";
 
   if (!secondaLettura) {
     // 5a. The first scan of a pair must name the article by its main code.
     if (request.Barcode == codice) {
-      reply.Status = "3";
+      reply.Status = kCaricoPrimaLettura;
       reply.BarcodePrec = codice;
     } else {
-      Rispondi(reply, "-2", kNonCongruo);
+      Rispondi(reply, kCaricoNonCongruo, kNonCongruo);
     }
     reply.Articoli = ElencoArticoli(doc);
     return reply;
@@ -298,11 +298,11 @@ TCheckCaricoBarcodeResponse TAgentCheckCarico::ControllaBarcode(const TCheckCari
       // Another terminal confirmed it between the count and now.
       reply.StatusC = "RIP";
       reply.ArticoliSparati = 0;
-      return Rispondi(reply, "-3", kGiaSparato);
+      return Rispondi(reply, kCaricoNonTrovatoOSparato, kGiaSparato);
     }
-    reply.Status = "1";
+    reply.Status = kCaricoConfermato;
   } catch (const InserimentoFallito& e) {
-    reply.Status = "-11";
+    reply.Status = kCaricoLogFallito;
     reply.Messaggio = std::string("Errore interno durante il salvataggio nel log:\r") + e.messaggio;
   }
   reply.Articoli = ElencoArticoli(doc);

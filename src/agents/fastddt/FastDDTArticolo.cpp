@@ -13,7 +13,7 @@
 
 #include "agents/fastddt/ErroreFastDDT.h"
 #include "agents/fastddt/QuantitaDDT.h"
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
@@ -94,7 +94,7 @@ TFastDDTInputArticoloModificaQuantitaResponse TAgentFastDDT::InputArticoloModifi
       ARequest, [&](TFastDDTInputArticoloModificaQuantitaResponse& reply) {
         ModificaQuantitaArticolo(ARequest.Barcode, ARequest.Quantita);
         if (OrdineRimossoDalDDT()) {
-          reply.Status = "2";
+          reply.Status = kDDTFattoConDomanda;
           reply.Messaggio = kRimozioneOrdine;
         }
       });
@@ -105,7 +105,7 @@ TFastDDTInputArticoloEliminaResponse TAgentFastDDT::InputArticoloElimina(TFastDD
       ARequest, [&](TFastDDTInputArticoloEliminaResponse& reply) {
         EliminaArticolo(ARequest.Barcode);
         if (OrdineRimossoDalDDT()) {
-          reply.Status = "2";
+          reply.Status = kDDTFattoConDomanda;
           reply.Messaggio = kRimozioneOrdine;
         }
       });
@@ -115,12 +115,12 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
   Database& db = operazione_.Db();
   Transaction& t = operazione_.GetTransaction();
   {
-    Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
+    Statement articolo(db, t, fastddt_sql::kArticoloCodificato);
     articolo.SetString("CODICE", Codice);
     articolo.Execute();
     if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
   }
-  Statement impegno(db, t, sql_fastddt::kImpegnoArticolo);
+  Statement impegno(db, t, fastddt_sql::kImpegnoArticolo);
   impegno.SetInt32("IDORDINE", FOrdine.Id);
   impegno.SetString("CAUSALE", FOrdine.Causale);
   impegno.SetString("CODICE", Codice);
@@ -137,7 +137,7 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
 }
 
 double TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
-  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kQuantitaNelDDT);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kQuantitaNelDDT);
   st.SetInt32("IDDDT", FDDT.Id);
   st.SetString("CODICE", Codice);
   st.SetString("CAUSALE", FOrdine.Causale);
@@ -149,7 +149,7 @@ double TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
 // An article the note does not hold for the order: named back only when it
 // is a known article, so a scanned text never comes back to the terminal.
 static void NonAncoraSparato(Database& db, Transaction& t, const std::string& Codice) {
-  Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
+  Statement articolo(db, t, fastddt_sql::kArticoloCodificato);
   articolo.SetString("CODICE", Codice);
   articolo.Execute();
   if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
@@ -167,7 +167,7 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
   // Zero or less: the article leaves the note.
   if (Quantita <= 0) return StornaQuantita(Codice, o);
 
-  Statement impegno(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kImpegnoArticolo);
+  Statement impegno(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kImpegnoArticolo);
   impegno.SetInt32("IDORDINE", FOrdine.Id);
   impegno.SetString("CAUSALE", FOrdine.Causale);
   impegno.SetString("CODICE", Codice);
@@ -197,7 +197,7 @@ void TAgentFastDDT::EliminaArticolo(const std::string& Codice) {
 }
 
 bool TAgentFastDDT::OrdineRimossoDalDDT() {
-  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kRigheOrdineNelDDT);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigheOrdineNelDDT);
   st.SetInt32("IDDDT", FDDT.Id);
   st.SetInt32("IDORDINE", FOrdine.Id);
   st.SetString("CAUSALE", FOrdine.Causale);
@@ -216,7 +216,7 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
   };
   std::vector<Impegno> impegni;
   {
-    Statement st(db, t, sql_fastddt::kImpegniDaRiversare);
+    Statement st(db, t, fastddt_sql::kImpegniDaRiversare);
     st.SetInt32("IDDDT", FDDT.Id);
     st.SetString("CAUSALE", FOrdine.Causale);
     st.SetInt32("IDORDINE", FOrdine.Id);
@@ -227,9 +227,9 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
                          st.AsInteger("CONTA_RIVERSAMENTI")});
   }
 
-  Statement rigaEsistente(db, t, sql_fastddt::kRigaDelMovOrd);
-  Statement aumentaRiga(db, t, sql_fastddt::kAumentaRiga);
-  Statement aumentaEvaso(db, t, sql_fastddt::kAumentaEvaso);
+  Statement rigaEsistente(db, t, fastddt_sql::kRigaDelMovOrd);
+  Statement aumentaRiga(db, t, fastddt_sql::kAumentaRiga);
+  Statement aumentaEvaso(db, t, fastddt_sql::kAumentaEvaso);
   double piazzata = 0;
   for (const Impegno& impegno : impegni) {
     if (Q <= kMargine) break;
@@ -273,9 +273,9 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
 void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
   Database& db = operazione_.Db();
   Transaction& t = operazione_.GetTransaction();
-  Statement riduciRiga(db, t, sql_fastddt::kRiduciRiga);
-  Statement eliminaRiga(db, t, sql_fastddt::kEliminaRiga);
-  Statement riduciEvaso(db, t, sql_fastddt::kRiduciEvaso);
+  Statement riduciRiga(db, t, fastddt_sql::kRiduciRiga);
+  Statement eliminaRiga(db, t, fastddt_sql::kEliminaRiga);
+  Statement riduciEvaso(db, t, fastddt_sql::kRiduciEvaso);
 
   struct Riga {
     std::int32_t nriga;
@@ -284,7 +284,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
   };
   std::vector<Riga> righe;
   {
-    Statement st(db, t, sql_fastddt::kRigheDaStornare);
+    Statement st(db, t, fastddt_sql::kRigheDaStornare);
     st.SetInt32("IDDDT", FDDT.Id);
     st.SetString("CODICE", Codice);
     st.SetString("CAUSALE", FOrdine.Causale);
@@ -330,7 +330,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
   }
 
   if (eliminata) {
-    Statement ultima(db, t, sql_fastddt::kUltimaRiga);
+    Statement ultima(db, t, fastddt_sql::kUltimaRiga);
     ultima.SetInt32("IDDDT", FDDT.Id);
     ultima.Execute();
     const std::int32_t n = ultima.AsInteger("NRIGA");
@@ -343,7 +343,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
 
 void TAgentFastDDT::AggiornaTotaleImponibile() {
   try {
-    Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kTotaleImponibile);
+    Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kTotaleImponibile);
     st.SetInt32("IDDDT", FDDT.Id);
     st.Execute();
   } catch (const std::exception& e) {

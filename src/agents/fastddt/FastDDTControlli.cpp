@@ -2,7 +2,7 @@
 // rows, and the customer's oldest other order with goods to deliver.
 
 #include "agents/fastddt/ErroreFastDDT.h"
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
@@ -35,7 +35,7 @@ TFastDDTInputDocCheckPreScaricoResponse TAgentFastDDT::InputDocCheckPreScarico(
     // The note is looked up in a transaction begun under the turn, and that
     // transaction ends before the pre-movement component works in its own.
     {
-      Statement stato(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kStatoDDT);
+      Statement stato(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kStatoDDT);
       stato.SetInt32("IDDDT", ARequest.IdDDT);
       stato.Execute();
       if (stato.Eof()) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
@@ -73,7 +73,7 @@ TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospe
     std::string numero;
     Date data;
     if (CercaOrdineInSospeso(cliente, causale, numero, data)) {
-      reply.Status = "2";
+      reply.Status = kDDTFattoConDomanda;
       reply.NumeroDoc = numero;
       reply.DataDoc = data;
     }
@@ -83,13 +83,13 @@ TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospe
 bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, std::string& Causale) {
   Database& db = operazione_.Db();
   Transaction& t = operazione_.GetTransaction();
-  Statement cliente(db, t, sql_fastddt::kClienteDDT);
+  Statement cliente(db, t, fastddt_sql::kClienteDDT);
   cliente.SetInt32("IDDDT", IdDDT);
   cliente.Execute();
   const bool trovato = !cliente.Eof();
   if (trovato) Cliente = cliente.AsString("CODICECLIENTE");
 
-  Statement causale(db, t, sql_fastddt::kCausaleRigheDDT);
+  Statement causale(db, t, fastddt_sql::kCausaleRigheDDT);
   causale.SetInt32("IDDDT", IdDDT);
   causale.Execute();
   Causale = causale.Eof() ? std::string() : causale.AsString("CAUSALE");
@@ -107,7 +107,7 @@ std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
 bool TAgentFastDDT::CercaOrdineInSospeso(const std::string& Cliente, const std::string& Causale,
                                          std::string& NumeroDoc, Date& DataDoc) {
   const std::int32_t apertura = UltimaAperturaMagazzino();
-  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kOrdineInSospeso);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kOrdineInSospeso);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetInt32("IDAPERTURA", apertura);
   st.SetString("CAUSALE", Causale);

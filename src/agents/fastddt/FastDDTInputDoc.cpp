@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "base/ErrorTypeName.h"
@@ -45,7 +45,7 @@ TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& AReque
     std::int32_t idDDT = 0;
     std::string numero, cliente;
     if (CercaDDTAperto(idDDT, numero, cliente)) {
-      reply.Status = "2";
+      reply.Status = kDDTFattoConDomanda;
       reply.Messaggio = DomandaIntegrazione(numero, cliente);
       reply.IdDDT = idDDT;
     } else {
@@ -74,14 +74,14 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   Database& db = operazione_.Db();
   Transaction& t = operazione_.GetTransaction();
 
-  Statement ordine(db, t, sql_fastddt::kOrdinePerTestata);
+  Statement ordine(db, t, fastddt_sql::kOrdinePerTestata);
   ordine.SetInt32("IDORDINE", FOrdine.Id);
   ordine.Execute();
   if (ordine.Eof()) throw ErroreInputDoc("Il barcode scansionato non appartiene ad un ordine");
 
   // A customer without its row gives empty values, as one without the
   // optional ones.
-  Statement cliente(db, t, sql_fastddt::kCliente);
+  Statement cliente(db, t, fastddt_sql::kCliente);
   cliente.SetString("CODICECLIENTE", ordine.AsString("CODICECLIENTE"));
   cliente.Execute();
   const bool clienteTrovato = !cliente.Eof();
@@ -115,7 +115,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   std::string aspetto;
   if (auto tag = ValoreTag(note, "<ASPETTOBENI="); tag && !tag->empty()) {
-    Statement st(db, t, sql_fastddt::kAspetto);
+    Statement st(db, t, fastddt_sql::kAspetto);
     st.SetString("CODICE", *tag);
     st.Execute();
     if (!st.Eof()) aspetto = st.AsString("DESCRIZIONE");
@@ -131,7 +131,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   double speseTrasporto = ordine.AsDouble("SPESETRASPORTO");
   if (Flag("AssCostiTraspAuto") && porto == LeggiParametro("PortoCostiTraspAuto") && !vettoreDDT.empty()) {
-    Statement st(db, t, sql_fastddt::kCostiVettore);
+    Statement st(db, t, fastddt_sql::kCostiVettore);
     st.SetString("CODICE", vettoreDDT);
     st.Execute();
     if (!st.Eof() && !st.IsNull("IMPORTOSPESE")) {
@@ -145,7 +145,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   std::string causale = ValoreTag(note, "<CAUSALETRASPORTO=").value_or("");
   if (causale.empty()) {
-    Statement st(db, t, sql_fastddt::kCausaleTrasportoDefault);
+    Statement st(db, t, fastddt_sql::kCausaleTrasportoDefault);
     st.SetString("TIPODOCUMENTO", tipoDocumento);
     st.Execute();
     if (!st.Eof()) causale = st.AsString("CAUTRASDEF");
@@ -155,7 +155,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   const bool info1 = Flag("Info1OrdCSuDDT");
 
   try {
-    Statement ins(db, t, sql_fastddt::kInserisciTestata);
+    Statement ins(db, t, fastddt_sql::kInserisciTestata);
     ins.SetInt32("ID", id);
     ins.SetString("LINEA", FOrdine.LineaDDT);
     ins.SetString("NDOCUMENTO", numero);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -48,18 +48,18 @@ bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
 std::string TAgentFastDDT::DerivaNumero(const std::string& linea, const NumerazioneLinea& numerazione) {
   Database& db = operazione_.Db();
   std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
-  std::string sql = sql_fastddt::kUltimoNumeroTesta;
+  std::string sql = fastddt_sql::kUltimoNumeroTesta;
   Date data;
   if (numerazione.modo == NumerazioneLinea::Modo::DataPiuRecente) {
-    Statement max(db, *lettura, sql_fastddt::kDataPiuRecente);
+    Statement max(db, *lettura, fastddt_sql::kDataPiuRecente);
     max.SetString("LINEA", linea);
     max.Execute();
     data = max.AsDate("MAX_DATA");
-    sql += data.IsZero() ? sql_fastddt::kCondizioneSenzaData : sql_fastddt::kCondizioneData;
+    sql += data.IsZero() ? fastddt_sql::kCondizioneSenzaData : fastddt_sql::kCondizioneData;
   } else {
-    sql += sql_fastddt::kCondizioneAnno;
+    sql += fastddt_sql::kCondizioneAnno;
   }
-  sql += sql_fastddt::kUltimoNumeroCoda;
+  sql += fastddt_sql::kUltimoNumeroCoda;
 
   Statement ultimo(db, *lettura, sql);
   ultimo.SetString("LINEA", linea);
@@ -83,7 +83,7 @@ void TAgentFastDDT::ConfermaNumeroDDT() {
     {
       std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
       const bool annuale = r.Numerazione.modo == NumerazioneLinea::Modo::Annuale;
-      Statement usato(db, *lettura, annuale ? sql_fastddt::kNumeroGiaUsatoAnno : sql_fastddt::kNumeroGiaUsatoData);
+      Statement usato(db, *lettura, annuale ? fastddt_sql::kNumeroGiaUsatoAnno : fastddt_sql::kNumeroGiaUsatoData);
       usato.SetString("LINEA", r.Linea);
       usato.SetString("NDOCUMENTO", r.Numero);
       usato.SetInt32("ID", r.IdDDT);
@@ -97,7 +97,7 @@ void TAgentFastDDT::ConfermaNumeroDDT() {
     // Another program committed a note with this number meanwhile.
     const std::string nuovo = TagliaNumeroDDT(DerivaNumero(r.Linea, r.Numerazione));
     if (nuovo.empty() || nuovo == r.Numero) break;
-    Statement aggiorna(db, operazione_.GetTransaction(), sql_fastddt::kAggiornaNumero);
+    Statement aggiorna(db, operazione_.GetTransaction(), fastddt_sql::kAggiornaNumero);
     aggiorna.SetString("NDOCUMENTO", nuovo);
     aggiorna.SetInt32("ID", r.IdDDT);
     aggiorna.Execute();

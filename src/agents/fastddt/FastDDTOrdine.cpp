@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "agents/fastddt/QuantitaDDT.h"
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
@@ -47,7 +47,7 @@ TAgentFastDDT::~TAgentFastDDT() = default;
 
 AperturaOperazione TAgentFastDDT::Apertura(Fine fine, bool leggeParametri) {
   AperturaOperazione apertura;
-  apertura.statusIniziale = "1";
+  apertura.statusIniziale = kDDTFatto;
   apertura.fallimento = Fallimento::Status;
   apertura.database = DatabaseDitta::Interattivo;
   apertura.magazzino = FonteMagazzino::ValoriUtente;
@@ -90,7 +90,7 @@ std::int32_t TAgentFastDDT::MagazzinoCorrente() { return operazione_.Magazzino()
 
 bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
   if (!FSQLSerDoc)
-    FSQLSerDoc = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCercaOrdine);
+    FSQLSerDoc = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaOrdine);
   Statement& st = *FSQLSerDoc;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetString("SERDOC", SerDoc);
@@ -132,7 +132,7 @@ void TAgentFastDDT::ControllaOrdine() {
                           ", mentre la linea DDT di destinazione \"" + o.LineaDDT +
                           "\" fa riferimento al magazzino " + std::to_string(o.MagazzinoDDT));
 
-  Statement evadibile(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kQuantitaEvadibile);
+  Statement evadibile(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kQuantitaEvadibile);
   evadibile.SetInt32("IDORDINE", FOrdine.Id);
   evadibile.SetString("CAUSALE", FOrdine.Causale);
   evadibile.Execute();
@@ -140,7 +140,7 @@ void TAgentFastDDT::ControllaOrdine() {
     throw OrdineNonValido("Non sono stati trovati mov. ord. collegati all'ordine");
   if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw OrdineNonValido("L'ordine non ha merce da evadere");
 
-  Statement allineamento(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kDisallineamento);
+  Statement allineamento(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kDisallineamento);
   allineamento.SetInt32("IDORDINE", FOrdine.Id);
   allineamento.SetString("CAUSALE", FOrdine.Causale);
   allineamento.Execute();
@@ -151,7 +151,7 @@ void TAgentFastDDT::ControllaOrdine() {
 
 bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
   if (!FSQLDDT)
-    FSQLDDT = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCercaDDT);
+    FSQLDDT = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaDDT);
   Statement& st = *FSQLDDT;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetInt32("IDORDINE", FOrdine.Id);
@@ -182,7 +182,7 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
   CodiceCliente = FOrdine.CodiceCliente;
   IdDDT = 0;
   NumeroDoc.clear();
-  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCercaDDTAperto);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaDDTAperto);
   st.SetString("CODICECLIENTE", CodiceCliente);
   st.SetString("LINEA", FOrdine.LineaDDT);
   st.SetString("TIPODOCUMENTO", TipoDocumentoDDT(NoteTecnicheCliente()));
@@ -194,7 +194,7 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
 }
 
 std::string TAgentFastDDT::NoteTecnicheCliente() {
-  Statement cliente(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kCliente);
+  Statement cliente(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCliente);
   cliente.SetString("CODICECLIENTE", FOrdine.CodiceCliente);
   cliente.Execute();
   if (cliente.Eof()) return {};
@@ -209,7 +209,7 @@ std::string TAgentFastDDT::TipoDocumentoDDT(const std::string& noteTecniche) con
 
 std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
   std::vector<TArticolo> articoli;
-  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql_fastddt::kArticoliOrdine);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kArticoliOrdine);
   st.SetInt32("IDORDINE", FOrdine.Id);
   st.SetString("CAUSALE", FOrdine.Causale);
   st.Open();

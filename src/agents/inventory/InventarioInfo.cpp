@@ -150,7 +150,7 @@ TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
       reply.Articolo = std::move(articolo);
       return;
     }
-    reply.Status = "1";
+    reply.Status = kInventarioPiuArticoli;
     reply.Articoli = CercaArticoliParziale(request.Barcode);
     reply.SegnalaStampa = reply.Articoli.size() == 1 && IsBarcodeBreve(request.Barcode);
   });

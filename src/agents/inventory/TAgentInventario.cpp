@@ -57,7 +57,7 @@ TAgentInventario::~TAgentInventario() = default;
 const AperturaOperazione& TAgentInventario::Apertura(Accesso accesso) {
   static const auto kAperture = [] {
     AperturaOperazione base;
-    base.statusIniziale = "0";
+    base.statusIniziale = kInventarioFatto;
     base.fallimento = Fallimento::Status;
     base.database = DatabaseDitta::ArchivioUtente;
     base.magazzino = FonteMagazzino::UtenteCorrente;

@@ -251,7 +251,7 @@ std::int32_t Operazione::MagazzinoValoriUtente() {
 }
 
 void Operazione::ImpostaErrore(std::exception_ptr errore, TResponse& reply) noexcept {
-  reply.Status = "-1";
+  reply.Status = kStatusFallito;
   try {
     std::rethrow_exception(errore);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "agents/posizarticoli/PosizArticoliSql.h"
 #include "base/Text.h"
 #include "stock/SqlProgMag.h"
 #include "db/Database.h"
@@ -13,35 +14,6 @@
 #include "db/Transaction.h"
 
 namespace corvan {
-namespace {
-
-constexpr const char* kSqlProgressivo = R"(SELECT
-ID, UBICAZIONE
-FROM PROGMAG
-WHERE
-(MAGAZZINO=:MAGAZZINO)
-AND(IDAPERTURA=:IDAPERTURA)
-AND(CODICE=:CODICE))";
-
-constexpr const char* kSqlLog = R"(INSERT INTO LOG_POSIZIONAMENTI_S(
-ID, DATAORA, OPERATORE, UBICAZIONE, ARTICOLO)
-VALUES(
-GEN_ID(IDLOG_POSIZIONAMENTI_SCOUNTER,1), CURRENT_TIMESTAMP, :OPERATORE, :UBICAZIONE, :ARTICOLO))";
-
-// The article's rows of the warehouse and period, as long as the row that was
-// read still holds the location read (an empty location reads as NULL too).
-constexpr const char* kSqlAggiornaSeInvariata = R"(UPDATE PROGMAG SET
-UBICAZIONE=:UBICAZIONE
-WHERE
-(MAGAZZINO=:MAGAZZINO)
-AND(IDAPERTURA=:IDAPERTURA)
-AND(CODICE=:CODICE)
-AND EXISTS(
-  SELECT 1 FROM PROGMAG L
-  WHERE L.ID=:ID
-  AND COALESCE(L.UBICAZIONE,'')=:LETTA))";
-
-}  // namespace
 
 bool TAgentPosizArticoli::UbicazionePresente(const std::string& attuale, const std::string& richiesta) {
   if (attuale.find(',', 1) == std::string::npos) return attuale == richiesta;
@@ -80,15 +52,15 @@ struct Decisione {
 };
 
 Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArticoliAssegnaUbicazioneRequest& request) {
-  TResponse reply("1");
+  TResponse reply(kPosizAssegnata);
   std::string precedenti;
   if (id == 0) {
-    reply.Status = "-2";
+    reply.Status = kPosizArticoloNonTrovato;
     reply.Messaggio = "Articolo non trovato, verificare anche progressivi su PROGMAG";
     return {reply, {}};
   } else if (attuale.empty()) {
   } else if (TAgentPosizArticoli::UbicazionePresente(attuale, request.Ubicazione)) {
-    reply.Status = "-3";
+    reply.Status = kPosizGiaPresente;
     reply.Messaggio = "L'articolo si trova già nella posizione assegnata";
     return {reply, {}};
   } else if (attuale == request.Ubicazione) {
@@ -97,7 +69,7 @@ Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArtico
   } else if (request.Aggiungi) {
     precedenti = attuale;
   } else {
-    reply.Status = "-4";
+    reply.Status = kPosizConfermaCambio;
     reply.Messaggio = "Confermare cambio ubicazione da " + attuale + " a " + request.Ubicazione + "?";
     return {reply, {}};
   }
@@ -125,7 +97,7 @@ TAgentPosizArticoli::Letto TAgentPosizArticoli::Leggi(const std::string& magazzi
   if (!s.Eof()) letto.apertura = s.AsString("IDAPERTURA");
   s.Close();
 
-  Statement p(Db(), *t, kSqlProgressivo);
+  Statement p(Db(), *t, posizarticoli_sql::kProgressivo);
   p.SetString("MAGAZZINO", magazzino);
   p.SetString("IDAPERTURA", letto.apertura);
   p.SetString("CODICE", articolo);
@@ -149,7 +121,7 @@ TResponse TAgentPosizArticoli::Assegna(const TPosizArticoliAssegnaUbicazioneRequ
   // however many times the update is tried.
   {
     auto t = NuovaTransazione(Db());
-    Statement log(Db(), *t, kSqlLog);
+    Statement log(Db(), *t, posizarticoli_sql::kLog);
     log.SetInt32("OPERATORE", request.UtenteId);
     log.SetString("UBICAZIONE", request.Ubicazione);
     log.SetString("ARTICOLO", request.Articolo);
@@ -162,7 +134,7 @@ TResponse TAgentPosizArticoli::Assegna(const TPosizArticoliAssegnaUbicazioneRequ
       auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
       // Stored only over the location this decision was made on: a location
       // another terminal stored meanwhile is never overwritten unseen.
-      Statement update(Db(), *t, kSqlAggiornaSeInvariata);
+      Statement update(Db(), *t, posizarticoli_sql::kAggiornaSeInvariata);
       update.SetString("UBICAZIONE", decisione.nuova);
       update.SetString("MAGAZZINO", magazzino);
       update.SetString("IDAPERTURA", letto.apertura);
@@ -172,7 +144,7 @@ TResponse TAgentPosizArticoli::Assegna(const TPosizArticoliAssegnaUbicazioneRequ
       update.Execute();
       if (update.RowsAffected() > 0) {
         t->Commit();
-        return TResponse("1");
+        return TResponse(kPosizAssegnata);
       }
     } catch (const DbError& e) {
       if (!e.IsLockConflict()) throw;
