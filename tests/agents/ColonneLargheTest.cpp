@@ -98,7 +98,7 @@ TEST_F(ColonneLargheTest, DeliveryNoteRowStoresTheWholeCode) {
   request.UtenteId = 1;
   request.Ditta = "DEMO";
   auto r = sessione.Esegui<TResponse>(TAgentFastDDT::Apertura(Fine::Commit, true), request, [&](TResponse&) {
-    TRigheDDT righe(sessione, RiferimentiRigheDDT{50, 1, "OC"});
+    RigheDDT righe(sessione, RiferimentiRigheDDT{50, 1, "OC"});
     righe.PosizionaRigaArticolo(2, 2, kCodiceLungo);
   });
   ASSERT_EQ(r.Status, "1") << r.Messaggio;

@@ -121,8 +121,8 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
     if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
   }
   Statement impegno(db, t, fastddt_sql::kImpegnoArticolo);
-  impegno.SetInt32("IDORDINE", FOrdine.Id);
-  impegno.SetString("CAUSALE", FOrdine.Causale);
+  impegno.SetInt32("IDORDINE", ordine_.Id);
+  impegno.SetString("CAUSALE", ordine_.Causale);
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
   if (impegno.AsInteger("TOT") == 0) throw ErroreFastDDT("L'articolo sparato non è richiesto dall'ordine");
@@ -138,10 +138,10 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
 
 double TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
   Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kQuantitaNelDDT);
-  st.SetInt32("IDDDT", FDDT.Id);
+  st.SetInt32("IDDDT", ddt_.Id);
   st.SetString("CODICE", Codice);
-  st.SetString("CAUSALE", FOrdine.Causale);
-  st.SetInt32("IDORDINE", FOrdine.Id);
+  st.SetString("CAUSALE", ordine_.Causale);
+  st.SetInt32("IDORDINE", ordine_.Id);
   st.Execute();
   return QuantitaEsatta(st, "QTA");
 }
@@ -168,8 +168,8 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
   if (Quantita <= 0) return StornaQuantita(Codice, o);
 
   Statement impegno(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kImpegnoArticolo);
-  impegno.SetInt32("IDORDINE", FOrdine.Id);
-  impegno.SetString("CAUSALE", FOrdine.Causale);
+  impegno.SetInt32("IDORDINE", ordine_.Id);
+  impegno.SetString("CAUSALE", ordine_.Causale);
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
   const double l = QuantitaEsatta(impegno, "QTA_EVADIBILE");
@@ -198,9 +198,9 @@ void TAgentFastDDT::EliminaArticolo(const std::string& Codice) {
 
 bool TAgentFastDDT::OrdineRimossoDalDDT() {
   Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigheOrdineNelDDT);
-  st.SetInt32("IDDDT", FDDT.Id);
-  st.SetInt32("IDORDINE", FOrdine.Id);
-  st.SetString("CAUSALE", FOrdine.Causale);
+  st.SetInt32("IDDDT", ddt_.Id);
+  st.SetInt32("IDORDINE", ordine_.Id);
+  st.SetString("CAUSALE", ordine_.Causale);
   st.Execute();
   return st.AsInteger("TOT") == 0;
 }
@@ -217,9 +217,9 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
   std::vector<Impegno> impegni;
   {
     Statement st(db, t, fastddt_sql::kImpegniDaRiversare);
-    st.SetInt32("IDDDT", FDDT.Id);
-    st.SetString("CAUSALE", FOrdine.Causale);
-    st.SetInt32("IDORDINE", FOrdine.Id);
+    st.SetInt32("IDDDT", ddt_.Id);
+    st.SetString("CAUSALE", ordine_.Causale);
+    st.SetInt32("IDORDINE", ordine_.Id);
     st.SetString("CODICE", Codice);
     st.Open();
     while (st.Fetch())
@@ -236,9 +236,9 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
     const double p = std::min(Q, impegno.evadibile);
     if (p <= 0) continue;
     if (impegno.evasa <= 0 || impegno.riversamenti <= 0) {
-      RigheDDT().PosizionaRigaArticolo(impegno.id, p, Codice);
+      Righe().PosizionaRigaArticolo(impegno.id, p, Codice);
     } else {
-      rigaEsistente.SetInt32("IDDDT", FDDT.Id);
+      rigaEsistente.SetInt32("IDDDT", ddt_.Id);
       rigaEsistente.SetInt32("IDMOVORD", impegno.id);
       rigaEsistente.Execute();
       if (rigaEsistente.Eof())
@@ -248,7 +248,7 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
       rigaEsistente.Close();
       try {
         aumentaRiga.SetDouble("QTA", p);
-        aumentaRiga.SetInt32("IDDDT", FDDT.Id);
+        aumentaRiga.SetInt32("IDDDT", ddt_.Id);
         aumentaRiga.SetInt32("NRIGA", nriga);
         aumentaRiga.Execute();
       } catch (const std::exception& e) {
@@ -285,10 +285,10 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
   std::vector<Riga> righe;
   {
     Statement st(db, t, fastddt_sql::kRigheDaStornare);
-    st.SetInt32("IDDDT", FDDT.Id);
+    st.SetInt32("IDDDT", ddt_.Id);
     st.SetString("CODICE", Codice);
-    st.SetString("CAUSALE", FOrdine.Causale);
-    st.SetInt32("IDORDINE", FOrdine.Id);
+    st.SetString("CAUSALE", ordine_.Causale);
+    st.SetInt32("IDORDINE", ordine_.Id);
     st.Open();
     while (st.Fetch())
       righe.push_back({st.AsInteger("NRIGA"), QuantitaEsatta(st, "QUANTITAINCIFRE"), st.AsInteger("RIFMOVORD")});
@@ -301,7 +301,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
     const double p = tutta ? riga.quantita : Q;
     if (tutta) {
       try {
-        eliminaRiga.SetInt32("IDDDT", FDDT.Id);
+        eliminaRiga.SetInt32("IDDDT", ddt_.Id);
         eliminaRiga.SetInt32("NRIGA", riga.nriga);
         eliminaRiga.Execute();
       } catch (const std::exception& e) {
@@ -311,7 +311,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
     } else {
       try {
         riduciRiga.SetDouble("QUANTITAINCIFRE", p);
-        riduciRiga.SetInt32("IDDDT", FDDT.Id);
+        riduciRiga.SetInt32("IDDDT", ddt_.Id);
         riduciRiga.SetInt32("NRIGA", riga.nriga);
         riduciRiga.Execute();
       } catch (const std::exception& e) {
@@ -331,11 +331,11 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
 
   if (eliminata) {
     Statement ultima(db, t, fastddt_sql::kUltimaRiga);
-    ultima.SetInt32("IDDDT", FDDT.Id);
+    ultima.SetInt32("IDDDT", ddt_.Id);
     ultima.Execute();
     const std::int32_t n = ultima.AsInteger("NRIGA");
     ultima.Close();
-    if (n >= 2) RigheDDT().CompattaRighe(n);
+    if (n >= 2) Righe().CompattaRighe(n);
   }
   AggiornaTotaleImponibile();
   RicalcolaProgressivi(Codice);
@@ -344,7 +344,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
 void TAgentFastDDT::AggiornaTotaleImponibile() {
   try {
     Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kTotaleImponibile);
-    st.SetInt32("IDDDT", FDDT.Id);
+    st.SetInt32("IDDDT", ddt_.Id);
     st.Execute();
   } catch (const std::exception& e) {
     throw Avvolto("Fallito aggiornamento totale imponibile DDT:", e);
@@ -354,7 +354,7 @@ void TAgentFastDDT::AggiornaTotaleImponibile() {
 void TAgentFastDDT::RicalcolaProgressivi(const std::string& Codice) {
   try {
     TRicalcolatoreProgressivi ricalcolo(operazione_.Db(), operazione_.GetTransaction());
-    ricalcolo.ImpostaMagazzinoPeriodo(FDDT.Magazzino, Date::Today());
+    ricalcolo.ImpostaMagazzinoPeriodo(ddt_.Magazzino, Date::Today());
     ricalcolo.AggiungiArticolo(Codice);
     ricalcolo.Calcola(false);
   } catch (const std::exception& e) {

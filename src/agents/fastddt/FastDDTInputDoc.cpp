@@ -75,7 +75,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   Transaction& t = operazione_.GetTransaction();
 
   Statement ordine(db, t, fastddt_sql::kOrdinePerTestata);
-  ordine.SetInt32("IDORDINE", FOrdine.Id);
+  ordine.SetInt32("IDORDINE", ordine_.Id);
   ordine.Execute();
   if (ordine.Eof()) throw ErroreInputDoc("Il barcode scansionato non appartiene ad un ordine");
 
@@ -96,7 +96,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   std::string numero;
   if (!CalcolaNumeroDDT(numero)) throw ErroreInputDoc("Errore durante il calcolo del n° DDT da creare");
-  if (FNumeroRiservato) FNumeroRiservato->IdDDT = id;
+  if (numeroRiservato_) numeroRiservato_->IdDDT = id;
 
   const std::string note = delTitolare("NOTETECNICHE");
 
@@ -157,7 +157,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   try {
     Statement ins(db, t, fastddt_sql::kInserisciTestata);
     ins.SetInt32("ID", id);
-    ins.SetString("LINEA", FOrdine.LineaDDT);
+    ins.SetString("LINEA", ordine_.LineaDDT);
     ins.SetString("NDOCUMENTO", numero);
     ins.SetString("CODICECLIENTE", ordine.AsString("CODICECLIENTE"));
     ins.SetStringOrNull("RAGSOCDEST", colonna("RAGSOC"));
@@ -210,7 +210,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
     else
       ins.SetNull("INFO1");
     ins.SetStringOrNull("PROTOCOLLOESAGENZIAENTRATE", esenzione ? protocollo : "");
-    ins.SetString("SERDOC", FOrdine.LineaDDT + IdSerDoc(id));
+    ins.SetString("SERDOC", ordine_.LineaDDT + IdSerDoc(id));
     ins.Execute();
   } catch (const std::exception& e) {
     throw ErroreInputDoc(std::string("Fallita creazione DDT:\r") + ErrorMessage(e));

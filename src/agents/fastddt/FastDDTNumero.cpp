@@ -23,7 +23,7 @@ Date FineAnno() { return Date{Date::Today().year, 12, 31}; }
 }  // namespace
 
 bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
-  const NumerazioneLinea n = NumerazioneLinea::Leggi(operazione_.Db(), operazione_.GetTransaction(), FOrdine.LineaDDT);
+  const NumerazioneLinea n = NumerazioneLinea::Leggi(operazione_.Db(), operazione_.GetTransaction(), ordine_.LineaDDT);
   if (n.cifre == 0) {
     // Every note of such a line carries the same number, by design.
     Numero = "1" + n.estensione;
@@ -33,11 +33,11 @@ bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
   } else {
     // Held until the operation has committed or rolled back, so the next
     // creation on the line sees this note.
-    if (!FBloccoNumerazione)
-      FBloccoNumerazione =
-          std::make_unique<BloccoNumerazioneDDT>(operazione_.Db(), FOrdine.LineaDDT);
-    Numero = DerivaNumero(FOrdine.LineaDDT, n);
-    FNumeroRiservato = NumeroRiservato{0, FOrdine.LineaDDT, TagliaNumeroDDT(Numero), n};
+    if (!bloccoNumerazione_)
+      bloccoNumerazione_ =
+          std::make_unique<BloccoNumerazioneDDT>(operazione_.Db(), ordine_.LineaDDT);
+    Numero = DerivaNumero(ordine_.LineaDDT, n);
+    numeroRiservato_ = NumeroRiservato{0, ordine_.LineaDDT, TagliaNumeroDDT(Numero), n};
   }
   Numero = TagliaNumeroDDT(Numero);
   return !Numero.empty();
@@ -76,8 +76,8 @@ std::string TAgentFastDDT::DerivaNumero(const std::string& linea, const Numerazi
 }
 
 void TAgentFastDDT::ConfermaNumeroDDT() {
-  if (!FNumeroRiservato || FNumeroRiservato->IdDDT == 0) return;
-  NumeroRiservato& r = *FNumeroRiservato;
+  if (!numeroRiservato_ || numeroRiservato_->IdDDT == 0) return;
+  NumeroRiservato& r = *numeroRiservato_;
   Database& db = operazione_.Db();
   for (int tentativo = 0; tentativo < kTentativiNumero; ++tentativo) {
     {
@@ -107,8 +107,8 @@ void TAgentFastDDT::ConfermaNumeroDDT() {
 }
 
 void TAgentFastDDT::RilasciaNumerazione() noexcept {
-  FNumeroRiservato.reset();
-  FBloccoNumerazione.reset();
+  numeroRiservato_.reset();
+  bloccoNumerazione_.reset();
 }
 
 }  // namespace corvan

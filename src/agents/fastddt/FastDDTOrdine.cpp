@@ -36,7 +36,7 @@ const char* const kParametriTabX[] = {
 
 TAgentFastDDT::TAgentFastDDT() : TAgentFastDDT(std::function<void()>()) {}
 
-TAgentFastDDT::TAgentFastDDT(std::function<void()> primaDelCommit) : FPrimaDelCommit(std::move(primaDelCommit)) {
+TAgentFastDDT::TAgentFastDDT(std::function<void()> primaDelCommit) : primaDelCommit_(std::move(primaDelCommit)) {
   // The numbering of a line, when a new note took it, goes once the operation
   // has committed or rolled back.
   operazione_.AllaFine([this] { RilasciaNumerazione(); });
@@ -65,7 +65,7 @@ void TAgentFastDDT::ApriOrdine(std::string& SerDoc) {
 TurnoCondiviso TAgentFastDDT::TurnoClienteOrdine(std::string& SerDoc) {
   operazione_.IniziaTransazione();
   ApriOrdine(SerDoc);
-  TurnoCondiviso turno = TurnoCliente(operazione_.Db(), FOrdine.CodiceCliente, kAttesaTurno);
+  TurnoCondiviso turno = TurnoCliente(operazione_.Db(), ordine_.CodiceCliente, kAttesaTurno);
   if (!turno) throw OrdineNonValido(kInAggiornamento);
   // A snapshot begun before the turn would not see the note that the previous
   // holder created for this customer: the frame begins a new one.
@@ -74,7 +74,7 @@ TurnoCondiviso TAgentFastDDT::TurnoClienteOrdine(std::string& SerDoc) {
 }
 
 void TAgentFastDDT::PrimaDelCommit() {
-  if (FPrimaDelCommit) FPrimaDelCommit();
+  if (primaDelCommit_) primaDelCommit_();
   ConfermaNumeroDDT();
 }
 
@@ -96,7 +96,7 @@ bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
   st.SetString("SERDOC", SerDoc);
   st.Execute();
   if (st.Eof()) return false;
-  FOrdine = OrdineCorrente{.Id = st.AsInteger("ID"),
+  ordine_ = OrdineCorrente{.Id = st.AsInteger("ID"),
                            .Causale = st.AsString("CAUMAG"),
                            .CodiceCliente = st.AsString("CODICECLIENTE"),
                            .Linea = st.AsString("LINEA"),
@@ -112,7 +112,7 @@ bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
 }
 
 void TAgentFastDDT::ControllaOrdine() {
-  const OrdineCorrente& o = FOrdine;
+  const OrdineCorrente& o = ordine_;
   if (o.Scaricato == 0) throw OrdineNonValido("L'ordine non è impegnato");
   if (o.Linea.empty()) throw OrdineNonValido("L'ordine non ha una linea di riferimento");
   if (o.LineaCodificata.empty())
@@ -133,16 +133,16 @@ void TAgentFastDDT::ControllaOrdine() {
                           "\" fa riferimento al magazzino " + std::to_string(o.MagazzinoDDT));
 
   Statement evadibile(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kQuantitaEvadibile);
-  evadibile.SetInt32("IDORDINE", FOrdine.Id);
-  evadibile.SetString("CAUSALE", FOrdine.Causale);
+  evadibile.SetInt32("IDORDINE", ordine_.Id);
+  evadibile.SetString("CAUSALE", ordine_.Causale);
   evadibile.Execute();
   if (evadibile.AsInteger("TOT") == 0)
     throw OrdineNonValido("Non sono stati trovati mov. ord. collegati all'ordine");
   if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw OrdineNonValido("L'ordine non ha merce da evadere");
 
   Statement allineamento(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kDisallineamento);
-  allineamento.SetInt32("IDORDINE", FOrdine.Id);
-  allineamento.SetString("CAUSALE", FOrdine.Causale);
+  allineamento.SetInt32("IDORDINE", ordine_.Id);
+  allineamento.SetString("CAUSALE", ordine_.Causale);
   allineamento.Execute();
   if (allineamento.AsInteger("DISALLINEAMENTO") != 0)
     throw OrdineNonValido(
@@ -154,11 +154,11 @@ bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
     FSQLDDT = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaDDT);
   Statement& st = *FSQLDDT;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
-  st.SetInt32("IDORDINE", FOrdine.Id);
+  st.SetInt32("IDORDINE", ordine_.Id);
   st.SetInt32("ID", IdDDT);
   st.Execute();
   if (st.Eof()) return false;
-  FDDT = DDTCorrente{.Id = IdDDT,
+  ddt_ = DDTCorrente{.Id = IdDDT,
                      .Linea = st.AsString("LINEA"),
                      .TipoDocumento = st.AsString("TIPODOCUMENTO"),
                      .Magazzino = st.AsInteger("MAGAZZINO"),
@@ -174,17 +174,17 @@ bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
 // notes carry the tag's type.
 void TAgentFastDDT::ApriDDTDellOrdine(std::int32_t IdDDT) {
   if (!CercaDDT(IdDDT)) throw OrdineNonValido(DDTNonTrovato(IdDDT));
-  if (!FDDT.DelClienteOrdine) throw OrdineNonValido(DDTDiAltroCliente(IdDDT));
-  if (FDDT.Scaricato) throw OrdineNonValido(DDTGiaScaricato(IdDDT));
+  if (!ddt_.DelClienteOrdine) throw OrdineNonValido(DDTDiAltroCliente(IdDDT));
+  if (ddt_.Scaricato) throw OrdineNonValido(DDTGiaScaricato(IdDDT));
 }
 
 bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, std::string& CodiceCliente) {
-  CodiceCliente = FOrdine.CodiceCliente;
+  CodiceCliente = ordine_.CodiceCliente;
   IdDDT = 0;
   NumeroDoc.clear();
   Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaDDTAperto);
   st.SetString("CODICECLIENTE", CodiceCliente);
-  st.SetString("LINEA", FOrdine.LineaDDT);
+  st.SetString("LINEA", ordine_.LineaDDT);
   st.SetString("TIPODOCUMENTO", TipoDocumentoDDT(NoteTecnicheCliente()));
   st.Execute();
   if (st.Eof()) return false;
@@ -195,7 +195,7 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
 
 std::string TAgentFastDDT::NoteTecnicheCliente() {
   Statement cliente(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCliente);
-  cliente.SetString("CODICECLIENTE", FOrdine.CodiceCliente);
+  cliente.SetString("CODICECLIENTE", ordine_.CodiceCliente);
   cliente.Execute();
   if (cliente.Eof()) return {};
   return cliente.AsString(cliente.AsString("INTESTATARIOFATTURA").empty() ? "NOTETECNICHE" : "INT_NOTETECNICHE");
@@ -204,14 +204,14 @@ std::string TAgentFastDDT::NoteTecnicheCliente() {
 std::string TAgentFastDDT::TipoDocumentoDDT(const std::string& noteTecniche) const {
   // A present but empty tag would leave the note without a type.
   if (auto tag = ValoreTag(noteTecniche, "<TIPODOCUMENTO="); tag && !tag->empty()) return *tag;
-  return FOrdine.TipoDocDDT;
+  return ordine_.TipoDocDDT;
 }
 
 std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
   std::vector<TArticolo> articoli;
   Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kArticoliOrdine);
-  st.SetInt32("IDORDINE", FOrdine.Id);
-  st.SetString("CAUSALE", FOrdine.Causale);
+  st.SetInt32("IDORDINE", ordine_.Id);
+  st.SetString("CAUSALE", ordine_.Causale);
   st.Open();
   while (st.Fetch()) {
     TArticolo a;
@@ -223,8 +223,8 @@ std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
   return articoli;
 }
 
-TRigheDDT TAgentFastDDT::RigheDDT() {
-  return TRigheDDT(operazione_, RiferimentiRigheDDT{FDDT.Id, FOrdine.Id, FOrdine.Causale});
+RigheDDT TAgentFastDDT::Righe() {
+  return RigheDDT(operazione_, RiferimentiRigheDDT{ddt_.Id, ordine_.Id, ordine_.Causale});
 }
 
 }  // namespace corvan

@@ -291,7 +291,7 @@ WHERE A.CAUSALE=:CAUSALE
   AND B.QUANTITAPRESENTE>0
 ORDER BY A.RIFDATADOC, A.RIFNUMDOC)";
 
-// --- a note's rows (TRigheDDT) ---
+// --- a note's rows (RigheDDT) ---
 
 // The last row of the order (through its commitment rows) and of the note.
 inline constexpr const char* kUltimeRighe = R"(WITH INFO_RIGHE AS(

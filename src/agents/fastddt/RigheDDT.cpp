@@ -93,10 +93,10 @@ std::string RiferimentoVsOrdine(std::string_view note) {
   return std::string(testo);
 }
 
-TRigheDDT::TRigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti)
+RigheDDT::RigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti)
     : operazione_(operazione), rif_(std::move(riferimenti)) {}
 
-void TRigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& UltimaRigaDDT) {
+void RigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& UltimaRigaDDT) {
   Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kUltimeRighe);
   st.SetInt32("IDDDT", rif_.IdDDT);
   st.SetInt32("IDORDINE", rif_.IdOrdine);
@@ -106,7 +106,7 @@ void TRigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& Ul
   UltimaRigaDDT = st.AsInteger("ULTIMA_RIGA_DDT");
 }
 
-void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
+void RigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
                                       const std::string& CodiceArticolo) {
   std::int32_t r = 0, d = 0;
   CalcolaUltimeRighe(r, d);
@@ -130,7 +130,7 @@ void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
   InserisciRigaArticolo(IdMovOrd, nriga, Quantita, CodiceArticolo, descrizione);
 }
 
-void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, double Quantita,
+void RigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, double Quantita,
                                       const std::string& CodiceArticolo, const std::vector<std::string>& Righe) {
   Scrivendo(kFallitoAggiornamento, [&] {
     Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigaArticolo);
@@ -148,7 +148,7 @@ void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga,
   for (const std::string& riga : Righe) InserisciRigaDescrittiva(riga, ++n, true);
 }
 
-void TRigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva) {
+void RigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva) {
   Scrivendo(kFallitoAggiornamento, [&] {
     Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigaDescrittiva);
     st.SetInt32("IDDDT", rif_.IdDDT);
@@ -162,7 +162,7 @@ void TRigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t 
   });
 }
 
-void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
+void RigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
   Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRiferimentiOrdine);
   st.SetInt32("IDORDINE", rif_.IdOrdine);
   st.Execute();
@@ -186,7 +186,7 @@ void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
   }
 }
 
-std::vector<std::string> TRigheDDT::LeggiDescrizioneAggiuntiva(const std::string& Codice) {
+std::vector<std::string> RigheDDT::LeggiDescrizioneAggiuntiva(const std::string& Codice) {
   if (operazione_.Parametro("AbilitaTagRiportoNoteArt", FonteParametro::TabX) != "1") return {};
   Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kNoteArticolo);
   st.SetString("CODICE", Codice);
@@ -195,7 +195,7 @@ std::vector<std::string> TRigheDDT::LeggiDescrizioneAggiuntiva(const std::string
   return RigheDescrizioneAggiuntiva(st.AsString("NOTE"));
 }
 
-void TRigheDDT::CompattaRighe(std::int32_t NRigaMassima) {
+void RigheDDT::CompattaRighe(std::int32_t NRigaMassima) {
   Statement sposta(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kChiudiSpazio);
   Statement precedente(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigaPrecedente);
   std::int32_t v = NRigaMassima;

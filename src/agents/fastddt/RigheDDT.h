@@ -6,7 +6,7 @@
 // row is the one whose RIFMOVORD names a commitment row of the order (and its
 // causal); reference and description rows name none.
 //
-// TRigheDDT works on one note and one order in the session's transaction; it
+// RigheDDT works on one note and one order in the session's transaction; it
 // reads "EscludiRifOrdInDDTFT" and "AbilitaTagRiportoNoteArt" from TABX each
 // time it needs them. Apostrophes of reference and description texts are
 // stored as "´". Failures throw "Fallito aggiornamento righe DDT:" CR + the
@@ -30,9 +30,9 @@ struct RiferimentiRigheDDT {
   std::string Causale;
 };
 
-class TRigheDDT {
+class RigheDDT {
  public:
-  TRigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti);
+  RigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti);
 
   // Adds the row of `Quantita` units of commitment row `IdMovOrd`, article
   // `CodiceArticolo` (the code as scanned), after the order's last row (after

@@ -22,7 +22,7 @@
 //                        commitment rows into the note and back
 //   FastDDTControlli.cpp the pre-unload check (the note's pre-movements) and
 //                        the search for another pending order
-//   RigheDDT.h           where a note's rows go (TRigheDDT)
+//   RigheDDT.h           where a note's rows go (RigheDDT)
 //   SqlFastDDT.h         the statements
 //
 // Two terminals on the same order or note meet on the same rows: the second
@@ -137,12 +137,12 @@ class TAgentFastDDT {
   std::string NormalizzaCodice(const std::string& Testo);
   std::string LeggiParametro(const std::string& Nome, bool FlagUtente = false);
   bool Flag(const std::string& Nome) { return LeggiParametro(Nome) == "1"; }
-  // The order lookup: fills FOrdine; false when no order has this barcode.
+  // The order lookup: fills ordine_; false when no order has this barcode.
   bool CercaOrdine(const std::string& SerDoc);
   // The order's checks in their order; the first that fails throws its
   // message.
   void ControllaOrdine();
-  // The note lookup: fills FDDT; false when there is no note IdDDT.
+  // The note lookup: fills ddt_; false when there is no note IdDDT.
   bool CercaDDT(std::int32_t IdDDT);
   // The note an article operation works on: it exists, is made out to the
   // order's customer and is not unloaded; otherwise throws the message.
@@ -159,7 +159,7 @@ class TAgentFastDDT {
   std::string TipoDocumentoDDT(const std::string& noteTecniche) const;
   std::vector<TArticolo> CaricaArticoliOrdine();
   // The row layout of the current note and order.
-  TRigheDDT RigheDDT();
+  RigheDDT Righe();
 
   // --- a new note ---
   // Inserts the head of a new note for the current order; returns its id.
@@ -205,7 +205,7 @@ class TAgentFastDDT {
   // Declared first among the members that hold statements and locks, so
   // that they go before it.
   Operazione operazione_;
-  std::function<void()> FPrimaDelCommit;
+  std::function<void()> primaDelCommit_;
 
   // The order of the request, as the order lookup found it, with where its
   // goods go: the destination line of its line, that line's default document
@@ -224,7 +224,7 @@ class TAgentFastDDT {
     std::string TipoDocDDT;
     std::int32_t MagazzinoDDT = 0;
   };
-  OrdineCorrente FOrdine;
+  OrdineCorrente ordine_;
 
   // The note of the request, as the note lookup found it.
   struct DDTCorrente {
@@ -235,7 +235,7 @@ class TAgentFastDDT {
     bool Scaricato = false;
     bool DelClienteOrdine = false;  // made out to the current order's customer
   };
-  DDTCorrente FDDT;
+  DDTCorrente ddt_;
 
   std::unique_ptr<Statement> FSQLSerDoc;
   std::unique_ptr<Statement> FSQLDDT;
@@ -251,8 +251,8 @@ class TAgentFastDDT {
     std::string Numero;
     NumerazioneLinea Numerazione;
   };
-  std::optional<NumeroRiservato> FNumeroRiservato;
-  std::unique_ptr<BloccoNumerazioneDDT> FBloccoNumerazione;
+  std::optional<NumeroRiservato> numeroRiservato_;
+  std::unique_ptr<BloccoNumerazioneDDT> bloccoNumerazione_;
 };
 
 }  // namespace corvan

@@ -212,7 +212,8 @@ std::vector<TInventarioInfoRiepilogo> TAgentInventario::LeggiRiepilogo(std::uniq
 }
 
 TInventarioRiepilogoQtaOrdResponse TAgentInventario::RiepilogoQtaOrd(const TInventarioRiepilogoQtaOrdRequest& request) {
-  return operazione_.Esegui<TInventarioRiepilogoQtaOrdResponse>(Apertura(Accesso::Lettura), request, [&](TInventarioRiepilogoQtaOrdResponse& reply) {
+  return operazione_.Esegui<TInventarioRiepilogoQtaOrdResponse>(
+      Apertura(Accesso::Lettura), request, [&](TInventarioRiepilogoQtaOrdResponse& reply) {
     Controlla(kMagazzino);
     reply.RiepOrdCli = LeggiRiepilogo(FSQLReadMovOrdCli, inventario_sql::kReadMovOrdCli, request.Codice,
                                       request.Estensione);

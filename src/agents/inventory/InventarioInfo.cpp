@@ -143,7 +143,8 @@ std::vector<TInventarioInfoArticolo> TAgentInventario::CercaArticoliParziale(con
 
 TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
     const TInventarioScansioneBarcodeRequest& request) {
-  return operazione_.Esegui<TInventarioScansioneBarcodeResponse>(Apertura(Accesso::Lettura), request, [&](TInventarioScansioneBarcodeResponse& reply) {
+  return operazione_.Esegui<TInventarioScansioneBarcodeResponse>(
+      Apertura(Accesso::Lettura), request, [&](TInventarioScansioneBarcodeResponse& reply) {
     Controlla(kMagazzino);
     if (auto articolo = CercaArticolo(request.Barcode)) {
       reply.InfoSuppl = CaricaInfoSuppl(articolo->Codice, articolo->Estensione);
@@ -157,7 +158,8 @@ TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
 }
 
 TInventarioInfoArtSupplResponse TAgentInventario::InfoArtSuppl(const TInventarioInfoArtSupplRequest& request) {
-  return operazione_.Esegui<TInventarioInfoArtSupplResponse>(Apertura(Accesso::Lettura), request, [&](TInventarioInfoArtSupplResponse& reply) {
+  return operazione_.Esegui<TInventarioInfoArtSupplResponse>(
+      Apertura(Accesso::Lettura), request, [&](TInventarioInfoArtSupplResponse& reply) {
     Controlla(kMagazzino);
     reply.InfoSuppl = CaricaInfoSuppl(request.Codice, request.Estensione);
   });
