@@ -16,7 +16,7 @@ namespace corvan {
 namespace {
 
 // A check of the order failed; the message is for the terminal.
-class OrdineNonValido : public std::runtime_error {
+class ErroreOrdine : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -59,14 +59,14 @@ AperturaOperazione TAgentFastDDT::Apertura(Fine fine, bool leggeParametri) {
 
 void TAgentFastDDT::ApriOrdine(std::string& SerDoc) {
   SerDoc = NormalizzaCodice(SerDoc);
-  if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
+  if (!CercaOrdine(SerDoc)) throw ErroreOrdine("Il barcode scansionato non appartiene ad un ordine");
 }
 
 TurnoCondiviso TAgentFastDDT::TurnoClienteOrdine(std::string& SerDoc) {
   operazione_.IniziaTransazione();
   ApriOrdine(SerDoc);
   TurnoCondiviso turno = TurnoCliente(operazione_.Db(), ordine_.CodiceCliente, kAttesaTurno);
-  if (!turno) throw OrdineNonValido(kInAggiornamento);
+  if (!turno) throw ErroreOrdine(kInAggiornamento);
   // A snapshot begun before the turn would not see the note that the previous
   // holder created for this customer: the frame begins a new one.
   operazione_.AnnullaSeAttiva();
@@ -113,22 +113,22 @@ bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
 
 void TAgentFastDDT::ControllaOrdine() {
   const OrdineCorrente& o = ordine_;
-  if (o.Scaricato == 0) throw OrdineNonValido("L'ordine non è impegnato");
-  if (o.Linea.empty()) throw OrdineNonValido("L'ordine non ha una linea di riferimento");
+  if (o.Scaricato == 0) throw ErroreOrdine("L'ordine non è impegnato");
+  if (o.Linea.empty()) throw ErroreOrdine("L'ordine non ha una linea di riferimento");
   if (o.LineaCodificata.empty())
-    throw OrdineNonValido("L'ordine fa riferimento alla linea \"" + o.Linea + "\" che non è codificata");
+    throw ErroreOrdine("L'ordine fa riferimento alla linea \"" + o.Linea + "\" che non è codificata");
   if (o.Causale.empty())
-    throw OrdineNonValido("L'ordine fa riferimento al tipo doc. \"" + o.TipoDocumento +
+    throw ErroreOrdine("L'ordine fa riferimento al tipo doc. \"" + o.TipoDocumento +
                           "\" che non ha una causale impostata");
   if (o.LineaDDT.empty())
-    throw OrdineNonValido("L'ordine fa riferimento alla linea \"" + o.Linea +
+    throw ErroreOrdine("L'ordine fa riferimento alla linea \"" + o.Linea +
                           "\" che non ha una linea DDT di destinazione");
   if (o.LineaDDTCodificata.empty())
-    throw OrdineNonValido("La linea DDT di destinazione \"" + o.LineaDDT + "\" non è codificata");
+    throw ErroreOrdine("La linea DDT di destinazione \"" + o.LineaDDT + "\" non è codificata");
   if (o.TipoDocDDT.empty())
-    throw OrdineNonValido("La linea DDT di destinazione \"" + o.LineaDDT + "\" non ha un tipo doc. default");
+    throw ErroreOrdine("La linea DDT di destinazione \"" + o.LineaDDT + "\" non ha un tipo doc. default");
   if (o.Magazzino != o.MagazzinoDDT)
-    throw OrdineNonValido("L'ordine fa riferimento al magazzino " + std::to_string(o.Magazzino) +
+    throw ErroreOrdine("L'ordine fa riferimento al magazzino " + std::to_string(o.Magazzino) +
                           ", mentre la linea DDT di destinazione \"" + o.LineaDDT +
                           "\" fa riferimento al magazzino " + std::to_string(o.MagazzinoDDT));
 
@@ -137,15 +137,15 @@ void TAgentFastDDT::ControllaOrdine() {
   evadibile.SetString("CAUSALE", ordine_.Causale);
   evadibile.Execute();
   if (evadibile.AsInteger("TOT") == 0)
-    throw OrdineNonValido("Non sono stati trovati mov. ord. collegati all'ordine");
-  if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw OrdineNonValido("L'ordine non ha merce da evadere");
+    throw ErroreOrdine("Non sono stati trovati mov. ord. collegati all'ordine");
+  if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw ErroreOrdine("L'ordine non ha merce da evadere");
 
   Statement allineamento(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kDisallineamento);
   allineamento.SetInt32("IDORDINE", ordine_.Id);
   allineamento.SetString("CAUSALE", ordine_.Causale);
   allineamento.Execute();
   if (allineamento.AsInteger("DISALLINEAMENTO") != 0)
-    throw OrdineNonValido(
+    throw ErroreOrdine(
         "L'ordine ha un problema di allineamento con il suo impegno: impossibile riversarlo su DDT");
 }
 
@@ -173,9 +173,9 @@ bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
 // are free: a note may be continued the next day, and a tagged customer's
 // notes carry the tag's type.
 void TAgentFastDDT::ApriDDTDellOrdine(std::int32_t IdDDT) {
-  if (!CercaDDT(IdDDT)) throw OrdineNonValido(DDTNonTrovato(IdDDT));
-  if (!ddt_.DelClienteOrdine) throw OrdineNonValido(DDTDiAltroCliente(IdDDT));
-  if (ddt_.Scaricato) throw OrdineNonValido(DDTGiaScaricato(IdDDT));
+  if (!CercaDDT(IdDDT)) throw ErroreOrdine(DDTNonTrovato(IdDDT));
+  if (!ddt_.DelClienteOrdine) throw ErroreOrdine(DDTDiAltroCliente(IdDDT));
+  if (ddt_.Scaricato) throw ErroreOrdine(DDTGiaScaricato(IdDDT));
 }
 
 bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, std::string& CodiceCliente) {

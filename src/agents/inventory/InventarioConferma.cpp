@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "agents/inventory/InventarioErrore.h"
+#include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/KeyedLock.h"

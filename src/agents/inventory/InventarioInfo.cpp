@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "agents/inventory/InventarioErrore.h"
+#include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/Text.h"

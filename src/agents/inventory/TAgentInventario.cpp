@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "agents/inventory/InventarioErrore.h"
+#include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "base/Text.h"
 #include "config/TKVBUser.h"
