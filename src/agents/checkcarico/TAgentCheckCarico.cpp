@@ -73,31 +73,16 @@ struct TAgentCheckCarico::Documento {
   }
 };
 
-namespace {
-
-// The goods-receipt routes' opening; their statements keep transactions of
-// their own.
-const AperturaOperazione& AperturaCheckCarico() {
-  static const AperturaOperazione kApertura = [] {
-    AperturaOperazione apertura;
-    apertura.fallimento = Fallimento::WebConDitta;
-    apertura.database = DatabaseDitta::InterattivoConCausa;
-    apertura.transazione = false;
-    return apertura;
-  }();
-  return kApertura;
-}
-
-}  // namespace
-
 TCheckCaricoIDDDTResponse TAgentCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
   return operazione_.Esegui<TCheckCaricoIDDDTResponse>(
-      AperturaCheckCarico(), request, [&](TCheckCaricoIDDDTResponse& reply) { reply = LeggiDocumento(request); });
+      AperturaTransazioniProprie(), request,
+      [&](TCheckCaricoIDDDTResponse& reply) { reply = LeggiDocumento(request); });
 }
 
 TCheckCaricoBarcodeResponse TAgentCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
   return operazione_.Esegui<TCheckCaricoBarcodeResponse>(
-      AperturaCheckCarico(), request, [&](TCheckCaricoBarcodeResponse& reply) { reply = ControllaBarcode(request); });
+      AperturaTransazioniProprie(), request,
+      [&](TCheckCaricoBarcodeResponse& reply) { reply = ControllaBarcode(request); });
 }
 
 std::string TAgentCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }

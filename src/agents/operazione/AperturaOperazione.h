@@ -86,4 +86,11 @@ struct AperturaOperazione {
   const char* avvisoTentativi = "";
 };
 
+// The opening of the routes whose statements keep transactions of their own
+// (goods receipt, location): failures reach the web layer, a request without
+// company is answered "Ditta mancante", the company database comes from the
+// interactive opener with Firebird's reason, and the frame begins no
+// transaction.
+const AperturaOperazione& AperturaTransazioniProprie();
+
 }  // namespace corvan

@@ -36,6 +36,17 @@ Operazione::Operazione() = default;
 // work on; what was not committed rolls back with the transaction.
 Operazione::~Operazione() = default;
 
+const AperturaOperazione& AperturaTransazioniProprie() {
+  static const AperturaOperazione kApertura = [] {
+    AperturaOperazione apertura;
+    apertura.fallimento = Fallimento::WebConDitta;
+    apertura.database = DatabaseDitta::InterattivoConCausa;
+    apertura.transazione = false;
+    return apertura;
+  }();
+  return kApertura;
+}
+
 std::chrono::milliseconds PausaTraTentativi(int tentativo) {
   thread_local std::mt19937 caso{std::random_device{}()};
   const int massimo = std::min(20 * tentativo, 120);

@@ -28,14 +28,7 @@ bool TAgentPosizArticoli::UbicazionePresente(const std::string& attuale, const s
 }
 
 TResponse TAgentPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
-  static const AperturaOperazione kApertura = [] {
-    AperturaOperazione apertura;
-    apertura.fallimento = Fallimento::WebConDitta;
-    apertura.database = DatabaseDitta::InterattivoConCausa;
-    apertura.transazione = false;
-    return apertura;
-  }();
-  return operazione_.Esegui<TResponse>(kApertura, request, [&](TResponse& reply) {
+  return operazione_.Esegui<TResponse>(AperturaTransazioniProprie(), request, [&](TResponse& reply) {
     std::string magazzino =
         magazzino_ ? *magazzino_ : operazione_.Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
     if (magazzino.empty()) magazzino = "0";
