@@ -33,7 +33,7 @@ KeyedLock gConferme;
 constexpr auto kAttesaConferma = std::chrono::seconds(10);
 
 // The log insert failed: the terminal hears "-11".
-struct InserimentoFallito {
+struct ErroreInserimentoLog {
   std::string messaggio;
 };
 
@@ -222,7 +222,7 @@ bool TAgentCheckCarico::RegistraConferma(const Documento& doc, const std::string
     insert.Execute();
     t->Commit();
   } catch (const DbError& e) {
-    throw InserimentoFallito{e.what()};
+    throw ErroreInserimentoLog{e.what()};
   }
   return true;
 }
@@ -286,7 +286,7 @@ TCheckCaricoBarcodeResponse TAgentCheckCarico::ControllaBarcode(const TCheckCari
       return Rispondi(reply, kCaricoNonTrovatoOSparato, kGiaSparato);
     }
     reply.Status = kCaricoConfermato;
-  } catch (const InserimentoFallito& e) {
+  } catch (const ErroreInserimentoLog& e) {
     reply.Status = kCaricoLogFallito;
     reply.Messaggio = std::string("Errore interno durante il salvataggio nel log:\r") + e.messaggio;
   }
