@@ -49,7 +49,7 @@
 #include <thread>
 #include <vector>
 
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "base/Date.h"
 #include "base/IniFile.h"
 #include "base/Text.h"
@@ -232,7 +232,7 @@ bool DirectInputArticolo(const std::string& users, const std::string& serDocLett
   Transaction t(db, {Tpb::concurrency, Tpb::nowait});
   t.Start();
 
-  Statement ordine(db, t, sql_fastddt::kCercaOrdine);
+  Statement ordine(db, t, fastddt_sql::kCercaOrdine);
   ordine.SetInt32("MAGAZZINO", utente.magazzino);
   ordine.SetString("SERDOC", serDoc);
   ordine.Execute();
@@ -241,7 +241,7 @@ bool DirectInputArticolo(const std::string& users, const std::string& serDocLett
   const std::string causale = ordine.AsString("CAUMAG");
   const std::string codice = tabx.LeggiParametro("FastDDTUpperCase", false) == "1" ? UpperAscii(barcode) : barcode;
 
-  Statement nota(db, t, sql_fastddt::kCercaDDT);
+  Statement nota(db, t, fastddt_sql::kCercaDDT);
   nota.SetInt32("MAGAZZINO", utente.magazzino);
   nota.SetInt32("ID", idDDT);
   nota.Execute();
@@ -249,12 +249,12 @@ bool DirectInputArticolo(const std::string& users, const std::string& serDocLett
   const std::int32_t magazzinoDDT = nota.AsInteger("MAGAZZINO");
 
   {
-    Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
+    Statement articolo(db, t, fastddt_sql::kArticoloCodificato);
     articolo.SetString("CODICE", codice);
     articolo.Execute();
     if (articolo.AsInteger("TOT") == 0) return false;
   }
-  Statement impegno(db, t, sql_fastddt::kImpegnoArticolo);
+  Statement impegno(db, t, fastddt_sql::kImpegnoArticolo);
   impegno.SetInt32("IDORDINE", idOrdine);
   impegno.SetString("CAUSALE", causale);
   impegno.SetString("CODICE", codice);
@@ -266,7 +266,7 @@ bool DirectInputArticolo(const std::string& users, const std::string& serDocLett
   };
   std::vector<Impegno> impegni;
   {
-    Statement st(db, t, sql_fastddt::kImpegniDaRiversare);
+    Statement st(db, t, fastddt_sql::kImpegniDaRiversare);
     st.SetInt32("IDDDT", idDDT);
     st.SetString("CAUSALE", causale);
     st.SetInt32("IDORDINE", idOrdine);
@@ -279,9 +279,9 @@ bool DirectInputArticolo(const std::string& users, const std::string& serDocLett
   // Every article of the bench's orders is in the note already: the unit
   // grows the row of the first commitment row.
   if (impegni.empty() || impegni.front().evasa <= 0 || impegni.front().riversamenti <= 0) return false;
-  Statement rigaEsistente(db, t, sql_fastddt::kRigaDelMovOrd);
-  Statement aumentaRiga(db, t, sql_fastddt::kAumentaRiga);
-  Statement aumentaEvaso(db, t, sql_fastddt::kAumentaEvaso);
+  Statement rigaEsistente(db, t, fastddt_sql::kRigaDelMovOrd);
+  Statement aumentaRiga(db, t, fastddt_sql::kAumentaRiga);
+  Statement aumentaEvaso(db, t, fastddt_sql::kAumentaEvaso);
   rigaEsistente.SetInt32("IDDDT", idDDT);
   rigaEsistente.SetInt32("IDMOVORD", impegni.front().id);
   rigaEsistente.Execute();
@@ -296,7 +296,7 @@ bool DirectInputArticolo(const std::string& users, const std::string& serDocLett
   aumentaEvaso.SetInt32("ID", impegni.front().id);
   aumentaEvaso.Execute();
   {
-    Statement totale(db, t, sql_fastddt::kTotaleImponibile);
+    Statement totale(db, t, fastddt_sql::kTotaleImponibile);
     totale.SetInt32("IDDDT", idDDT);
     totale.Execute();
   }
@@ -308,7 +308,7 @@ bool DirectInputArticolo(const std::string& users, const std::string& serDocLett
   }
   std::size_t articoli = 0;
   {
-    Statement st(db, t, sql_fastddt::kArticoliOrdine);
+    Statement st(db, t, fastddt_sql::kArticoliOrdine);
     st.SetInt32("IDORDINE", idOrdine);
     st.SetString("CAUSALE", causale);
     st.Open();

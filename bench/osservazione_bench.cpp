@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/TAppWebModule.h"
 #include "api/admin/Osservatorio.h"
 #include "api/admin/RichiestaOsservata.h"
@@ -69,10 +69,14 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       misure::Abilita(m.metriche);
       Osservatorio osservatorio(routes, registro, Osservatorio::Impostazioni{m.metriche, m.accessi});
+      // What the engine would tell of the request: its route (the text reply
+      // has no Status).
+      Resoconto resoconto;
+      resoconto.azione = routes.Find(request).action;
       if (m.accessi) OpenAccessLog(folder / "logs");
       const double inizio = ProcessNs();
       for (long i = 0; i < requests; ++i) {
-        RichiestaOsservata osservata(m.osserva ? &osservatorio : nullptr, request, reply);
+        RichiestaOsservata osservata(m.osserva ? &osservatorio : nullptr, request, reply, resoconto);
         osservata.Concludi();
       }
       if (m.accessi) CloseAccessLog();  // its writer's work is counted too

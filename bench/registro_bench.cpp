@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/TAppWebModule.h"
 #include "api/admin/Osservatorio.h"
 

@@ -7,10 +7,13 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "api/HttpError.h"
 #include "api/JsonForm.h"
-#include "api/RegistroLogin.h"
+#include "api/Resoconto.h"
+#include "agents/bodies/TResponse.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/WebExchange.h"
 
 namespace corvan {
@@ -22,8 +25,10 @@ std::string_view MediaType(std::string_view headerValue);
 class ActionContext {
  public:
   // `body` is the engine's reading of `request.body`.
-  ActionContext(const WebRequest& request, const JsonBody& body, WebReply& reply, RegistroLogin& registro)
-      : request_(request), body_(body), reply_(reply), registro_(registro) {}
+  // `resoconto` (may be null) gets the rendered reply's Status and message.
+  ActionContext(const WebRequest& request, const JsonBody& body, WebReply& reply, RegistroLogin& registro,
+                Resoconto* resoconto = nullptr)
+      : request_(request), body_(body), reply_(reply), registro_(registro), resoconto_(resoconto) {}
 
   const WebRequest& Request() const { return request_; }
   RegistroLogin& Registro() { return registro_; }
@@ -46,11 +51,19 @@ class ActionContext {
   void RenderJson(const T& value) {
     reply_.contentType = kJsonContentType;
     reply_.body = DumpJson(corvan::RenderJson(value));
+    if (!resoconto_) return;
+    if constexpr (std::is_base_of_v<TResponse, T>) {
+      resoconto_->status = EtichettaStatus(value.Status);
+      resoconto_->messaggio = value.Messaggio;
+    } else {
+      DallaRisposta(reply_, *resoconto_);
+    }
   }
 
   void RenderText(std::string text) {
     reply_.contentType = kTextContentType;
     reply_.body = std::move(text);
+    if (resoconto_) resoconto_->status = "none";
   }
 
  private:
@@ -60,6 +73,7 @@ class ActionContext {
   const JsonBody& body_;
   WebReply& reply_;
   RegistroLogin& registro_;
+  Resoconto* resoconto_;
 };
 
 }  // namespace corvan

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 #include "db/TurnoDatabase.h"
 
 namespace corvan {

@@ -99,25 +99,55 @@ bool Engine::LoggedIn(const WebRequest& request, const JsonBody& body, LoginChec
   return registro_.Contiene(request.clientAddress, body.UserCode(member));
 }
 
-void Engine::Handle(const WebRequest& request, WebReply& reply) const {
+namespace {
+
+// The user code of a body for the observer; a big body is not asked about.
+std::int32_t UtenteOsservato(const WebRequest& request, const JsonBody& body) {
+  return request.body.size() > 65536 ? 0 : UtenteDelCorpo(body);
+}
+
+// An error reply's message as the observer shows it: the JSON body's message,
+// else (an HTML or text page) the reason phrase.
+void ErroreOsservato(const WebReply& reply, std::string_view message, Resoconto* resoconto) {
+  if (!resoconto) return;
+  resoconto->status = "none";
+  resoconto->messaggio = reply.contentType == kJsonContentType ? std::string(message) : std::string();
+}
+
+}  // namespace
+
+void Engine::Descrivi(const WebRequest& request, const WebReply& reply, Resoconto& resoconto) const {
+  resoconto.azione = routes_.Find(request).action;
+  resoconto.utente = UtenteOsservato(request, JsonBody(request.body));
+  DallaRisposta(reply, resoconto);
+}
+
+void Engine::Handle(const WebRequest& request, WebReply& reply, Resoconto* resoconto) const {
   auto started = std::chrono::steady_clock::now();
   auto match = routes_.Find(request);
   if (!match) {
-    ErrorReply(request, reply, 404, StandardReason(404),
-               "No route for " + request.method + " " + request.path + " with the given Accept and Content-Type");
+    const std::string message =
+        "No route for " + request.method + " " + request.path + " with the given Accept and Content-Type";
+    ErrorReply(request, reply, 404, StandardReason(404), message);
     ServiceLog().warning("%s %s %s: 404 no matching route", request.clientAddress, request.method, request.path);
+    if (resoconto) resoconto->utente = UtenteOsservato(request, JsonBody(request.body));
+    ErroreOsservato(reply, message, resoconto);
     return;
   }
+  if (resoconto) resoconto->azione = match.action;
   // The one reading of the body: the login check and the action's binding share it.
   const JsonBody body(request.body);
+  if (resoconto) resoconto->utente = UtenteOsservato(request, body);
   if (!LoggedIn(request, body, match.action->login)) {
-    ErrorReply(request, reply, 403, StandardReason(403), "The user has not logged in from this terminal");
+    const char* message = "The user has not logged in from this terminal";
+    ErrorReply(request, reply, 403, StandardReason(403), message);
     ServiceLog().warning("%s %s %s: 403 not logged in", request.clientAddress, request.method, request.path);
+    ErroreOsservato(reply, message, resoconto);
     return;
   }
 
   if (!match.action->scrive) {
-    Run(match, request, body, reply, started);
+    Run(match, request, body, reply, started, resoconto);
     return;
   }
   // The key's own work in the turns database (its turn, its record, the
@@ -129,14 +159,17 @@ void Engine::Handle(const WebRequest& request, WebReply& reply) const {
   if (chiave.Prepara(reply)) {
     ServiceLog().information("%s %s %s -> %d (Idempotency-Key)", request.clientAddress, request.method,
                              request.path, reply.status);
+    // A kept reply sent again, or the key's refusal: no action rendered it.
+    if (resoconto) DallaRisposta(reply, *resoconto);
     return;
   }
-  const Esito esito = Run(match, request, body, reply, started);
+  const Esito esito = Run(match, request, body, reply, started, resoconto);
   chiave.Concludi(reply, esito == Esito::SenzaLavoro);
 }
 
 Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& request, const JsonBody& body,
-                          WebReply& reply, std::chrono::steady_clock::time_point started) const {
+                          WebReply& reply, std::chrono::steady_clock::time_point started,
+                          Resoconto* resoconto) const {
   int status = 500;
   std::string message, type;
   Esito esito = Esito::Fallita;
@@ -145,7 +178,7 @@ Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& requ
     ParametriServizio::RequestScope settings;
     // The action's database work has a bound of its own ("DurataMassimaOperazione").
     const ScadenzaOperazione scadenza(ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
-    ActionContext context(request, body, reply, registro_);
+    ActionContext context(request, body, reply, registro_, resoconto);
     match.action->run(context);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     ServiceLog().information("%s %s %s -> %d %s.%s (%ld ms)", request.clientAddress, request.method,
@@ -173,6 +206,7 @@ Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& requ
   asJson.accept = "application/json";
   reply = WebReply{};
   ErrorReply(asJson, reply, status, message + " [" + type + "]", message, type);
+  ErroreOsservato(reply, message, resoconto);
   ServiceLog().error("%s %s %s: %d %s [%s]", request.clientAddress, request.method, request.path, status,
                      message, type);
   return esito;

@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "api/JsonForm.h"
-#include "api/RegistroLogin.h"
+#include "api/Resoconto.h"
+#include "agents/user/RegistroLogin.h"
 #include "api/RouteTable.h"
 #include "api/WebExchange.h"
 
@@ -26,8 +27,12 @@ class Engine {
   // `registro` must outlive the engine.
   Engine(RouteTable routes, RegistroLogin& registro);
 
-  // Handles one request whose body has been read whole.
-  void Handle(const WebRequest& request, WebReply& reply) const;
+  // Handles one request whose body has been read whole; `resoconto` (may be
+  // null) gets what the engine knew of it, for the observer.
+  void Handle(const WebRequest& request, WebReply& reply, Resoconto* resoconto = nullptr) const;
+  // The same account of a request the engine never handled (the listener
+  // refused it): its route, the user its body names, the reply's Status.
+  void Descrivi(const WebRequest& request, const WebReply& reply, Resoconto& resoconto) const;
 
   // Fills `reply` with an error of the web layer: status, reason phrase, and a
   // body in the form the request's Accept prefers (JSON, an HTML page, or a
@@ -45,7 +50,7 @@ class Engine {
   enum class Esito { Riuscita, Fallita, SenzaLavoro };
   // Runs the action inside the error boundary.
   Esito Run(const RouteTable::Match& match, const WebRequest& request, const JsonBody& body, WebReply& reply,
-            std::chrono::steady_clock::time_point started) const;
+            std::chrono::steady_clock::time_point started, Resoconto* resoconto) const;
 
   RouteTable routes_;
   RegistroLogin& registro_;

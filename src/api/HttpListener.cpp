@@ -37,26 +37,36 @@ class HttpListener::Terminals final : public transport::Site {
 
   void Serve(transport::Incoming& in, transport::Outgoing& out) override {
     WebReply& reply = out.web;
-    RichiestaOsservata osservata(osservatorio_.get(), in.web, reply);  // observation hook
+    Resoconto resoconto;
+    RichiestaOsservata osservata(osservatorio_.get(), in.web, reply, resoconto);  // observation hook
     // HEAD is answered as GET is, without the body.
     if (in.head) in.web.method = "GET";
     try {
-      engine_.Handle(in.web, reply);
+      engine_.Handle(in.web, reply, osservatorio_ ? &resoconto : nullptr);
     } catch (const std::exception& e) {
       reply = WebReply{};
       Engine::ErrorReply(in.web, reply, 500, std::string(e.what()) + " [" + ErrorTypeName(e) + "]", e.what(),
                          ErrorTypeName(e));
+      resoconto.status = "none";
+      resoconto.messaggio = e.what();
     } catch (...) {
       reply = WebReply{};
       Engine::ErrorReply(in.web, reply, 500, StandardReason(500), "Unknown error");
+      resoconto.status = "none";
+      resoconto.messaggio = "Unknown error";
     }
     if (in.head) in.web.method = "HEAD";
+    // A HEAD request is counted under no route: the table names GET and POST.
+    if (in.head) resoconto.azione = nullptr;
     if (!osservata.Id().empty()) out.fields.emplace_back("X-Request-Id", osservata.Id());  // observation hook
     osservata.Concludi();                                                                   // observation hook
   }
 
   void Refused(const transport::Incoming& in, const transport::Outgoing& out) override {
-    RichiestaOsservata osservata(osservatorio_.get(), in.web, out.web);  // observation hook
+    // The engine never saw it: it tells what it would have known.
+    Resoconto resoconto;
+    if (osservatorio_) engine_.Descrivi(in.web, out.web, resoconto);
+    RichiestaOsservata osservata(osservatorio_.get(), in.web, out.web, resoconto);  // observation hook
   }
 
   Engine& engine_;

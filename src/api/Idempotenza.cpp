@@ -256,7 +256,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
     if (stato.fase == StatoChiave::Fase::InCorso) {
       // Its process ended (the server freed the turn) after recording the key:
       // the work may or may not have committed in the company database.
-      TResponse risposta("-1");
+      TResponse risposta(kStatusFallito);
       risposta.Messaggio = kMessaggioEsitoIgnoto;
       reply = WebReply{};
       reply.contentType = kJsonContentType;

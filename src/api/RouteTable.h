@@ -9,7 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/operazione/Operazione.h"
+#include "agents/user/TAgentVeltoUser.h"
 #include "api/ActionContext.h"
 #include "api/JsonSchema.h"
 #include "api/WebExchange.h"
@@ -92,21 +93,19 @@ Action JsonPost(std::string name, std::string path, LoginCheck login = LoginChec
 
 // --- Warehouse operations ---
 // Every warehouse route binds its body, calls one operation of a new agent and
-// renders the reply. How its failures are answered is chosen where the route
-// is declared, by one of the three makers below:
-// - OperazioneStatus: the agent's frame answers every failure after binding
-//   with Status "-1" and the failure's text (HTTP 200);
-// - OperazioneWeb: failures reach the web layer (HTTP 500 with the reason);
-// - OperazioneWebConDitta: the same, and a body without company is answered
-//   with the bare text "Ditta mancante" before anything opens.
-// A body that does not bind reaches the web layer on every route. Each maker
-// takes the route's name, its action path and its summary (a sentence saying
-// what it does, for the API description), and keeps the operation's request
-// and reply classes for the description.
+// renders the reply. How its failures are answered is the operation's own
+// opening (AperturaOperazione::fallimento, run by the operation frame): Status
+// "-1" with the failure's text (HTTP 200), or the failure reaching the web
+// layer (HTTP 500 with the reason), a body without company then answered with
+// the bare text "Ditta mancante" before anything opens. A body that does not
+// bind reaches the web layer on every route. Each maker takes the route's
+// name, its action path and its summary (a sentence saying what it does, for
+// the API description), and keeps the operation's request and reply classes
+// for the description.
 
 namespace rotte {
 
-// The agent and request type of an operation `Reply (Agente::*)(Request&)`.
+// The agent, request and reply types of an operation `Reply (Agente::*)(Request&)`.
 template <class M>
 struct Operazione;
 template <class A, class Reply, class Request>
@@ -121,22 +120,36 @@ void Esegui(ActionContext& context) {
   using O = Operazione<decltype(Op)>;
   auto request = context.BindBody<typename O::Richiesta>();
   typename O::Agente agente;
-  context.RenderJson((agente.*Op)(request));
+  try {
+    context.RenderJson((agente.*Op)(request));
+  } catch (const ErroreDittaMancante&) {
+    context.RenderText(kDittaMancante);
+  }
 }
 
+// The same for an operation `Reply (Agente::*)(Request&, const Chiamante&)`
+// that needs to know who calls.
+template <class M>
+struct OperazioneDelChiamante;
+template <class A, class Reply, class Request>
+struct OperazioneDelChiamante<Reply (A::*)(Request&, const Chiamante&)> {
+  using Agente = A;
+  using Richiesta = std::remove_const_t<Request>;
+  using Risposta = Reply;
+};
+
 template <auto Op>
-void EseguiConDitta(ActionContext& context) {
-  using O = Operazione<decltype(Op)>;
-  auto request = context.BindBody<typename O::Richiesta>();
-  if (request.Ditta.empty()) return context.RenderText(kDittaMancante);
+void EseguiPerChiamante(ActionContext& context) {
+  using O = OperazioneDelChiamante<decltype(Op)>;
+  const auto request = context.BindBody<typename O::Richiesta>();
   typename O::Agente agente;
-  context.RenderJson((agente.*Op)(request));
+  context.RenderJson((agente.*Op)(request, Chiamante{context.Request().clientAddress, context.Registro()}));
 }
 
-template <auto Op>
+// A POST route of one operation, with what the API description tells of it.
+template <class O>
 Action Post(std::string name, std::string path, std::string summary, LoginCheck login, std::string consumes,
             std::function<void(ActionContext&)> run) {
-  using O = Operazione<decltype(Op)>;
   Action action{std::move(name), "POST", std::move(path), "application/json", std::move(consumes), login,
                 std::move(run)};
   action.summary = std::move(summary);
@@ -146,29 +159,30 @@ Action Post(std::string name, std::string path, std::string summary, LoginCheck 
 
 }  // namespace rotte
 
+// As OperazioneRotta, for an operation that is told who calls (Chiamante).
+template <auto Op>
+Action OperazioneDelChiamante(std::string name, std::string path, std::string summary,
+                              LoginCheck login = LoginCheck::UtenteId) {
+  return rotte::Post<rotte::OperazioneDelChiamante<decltype(Op)>>(std::move(name), std::move(path),
+                                                                   std::move(summary), login, {},
+                                                                   rotte::EseguiPerChiamante<Op>);
+}
+
 // POST, produces "application/json", consumes `consumes` (empty: any
-// Content-Type reaches the action); failures answer Status "-1".
+// Content-Type reaches the action).
 template <auto Op>
-Action OperazioneStatus(std::string name, std::string path, std::string summary, std::string consumes = {},
-                        LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post<Op>(std::move(name), std::move(path), std::move(summary), login, std::move(consumes),
-                         rotte::Esegui<Op>);
+Action OperazioneRotta(std::string name, std::string path, std::string summary,
+                       LoginCheck login = LoginCheck::UtenteId, std::string consumes = {}) {
+  return rotte::Post<rotte::Operazione<decltype(Op)>>(std::move(name), std::move(path), std::move(summary), login,
+                                                      std::move(consumes), rotte::Esegui<Op>);
 }
 
-// POST, produces "application/json", any Content-Type; failures reach the web
-// layer.
+// As OperazioneRotta, for an operation whose opening answers a body without
+// company with the bare text "Ditta mancante": the API description lists it.
 template <auto Op>
-Action OperazioneWeb(std::string name, std::string path, std::string summary,
-                     LoginCheck login = LoginCheck::UtenteId) {
-  return rotte::Post<Op>(std::move(name), std::move(path), std::move(summary), login, {}, rotte::Esegui<Op>);
-}
-
-// As OperazioneWeb, with the bare "Ditta mancante" answer.
-template <auto Op>
-Action OperazioneWebConDitta(std::string name, std::string path, std::string summary,
-                             LoginCheck login = LoginCheck::UtenteId) {
-  Action action =
-      rotte::Post<Op>(std::move(name), std::move(path), std::move(summary), login, {}, rotte::EseguiConDitta<Op>);
+Action OperazioneRottaConDitta(std::string name, std::string path, std::string summary,
+                               LoginCheck login = LoginCheck::UtenteId) {
+  Action action = OperazioneRotta<Op>(std::move(name), std::move(path), std::move(summary), login);
   action.plainTexts = {kDittaMancante};
   return action;
 }

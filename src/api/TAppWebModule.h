@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "api/Engine.h"
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 
 namespace corvan {
 

@@ -2,12 +2,12 @@
 // The transport-neutral form of one HTTP exchange, as the engine sees it. The
 // listener fills a WebRequest from the wire and sends the WebReply back.
 
-// Header lines as name and value, in the order they came or are to be sent.
-using WebHeaders = std::vector<std::pair<std::string, std::string>>;
-
 #include <string>
 #include <utility>
 #include <vector>
+
+// Header lines as name and value, in the order they came or are to be sent.
+using WebHeaders = std::vector<std::pair<std::string, std::string>>;
 
 namespace corvan {
 

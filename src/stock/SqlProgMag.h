@@ -11,6 +11,14 @@
 
 namespace corvan::sql {
 
+// The latest opening of a warehouse, whatever its date (the period the
+// warehouse routes work in).
+inline constexpr const char* kUltimaApertura = R"(SELECT FIRST 1
+  IDAPERTURA
+FROM APERTUREMAG
+WHERE MAGAZZINO=:MAGAZZINO
+ORDER BY DATAAPERTURA DESC)";
+
 // Opening period of a warehouse in force before an end date (strictly before:
 // an opening on the end date itself belongs to the next period).
 inline constexpr const char* kPeriodoPrimaDi =

@@ -2,7 +2,7 @@
 // (DCA, 12/03/2025, B-4711) holds ART001 (twice), ART002 (confirmed once),
 // ART003/BLU and KEPO-1234B; note 2 holds description rows only.
 
-#include "agents/checkcarico/TCheckCarico.h"
+#include "agents/checkcarico/TAgentCheckCarico.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +40,11 @@ class CheckCaricoTest : public ::testing::Test {
 
 TEST_F(CheckCaricoTest, OpenNormalDocument) {
   TCheckCaricoIDDDTRequest request;
+  request.Ditta = "DEMO";
   request.IDDDT = 1;
-  auto r = ControlloCarico(db_).IDDDT(request);
+  auto r = TAgentCheckCarico(db_).IDDDT(request);
   EXPECT_EQ(r.Status, "1");
-  EXPECT_EQ(r.Messaggio, TCheckCarico::TestoConteggioArticoli());
+  EXPECT_EQ(r.Messaggio, TAgentCheckCarico::TestoConteggioArticoli());
   EXPECT_EQ(r.Messaggio.rfind("SELECT COUNT(*) AS TOT_ARTICOLI FROM(\r\nSELECT DISTINCT\r\n", 0), 0u);
   EXPECT_EQ(r.Data, "12/03/2025");
   EXPECT_EQ(r.Numero, "B-4711");
@@ -56,15 +57,16 @@ TEST_F(CheckCaricoTest, OpenNormalDocument) {
 
 TEST_F(CheckCaricoTest, OpenSpecialDocuments) {
   TCheckCaricoIDDDTRequest request;
+  request.Ditta = "DEMO";
   request.IDDDT = 99;
-  auto missing = ControlloCarico(db_).IDDDT(request);
+  auto missing = TAgentCheckCarico(db_).IDDDT(request);
   EXPECT_EQ(missing.Status, "-2");
   EXPECT_EQ(missing.Messaggio, "Documento non trovato");
   EXPECT_EQ(missing.Data + missing.Numero + missing.Linea + missing.Fornitore, "");
   EXPECT_EQ(missing.TotArticoli, 0);
 
   request.IDDDT = 2;
-  auto noArticles = ControlloCarico(db_).IDDDT(request);
+  auto noArticles = TAgentCheckCarico(db_).IDDDT(request);
   EXPECT_EQ(noArticles.Status, "-3");
   EXPECT_EQ(noArticles.Messaggio, "Attenzione: il documento selezionato non riporta articolo");
   EXPECT_EQ(noArticles.TotArticoli, 0);
@@ -75,7 +77,7 @@ TEST_F(CheckCaricoTest, OpenSpecialDocuments) {
                           "(GEN_ID(IDLOGCHECKCARICOCOUNTER, 1), 'DCA', DATE '2025-03-12', 'B-4711', '") +
                   code + "', 'OK')");
   request.IDDDT = 1;
-  auto all = ControlloCarico(db_).IDDDT(request);
+  auto all = TAgentCheckCarico(db_).IDDDT(request);
   EXPECT_EQ(all.Status, "2");
   EXPECT_EQ(all.Messaggio, "Tutti i codici articoli del documento sono già stati sparati");
   EXPECT_EQ(all.ArticoliSparati, 4);
@@ -112,8 +114,9 @@ TEST_F(CheckCaricoTest, CountsTakeOnlyTheConfirmationsOfTheirOwnDocument) {
   ASSERT_EQ(QueryText(db_, "SELECT COUNT(*) FROM LOGCHECKCARICO WHERE NUMERODDT = 'B-4712'"), "8");
 
   TCheckCaricoIDDDTRequest request;
+  request.Ditta = "DEMO";
   request.IDDDT = 1;
-  auto r = ControlloCarico(db_).IDDDT(request);
+  auto r = TAgentCheckCarico(db_).IDDDT(request);
   EXPECT_EQ(r.Status, "1");
   EXPECT_EQ(r.Numero, "B-4711");
   EXPECT_EQ(r.TotArticoli, 4) << "ART001, ART002, ART003 (both rows without a confirmation of B-4711), KEPO-1234B";
@@ -122,7 +125,7 @@ TEST_F(CheckCaricoTest, CountsTakeOnlyTheConfirmationsOfTheirOwnDocument) {
 
   // And B-4712 sees its own.
   request.IDDDT = 3;
-  auto other = ControlloCarico(db_).IDDDT(request);
+  auto other = TAgentCheckCarico(db_).IDDDT(request);
   EXPECT_EQ(other.Numero, "B-4712");
   EXPECT_EQ(other.ArticoliSparati, 8);
   EXPECT_EQ(other.TotArticoli, 4);
@@ -237,7 +240,7 @@ TEST_P(CheckCaricoScanTest, Scans) {
   request.Numero = "B-4711";
   request.Linea = "DCA";
   request.ArticoliSparati = 5;
-  auto r = ControlloCarico(db_).Barcode(request);
+  auto r = TAgentCheckCarico(db_).Barcode(request);
   EXPECT_EQ(r.Status, c.status);
   EXPECT_EQ(r.StatusC, c.statusC);
   EXPECT_EQ(r.Messaggio, c.messaggio);
@@ -257,27 +260,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckCaricoScanTest, ::testing::ValuesIn(kScans)
 
 TEST_F(CheckCaricoTest, ListAfterSecondScanIncludesTheNewConfirmation) {
   TCheckCaricoBarcodeRequest request;
+  request.Ditta = "DEMO";
   request.Barcode = "8009876543227";  // ART003/BLU: the extension plays no part in the code lookup
   request.Data = "12/03/2025";
   request.Numero = "B-4711";
   request.Linea = "DCA";
   request.BarcodePrec = "ART003";
-  auto r = ControlloCarico(db_).Barcode(request);
+  auto r = TAgentCheckCarico(db_).Barcode(request);
   ASSERT_EQ(r.Status, "1");
   request.Barcode = "KEPO-1234B";
   request.BarcodePrec = "KEPO-1234B";
-  r = ControlloCarico(db_).Barcode(request);
+  r = TAgentCheckCarico(db_).Barcode(request);
   ASSERT_EQ(r.Status, "1");
   EXPECT_EQ(Codes(r.Articoli), "ART001=0 ART002=1 ART003=0 KEPO-1234B=1 ");
 }
 
 TEST_F(CheckCaricoTest, DocumentDateMustBeTheShortForm) {
   TCheckCaricoBarcodeRequest request;
+  request.Ditta = "DEMO";
   request.Barcode = "ART001";
   request.Data = "2025-03-12";
   request.Numero = "B-4711";
   request.Linea = "DCA";
-  EXPECT_THROW(ControlloCarico(db_).Barcode(request), DataDocumentoError);
+  EXPECT_THROW(TAgentCheckCarico(db_).Barcode(request), DataDocumentoError);
 }
 
 // Terminals confirming the same article at the same moment, each on its own
@@ -292,6 +297,7 @@ TEST_F(CheckCaricoTest, SimultaneousConfirmationsLogOnce) {
     terminals.emplace_back([&, i] {
       Database db = demo_.OpenCompany();
       TCheckCaricoBarcodeRequest request;
+      request.Ditta = "DEMO";
       request.UtenteId = i + 1;
       request.Barcode = "VT4219";
       request.BarcodePrec = "ART001";
@@ -299,7 +305,7 @@ TEST_F(CheckCaricoTest, SimultaneousConfirmationsLogOnce) {
       request.Numero = "B-4711";
       request.Linea = "DCA";
       start.arrive_and_wait();
-      auto r = ControlloCarico(db).Barcode(request);
+      auto r = TAgentCheckCarico(db).Barcode(request);
       if (r.Status == "1") ++logged;
       else if (r.Status == "-3" && r.StatusC == "RIP") ++repeats;
       else ++other;
@@ -330,6 +336,7 @@ TEST_F(CheckCaricoTest, ConfirmationsThroughTwoSpellingsLogOnce) {
       db.SetCredentials("SYSDBA", "test");
       db.Attach();
       TCheckCaricoBarcodeRequest request;
+      request.Ditta = "DEMO";
       request.UtenteId = i + 1;
       request.Barcode = "VT4219";
       request.BarcodePrec = "ART001";
@@ -337,7 +344,7 @@ TEST_F(CheckCaricoTest, ConfirmationsThroughTwoSpellingsLogOnce) {
       request.Numero = altra ? "B-4711  " : "B-4711";
       request.Linea = altra ? "DCA " : "DCA";
       start.arrive_and_wait();
-      auto r = ControlloCarico(db).Barcode(request);
+      auto r = TAgentCheckCarico(db).Barcode(request);
       if (r.Status == "1") ++logged;
       else if (r.Status == "-3" && r.StatusC == "RIP") ++repeats;
       else ++other;

@@ -10,7 +10,8 @@
 #include "FastDDTDiProva.h"
 #include "agents/fastddt/RigheDDT.h"
 #include "agents/inventory/TAgentInventario.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/fastddt/TAgentFastDDT.h"
+#include "agents/operazione/Operazione.h"
 
 namespace corvan {
 namespace {
@@ -92,17 +93,13 @@ TEST_F(ColonneLargheTest, DeliveryNoteRowStoresTheWholeCode) {
          "UPDATE LINEE SET ABILITARIFVSORDINE=0 WHERE NOME='ORC';"
          "INSERT INTO DDT (ID, SERDOC, LINEA, TIPODOCUMENTO, CODICECLIENTE, DATADOCUMENTO, NDOCUMENTO) "
          "VALUES (50, 'DT00050', 'DT', 'DDT', 'C00001', CURRENT_DATE, '0050')");
-  TSessioneAgente sessione;
-  auto r = sessione.Esegui<TResponse>("1", [&](TResponse&) {
-    TRequest request;
-    request.UtenteId = 1;
-    request.Ditta = "DEMO";
-    sessione.ImpostaUtenteDitta(request);
-    sessione.ApriDatabaseDittaConMagazzino();
-    sessione.IniziaTransazione();
-    TRigheDDT righe(sessione, RiferimentiRigheDDT{50, 1, "OC"});
+  Operazione sessione;
+  TRequest request;
+  request.UtenteId = 1;
+  request.Ditta = "DEMO";
+  auto r = sessione.Esegui<TResponse>(TAgentFastDDT::Apertura(Fine::Commit, true), request, [&](TResponse&) {
+    RigheDDT righe(sessione, RiferimentiRigheDDT{50, 1, "OC"});
     righe.PosizionaRigaArticolo(2, 2, kCodiceLungo);
-    sessione.Commit();
   });
   ASSERT_EQ(r.Status, "1") << r.Messaggio;
   EXPECT_EQ(Valore("SELECT CODICEARTICOLO || '|' || CHAR_LENGTH(CODICEARTICOLO) || '|' || "

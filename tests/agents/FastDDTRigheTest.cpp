@@ -11,7 +11,8 @@
 #include <string>
 
 #include "FastDDTDiProva.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/fastddt/TAgentFastDDT.h"
+#include "agents/operazione/Operazione.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
@@ -72,22 +73,18 @@ class FastDDTRigheTest : public ::testing::Test, public FastDDTDiProva {
   // Places one article row of order `idOrdine` in one committed operation;
   // returns the operation's Status and Messaggio.
   std::string Posiziona(int idOrdine, int idMovOrd, int quantita, const char* codice) {
-    return Opera(idOrdine, [&](TRigheDDT& righe) { righe.PosizionaRigaArticolo(idMovOrd, quantita, codice); });
+    return Opera(idOrdine, [&](RigheDDT& righe) { righe.PosizionaRigaArticolo(idMovOrd, quantita, codice); });
   }
 
   template <class Lavoro>
   std::string Opera(int idOrdine, Lavoro&& lavoro) {
-    TSessioneAgente sessione;
-    auto r = sessione.Esegui<TResponse>("1", [&](TResponse&) {
-      TRequest request;
-      request.UtenteId = 1;
-      request.Ditta = "DEMO";
-      sessione.ImpostaUtenteDitta(request);
-      sessione.ApriDatabaseDittaConMagazzino();
-      sessione.IniziaTransazione();
-      TRigheDDT righe(sessione, RiferimentiRigheDDT{50, idOrdine, "OC"});
+    Operazione sessione;
+    TRequest request;
+    request.UtenteId = 1;
+    request.Ditta = "DEMO";
+    auto r = sessione.Esegui<TResponse>(TAgentFastDDT::Apertura(Fine::Commit, true), request, [&](TResponse&) {
+      RigheDDT righe(sessione, RiferimentiRigheDDT{50, idOrdine, "OC"});
       lavoro(righe);
-      sessione.Commit();
     });
     return r.Status + (r.Messaggio.empty() ? "" : " " + r.Messaggio);
   }
@@ -225,7 +222,7 @@ TEST_P(FastDDTCompattaTest, RowsRunFromOneWithoutGaps) {
     Esegui("INSERT INTO RIGHEDDT (CODICEDOCUMENTO, NRIGA, DESCRIZIONE) VALUES (50, " + std::to_string(n) + ", 'r" +
            std::to_string(n) + "')");
   Esegui(std::string("DELETE FROM RIGHEDDT WHERE CODICEDOCUMENTO=50 AND NRIGA IN (") + c.eliminate + ")");
-  ASSERT_EQ(Opera(1, [&](TRigheDDT& righe) { righe.CompattaRighe(c.righe); }), "1");
+  ASSERT_EQ(Opera(1, [&](RigheDDT& righe) { righe.CompattaRighe(c.righe); }), "1");
   std::string compatto;
   Transaction t(Db());
   t.Start();

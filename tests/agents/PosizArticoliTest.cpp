@@ -1,7 +1,7 @@
 // Location assignment on the demo company: warehouse 1, latest opening period 2,
 // where ART001 has a progressive row.
 
-#include "agents/posizarticoli/TPosizArticoli.h"
+#include "agents/posizarticoli/TAgentPosizArticoli.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ class MembershipTest : public ::testing::TestWithParam<MembershipCase> {};
 
 TEST_P(MembershipTest, Decides) {
   const auto& c = GetParam();
-  EXPECT_EQ(TPosizArticoli::UbicazionePresente(c.current, c.requested), c.present);
+  EXPECT_EQ(TAgentPosizArticoli::UbicazionePresente(c.current, c.requested), c.present);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MembershipTest, ::testing::ValuesIn(kMembership),
@@ -191,13 +191,14 @@ TEST_P(AssignTest, Assigns) {
   std::string logBefore = QueryText(db_, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S");
 
   TPosizArticoliAssegnaUbicazioneRequest request;
+
   request.UtenteId = 3;
   request.Ditta = "DEMO";
   request.Articolo = c.article;
   request.Ubicazione = c.requested;
   request.Sostituisci = c.sostituisci;
   request.Aggiungi = c.aggiungi;
-  auto r = AssegnazioneUbicazione(db_).Assegna(request, "1");
+  auto r = TAgentPosizArticoli(db_, "1").AssegnaUbicazione(request);
 
   EXPECT_EQ(r.Status, c.status);
   EXPECT_EQ(r.Messaggio, c.messaggio);
@@ -223,9 +224,10 @@ TEST(AssignWarehouseTest, WarehouseWithoutOpeningFindsNothing) {
   DemoDatabases demo;
   Database db = demo.OpenCompany();
   TPosizArticoliAssegnaUbicazioneRequest request;
+  request.Ditta = "DEMO";
   request.Articolo = "ART001";
   request.Ubicazione = "Z99";
-  EXPECT_EQ(AssegnazioneUbicazione(db).Assegna(request, "0").Status, "-2");
+  EXPECT_EQ(TAgentPosizArticoli(db, "0").AssegnaUbicazione(request).Status, "-2");
 }
 
 // Four terminals add a location each to one article at the same moment, each on
@@ -244,13 +246,14 @@ TEST(AssignConcurrencyTest, SimultaneousAddsKeepEveryLocation) {
     terminali.emplace_back([&, i] {
       Database own = demo.OpenCompany();
       TPosizArticoliAssegnaUbicazioneRequest request;
+      request.Ditta = "DEMO";
       request.UtenteId = 3;
       request.Articolo = "ART001";
       request.Ubicazione = nuove[i];
       request.Aggiungi = true;
       ++pronti;
       while (pronti < static_cast<int>(nuove.size())) std::this_thread::yield();
-      status[i] = AssegnazioneUbicazione(own).Assegna(request, "1").Status;
+      status[i] = TAgentPosizArticoli(own, "1").AssegnaUbicazione(request).Status;
     });
   }
   for (auto& t : terminali) t.join();
@@ -259,7 +262,7 @@ TEST(AssignConcurrencyTest, SimultaneousAddsKeepEveryLocation) {
       QueryText(db, "SELECT UBICAZIONE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'");
   for (size_t i = 0; i < nuove.size(); ++i) {
     EXPECT_EQ(status[i], "1") << nuove[i];
-    EXPECT_TRUE(TPosizArticoli::UbicazionePresente(stored, nuove[i])) << nuove[i] << " lost from " << stored;
+    EXPECT_TRUE(TAgentPosizArticoli::UbicazionePresente(stored, nuove[i])) << nuove[i] << " lost from " << stored;
   }
   EXPECT_EQ(stored.size(), std::string("A,B,C,D,E").size()) << stored;
   EXPECT_EQ(std::stoi(QueryText(db, "SELECT COUNT(*) FROM LOG_POSIZIONAMENTI_S")), logBefore + 4);
@@ -278,11 +281,13 @@ TEST(AssignConcurrencyTest, RowHeldElsewhereFailsWithinBound) {
   hold.Execute();
 
   TPosizArticoliAssegnaUbicazioneRequest request;
+
+  request.Ditta = "DEMO";
   request.Articolo = "ART001";
   request.Ubicazione = "Q";
   request.Sostituisci = true;
   // Returning at all is the point: the row stays held throughout.
-  EXPECT_THROW(AssegnazioneUbicazione(db).Assegna(request, "1"), std::runtime_error);
+  EXPECT_THROW(TAgentPosizArticoli(db, "1").AssegnaUbicazione(request), std::runtime_error);
   held.Rollback();
   EXPECT_EQ(QueryText(db, "SELECT UBICAZIONE FROM PROGMAG WHERE MAGAZZINO = 1 AND IDAPERTURA = 2 AND CODICE = 'ART001'"),
             "A01");

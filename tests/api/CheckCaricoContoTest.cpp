@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "agents/checkcarico/TCheckCarico.h"
+#include "agents/checkcarico/TAgentCheckCarico.h"
 #include "support/DemoDatabases.h"
 
 namespace corvan {
@@ -43,7 +43,7 @@ TEST_P(CheckCaricoContoTest, SecondScanCountsOneMore) {
   request.Numero = "B-4711";
   request.Linea = "DCA";
   request.ArticoliSparati = GetParam().sent;
-  auto r = ControlloCarico(db_).Barcode(request);
+  auto r = TAgentCheckCarico(db_).Barcode(request);
   EXPECT_EQ(r.Status, "1");
   EXPECT_EQ(r.ArticoliSparati, GetParam().replied);
 }

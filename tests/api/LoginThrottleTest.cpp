@@ -1,6 +1,6 @@
 // The table that holds back password guessing, on a clock the test moves.
 
-#include "api/LoginThrottle.h"
+#include "agents/user/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 
 #include <chrono>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
+#include "api/Engine.h"
 #include "api/RouteTable.h"
 #include "api/admin/Osservatorio.h"
 #include "api/admin/PasswordStato.h"
@@ -38,6 +39,13 @@ WebRequest Richiesta(const char* metodo, const char* percorso, std::string corpo
   return r;
 }
 
+// What the engine tells the observer of a request and its reply.
+Resoconto Racconto(const Engine& motore, const WebRequest& richiesta, const WebReply& risposta) {
+  Resoconto resoconto;
+  motore.Descrivi(richiesta, risposta, resoconto);
+  return resoconto;
+}
+
 WebReply Risposta(int status, std::string corpo) {
   WebReply r;
   r.status = status;
@@ -46,11 +54,11 @@ WebReply Risposta(int status, std::string corpo) {
 }
 
 TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestText) {
-  RouteTable routes = DueRotte();
   RegistroLogin registro;
+  Engine motore(DueRotte(), registro);
   registro.Registra("10.0.0.7", 3);
   registro.Nomi().Ricorda(3, "MARIO   ");
-  Osservatorio o(routes, registro, Osservatorio::Impostazioni{true, false});
+  Osservatorio o(motore.Routes(), registro, Osservatorio::Impostazioni{true, false});
   struct Passo {
     WebRequest richiesta;
     WebReply risposta;
@@ -65,7 +73,7 @@ TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestT
   };
   for (const Passo& p : passi) {
     auto r = o.Inizio();
-    o.Fine(r, p.richiesta, p.risposta);
+    o.Fine(r, p.richiesta, p.risposta, Racconto(motore, p.richiesta, p.risposta));
   }
   const std::string testo = o.TestoMetriche();
   Esposizione e = Esposizione::Leggi(testo);
@@ -148,22 +156,28 @@ TEST(OsservatorioTest, TheStatusListsTheMostRecentTerminalsAndCountsThemAll) {
 }
 
 TEST(OsservatorioTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOwnTable) {
-  RouteTable tutte = DueRotte();
   RouteTable soloLogin;
   soloLogin.Add(Controller{"Utente", "/user", {Action{"Login", "POST", "/login", "application/json", "", LoginCheck::None,
                                                      [](ActionContext&) {}}}});
   RegistroLogin registro;
-  Osservatorio a(tutte, registro, Osservatorio::Impostazioni{true, false});
-  Osservatorio b(soloLogin, registro, Osservatorio::Impostazioni{true, false});
+  Engine tutte(DueRotte(), registro);
+  Engine login(std::move(soloLogin), registro);
+  Osservatorio a(tutte.Routes(), registro, Osservatorio::Impostazioni{true, false});
+  Osservatorio b(login.Routes(), registro, Osservatorio::Impostazioni{true, false});
   WebRequest testo = Richiesta("GET", "/prova/due");
   WebRequest json = testo;
   json.accept = "application/json";  // the route produces text only
   struct Passo {
     Osservatorio* osservatorio;
+    const Engine* motore;
     const WebRequest* richiesta;
   };
-  const Passo passi[] = {{&a, &testo}, {&b, &testo}, {&a, &json}, {&a, &testo}, {&b, &testo}, {&a, &testo}};
-  for (const Passo& p : passi) p.osservatorio->Fine(p.osservatorio->Inizio(), *p.richiesta, Risposta(200, "x"));
+  const Passo passi[] = {{&a, &tutte, &testo}, {&b, &login, &testo}, {&a, &tutte, &json},
+                         {&a, &tutte, &testo}, {&b, &login, &testo}, {&a, &tutte, &testo}};
+  for (const Passo& p : passi) {
+    const WebReply risposta = Risposta(200, "x");
+    p.osservatorio->Fine(p.osservatorio->Inizio(), *p.richiesta, risposta, Racconto(*p.motore, *p.richiesta, risposta));
+  }
 
   Esposizione ea = Esposizione::Leggi(a.TestoMetriche());
   EXPECT_EQ(ea.Valore("corvan_http_requests_total", {{"route", "/prova/due"}, {"code", "200"}}), 3);

@@ -1,4 +1,4 @@
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,10 @@
 
 namespace corvan {
 
+// The Status of a reply whose operation failed; Messaggio says why.
+inline constexpr const char* kStatusFallito = "-1";
+
+
 // Base of every JSON reply. Status is always written as a JSON string.
 struct TResponse {
   std::string Status;

@@ -12,6 +12,21 @@
 
 namespace corvan {
 
+// Status values of the goods-receipt replies.
+// IDDDT:
+inline constexpr const char* kCaricoDocumentoAperto = "1";
+inline constexpr const char* kCaricoTuttiSparati = "2";
+inline constexpr const char* kCaricoDocumentoNonTrovato = "-2";
+inline constexpr const char* kCaricoDocumentoVuoto = "-3";
+// Barcode (a scan that no step reached is kStatusFallito):
+inline constexpr const char* kCaricoConfermato = "1";           // the second scan logged
+inline constexpr const char* kCaricoPrimaLettura = "3";         // the first scan of a pair accepted
+inline constexpr const char* kCaricoNonCongruo = "-2";          // not in the document, or not its main code
+inline constexpr const char* kCaricoNonTrovatoOSparato = "-3";  // no such article, or confirmed already
+inline constexpr const char* kCaricoDiversoDalPrecedente = "-4";
+inline constexpr const char* kCaricoLogFallito = "-11";
+
+
 struct TCheckCaricoIDDDTRequest : TRequest {
   std::int32_t IDDDT = 0;
   template <class V>

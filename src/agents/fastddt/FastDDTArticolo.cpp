@@ -13,7 +13,7 @@
 
 #include "agents/fastddt/ErroreFastDDT.h"
 #include "agents/fastddt/QuantitaDDT.h"
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
@@ -38,14 +38,6 @@ std::atomic<std::int64_t> gTempoTentativiMs{2000};
 // floating point do not always add up to the exact decimal.
 constexpr double kMargine = 1e-9;
 
-// A short pause before trying again, longer at each try, never in step with
-// the other terminal.
-std::chrono::milliseconds Pausa(int tentativo) {
-  thread_local std::mt19937 caso{std::random_device{}()};
-  const int massimo = std::min(20 * tentativo, 120);
-  return std::chrono::milliseconds(std::uniform_int_distribution<int>(5, massimo)(caso));
-}
-
 // A stored quantity as the database holds it; NULL reads as 0.
 double QuantitaEsatta(Statement& st, std::string_view colonna) { return st.IsNull(colonna) ? 0.0 : st.AsDouble(colonna); }
 
@@ -57,91 +49,80 @@ std::string MassimoIntero(double q) { return FormattaQuantita(static_cast<std::i
 
 void TAgentFastDDT::ImpostaTempoTentativi(std::chrono::milliseconds tempo) { gTempoTentativiMs = tempo.count(); }
 
+AperturaOperazione TAgentFastDDT::AperturaArticolo() {
+  AperturaOperazione apertura = Apertura(Fine::Commit, true);
+  apertura.conflitto = ConflittoConAltroTerminale;
+  apertura.tempoTentativi = std::chrono::milliseconds(gTempoTentativiMs.load());
+  apertura.avvisoTentativi = kInAggiornamento;
+  return apertura;
+}
+
 template <class Reply, class Passo>
-Reply TAgentFastDDT::EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo) {
-  const auto tempo = std::chrono::milliseconds(gTempoTentativiMs.load());
-  const auto scadenza = std::chrono::steady_clock::now() + tempo;
+Reply TAgentFastDDT::OperazioneArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo) {
+  const AperturaOperazione apertura = AperturaArticolo();
   // Scans of one note take turns: most clashes between terminals never reach
   // the database. Without the turn in time, or without the turns database,
   // the work goes on all the same: the database still keeps the figures
-  // right. The turn is asked for once, before the first attempt's
-  // transaction, and held through the retries.
-  TurnoCondiviso turno;
-  bool turnoChiesto = false;
-  for (int tentativo = 1;; ++tentativo) {
-    bool conflitto = false;
-    Reply reply = Esegui<Reply>([&](Reply& r) {
-      try {
-        if (!turnoChiesto) {
-          turnoChiesto = true;
-          ApriRichiesta(ARequest);
-          try {
-            turno = TurnoNota(FSessione.Db(), ARequest.IdDDT, tempo);
-          } catch (const DbError& e) {
-            ServiceLog().warning(std::string("Delivery-note scan without its turn: ") + e.what());
-          }
-        }
-        ApriOrdine(ARequest, ARequest.SerDoc);
-        ARequest.Barcode = NormalizzaCodice(ARequest.Barcode);
-        ApriDDTDellOrdine(ARequest.IdDDT);
-        passo(r);
-        r.Articoli = CaricaArticoliOrdine();
-        Conferma();
-      } catch (const std::exception& e) {
-        conflitto = ConflittoConAltroTerminale(e);
-        throw;
-      }
-    });
-    if (!conflitto) return reply;
-    const auto pausa = Pausa(tentativo);
-    if (std::chrono::steady_clock::now() + pausa >= scadenza) {
-      reply.Messaggio = std::string(kInAggiornamento) + "\r" + reply.Messaggio;
-      return reply;
+  // right. The turn is asked for once, before the first try's transaction,
+  // and held through the tries.
+  auto turno = [&] {
+    try {
+      return TurnoNota(operazione_.Db(), ARequest.IdDDT, apertura.tempoTentativi);
+    } catch (const DbError& e) {
+      ServiceLog().warning(std::string("Delivery-note scan without its turn: ") + e.what());
+      return TurnoCondiviso();
     }
-    std::this_thread::sleep_for(pausa);
-  }
+  };
+  return operazione_.Esegui<Reply>(apertura, ARequest, turno, [&](Reply& reply) {
+    ApriOrdine(ARequest.SerDoc);
+    ARequest.Barcode = NormalizzaCodice(ARequest.Barcode);
+    ApriDDTDellOrdine(ARequest.IdDDT);
+    passo(reply);
+    reply.Articoli = CaricaArticoliOrdine();
+    PrimaDelCommit();
+  });
 }
 
 TFastDDTInputArticoloResponse TAgentFastDDT::InputArticolo(TFastDDTInputArticoloRequest& ARequest) {
-  return EseguiArticolo<TFastDDTInputArticoloResponse>(
+  return OperazioneArticolo<TFastDDTInputArticoloResponse>(
       ARequest, [&](TFastDDTInputArticoloResponse&) { AggiungiArticoloSparato(ARequest.Barcode); });
 }
 
 TFastDDTInputArticoloModificaQuantitaResponse TAgentFastDDT::InputArticoloModificaQuantita(
     TFastDDTInputArticoloModificaQuantitaRequest& ARequest) {
-  return EseguiArticolo<TFastDDTInputArticoloModificaQuantitaResponse>(
+  return OperazioneArticolo<TFastDDTInputArticoloModificaQuantitaResponse>(
       ARequest, [&](TFastDDTInputArticoloModificaQuantitaResponse& reply) {
         ModificaQuantitaArticolo(ARequest.Barcode, ARequest.Quantita);
         if (OrdineRimossoDalDDT()) {
-          reply.Status = "2";
+          reply.Status = kDDTFattoConDomanda;
           reply.Messaggio = kRimozioneOrdine;
         }
       });
 }
 
 TFastDDTInputArticoloEliminaResponse TAgentFastDDT::InputArticoloElimina(TFastDDTInputArticoloEliminaRequest& ARequest) {
-  return EseguiArticolo<TFastDDTInputArticoloEliminaResponse>(
+  return OperazioneArticolo<TFastDDTInputArticoloEliminaResponse>(
       ARequest, [&](TFastDDTInputArticoloEliminaResponse& reply) {
         EliminaArticolo(ARequest.Barcode);
         if (OrdineRimossoDalDDT()) {
-          reply.Status = "2";
+          reply.Status = kDDTFattoConDomanda;
           reply.Messaggio = kRimozioneOrdine;
         }
       });
 }
 
 void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
   {
-    Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
+    Statement articolo(db, t, fastddt_sql::kArticoloCodificato);
     articolo.SetString("CODICE", Codice);
     articolo.Execute();
     if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
   }
-  Statement impegno(db, t, sql_fastddt::kImpegnoArticolo);
-  impegno.SetInt32("IDORDINE", FOrdine.Id);
-  impegno.SetString("CAUSALE", FOrdine.Causale);
+  Statement impegno(db, t, fastddt_sql::kImpegnoArticolo);
+  impegno.SetInt32("IDORDINE", ordine_.Id);
+  impegno.SetString("CAUSALE", ordine_.Causale);
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
   if (impegno.AsInteger("TOT") == 0) throw ErroreFastDDT("L'articolo sparato non è richiesto dall'ordine");
@@ -156,11 +137,11 @@ void TAgentFastDDT::AggiungiArticoloSparato(const std::string& Codice) {
 }
 
 double TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaNelDDT);
-  st.SetInt32("IDDDT", FDDT.Id);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kQuantitaNelDDT);
+  st.SetInt32("IDDDT", ddt_.Id);
   st.SetString("CODICE", Codice);
-  st.SetString("CAUSALE", FOrdine.Causale);
-  st.SetInt32("IDORDINE", FOrdine.Id);
+  st.SetString("CAUSALE", ordine_.Causale);
+  st.SetInt32("IDORDINE", ordine_.Id);
   st.Execute();
   return QuantitaEsatta(st, "QTA");
 }
@@ -168,7 +149,7 @@ double TAgentFastDDT::QuantitaNelDDT(const std::string& Codice) {
 // An article the note does not hold for the order: named back only when it
 // is a known article, so a scanned text never comes back to the terminal.
 static void NonAncoraSparato(Database& db, Transaction& t, const std::string& Codice) {
-  Statement articolo(db, t, sql_fastddt::kArticoloCodificato);
+  Statement articolo(db, t, fastddt_sql::kArticoloCodificato);
   articolo.SetString("CODICE", Codice);
   articolo.Execute();
   if (articolo.AsInteger("TOT") == 0) throw ErroreFastDDT(kNonCodificato);
@@ -179,16 +160,16 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
   // O exactly as the rows hold it: a row of 2.5 is neither 2 nor "already 2".
   const double o = QuantitaNelDDT(Codice);
   const double w = Quantita;
-  if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
+  if (o == 0) NonAncoraSparato(operazione_.Db(), operazione_.GetTransaction(), Codice);
   if (w == o)
     throw ErroreFastDDT("Nel DDT è già stata riportata quantità " + FormattaQuantita(Quantita) +
                         " per l'articolo \"" + Codice + "\"");
   // Zero or less: the article leaves the note.
   if (Quantita <= 0) return StornaQuantita(Codice, o);
 
-  Statement impegno(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kImpegnoArticolo);
-  impegno.SetInt32("IDORDINE", FOrdine.Id);
-  impegno.SetString("CAUSALE", FOrdine.Causale);
+  Statement impegno(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kImpegnoArticolo);
+  impegno.SetInt32("IDORDINE", ordine_.Id);
+  impegno.SetString("CAUSALE", ordine_.Causale);
   impegno.SetString("CODICE", Codice);
   impegno.Execute();
   const double l = QuantitaEsatta(impegno, "QTA_EVADIBILE");
@@ -211,22 +192,22 @@ void TAgentFastDDT::ModificaQuantitaArticolo(const std::string& Codice, std::int
 
 void TAgentFastDDT::EliminaArticolo(const std::string& Codice) {
   const double o = QuantitaNelDDT(Codice);
-  if (o == 0) NonAncoraSparato(FSessione.Db(), FSessione.GetTransaction(), Codice);
+  if (o == 0) NonAncoraSparato(operazione_.Db(), operazione_.GetTransaction(), Codice);
   StornaQuantita(Codice, o);
 }
 
 bool TAgentFastDDT::OrdineRimossoDalDDT() {
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kRigheOrdineNelDDT);
-  st.SetInt32("IDDDT", FDDT.Id);
-  st.SetInt32("IDORDINE", FOrdine.Id);
-  st.SetString("CAUSALE", FOrdine.Causale);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigheOrdineNelDDT);
+  st.SetInt32("IDDDT", ddt_.Id);
+  st.SetInt32("IDORDINE", ordine_.Id);
+  st.SetString("CAUSALE", ordine_.Causale);
   st.Execute();
   return st.AsInteger("TOT") == 0;
 }
 
 double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
 
   struct Impegno {
     std::int32_t id;
@@ -235,10 +216,10 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
   };
   std::vector<Impegno> impegni;
   {
-    Statement st(db, t, sql_fastddt::kImpegniDaRiversare);
-    st.SetInt32("IDDDT", FDDT.Id);
-    st.SetString("CAUSALE", FOrdine.Causale);
-    st.SetInt32("IDORDINE", FOrdine.Id);
+    Statement st(db, t, fastddt_sql::kImpegniDaRiversare);
+    st.SetInt32("IDDDT", ddt_.Id);
+    st.SetString("CAUSALE", ordine_.Causale);
+    st.SetInt32("IDORDINE", ordine_.Id);
     st.SetString("CODICE", Codice);
     st.Open();
     while (st.Fetch())
@@ -246,18 +227,18 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
                          st.AsInteger("CONTA_RIVERSAMENTI")});
   }
 
-  Statement rigaEsistente(db, t, sql_fastddt::kRigaDelMovOrd);
-  Statement aumentaRiga(db, t, sql_fastddt::kAumentaRiga);
-  Statement aumentaEvaso(db, t, sql_fastddt::kAumentaEvaso);
+  Statement rigaEsistente(db, t, fastddt_sql::kRigaDelMovOrd);
+  Statement aumentaRiga(db, t, fastddt_sql::kAumentaRiga);
+  Statement aumentaEvaso(db, t, fastddt_sql::kAumentaEvaso);
   double piazzata = 0;
   for (const Impegno& impegno : impegni) {
     if (Q <= kMargine) break;
     const double p = std::min(Q, impegno.evadibile);
     if (p <= 0) continue;
     if (impegno.evasa <= 0 || impegno.riversamenti <= 0) {
-      RigheDDT().PosizionaRigaArticolo(impegno.id, p, Codice);
+      Righe().PosizionaRigaArticolo(impegno.id, p, Codice);
     } else {
-      rigaEsistente.SetInt32("IDDDT", FDDT.Id);
+      rigaEsistente.SetInt32("IDDDT", ddt_.Id);
       rigaEsistente.SetInt32("IDMOVORD", impegno.id);
       rigaEsistente.Execute();
       if (rigaEsistente.Eof())
@@ -267,7 +248,7 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
       rigaEsistente.Close();
       try {
         aumentaRiga.SetDouble("QTA", p);
-        aumentaRiga.SetInt32("IDDDT", FDDT.Id);
+        aumentaRiga.SetInt32("IDDDT", ddt_.Id);
         aumentaRiga.SetInt32("NRIGA", nriga);
         aumentaRiga.Execute();
       } catch (const std::exception& e) {
@@ -290,11 +271,11 @@ double TAgentFastDDT::RiversaQuantita(const std::string& Codice, double Q) {
 }
 
 void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
-  Statement riduciRiga(db, t, sql_fastddt::kRiduciRiga);
-  Statement eliminaRiga(db, t, sql_fastddt::kEliminaRiga);
-  Statement riduciEvaso(db, t, sql_fastddt::kRiduciEvaso);
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
+  Statement riduciRiga(db, t, fastddt_sql::kRiduciRiga);
+  Statement eliminaRiga(db, t, fastddt_sql::kEliminaRiga);
+  Statement riduciEvaso(db, t, fastddt_sql::kRiduciEvaso);
 
   struct Riga {
     std::int32_t nriga;
@@ -303,11 +284,11 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
   };
   std::vector<Riga> righe;
   {
-    Statement st(db, t, sql_fastddt::kRigheDaStornare);
-    st.SetInt32("IDDDT", FDDT.Id);
+    Statement st(db, t, fastddt_sql::kRigheDaStornare);
+    st.SetInt32("IDDDT", ddt_.Id);
     st.SetString("CODICE", Codice);
-    st.SetString("CAUSALE", FOrdine.Causale);
-    st.SetInt32("IDORDINE", FOrdine.Id);
+    st.SetString("CAUSALE", ordine_.Causale);
+    st.SetInt32("IDORDINE", ordine_.Id);
     st.Open();
     while (st.Fetch())
       righe.push_back({st.AsInteger("NRIGA"), QuantitaEsatta(st, "QUANTITAINCIFRE"), st.AsInteger("RIFMOVORD")});
@@ -320,7 +301,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
     const double p = tutta ? riga.quantita : Q;
     if (tutta) {
       try {
-        eliminaRiga.SetInt32("IDDDT", FDDT.Id);
+        eliminaRiga.SetInt32("IDDDT", ddt_.Id);
         eliminaRiga.SetInt32("NRIGA", riga.nriga);
         eliminaRiga.Execute();
       } catch (const std::exception& e) {
@@ -330,7 +311,7 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
     } else {
       try {
         riduciRiga.SetDouble("QUANTITAINCIFRE", p);
-        riduciRiga.SetInt32("IDDDT", FDDT.Id);
+        riduciRiga.SetInt32("IDDDT", ddt_.Id);
         riduciRiga.SetInt32("NRIGA", riga.nriga);
         riduciRiga.Execute();
       } catch (const std::exception& e) {
@@ -349,12 +330,12 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
   }
 
   if (eliminata) {
-    Statement ultima(db, t, sql_fastddt::kUltimaRiga);
-    ultima.SetInt32("IDDDT", FDDT.Id);
+    Statement ultima(db, t, fastddt_sql::kUltimaRiga);
+    ultima.SetInt32("IDDDT", ddt_.Id);
     ultima.Execute();
     const std::int32_t n = ultima.AsInteger("NRIGA");
     ultima.Close();
-    if (n >= 2) RigheDDT().CompattaRighe(n);
+    if (n >= 2) Righe().CompattaRighe(n);
   }
   AggiornaTotaleImponibile();
   RicalcolaProgressivi(Codice);
@@ -362,8 +343,8 @@ void TAgentFastDDT::StornaQuantita(const std::string& Codice, double Q) {
 
 void TAgentFastDDT::AggiornaTotaleImponibile() {
   try {
-    Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kTotaleImponibile);
-    st.SetInt32("IDDDT", FDDT.Id);
+    Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kTotaleImponibile);
+    st.SetInt32("IDDDT", ddt_.Id);
     st.Execute();
   } catch (const std::exception& e) {
     throw Avvolto("Fallito aggiornamento totale imponibile DDT:", e);
@@ -372,8 +353,8 @@ void TAgentFastDDT::AggiornaTotaleImponibile() {
 
 void TAgentFastDDT::RicalcolaProgressivi(const std::string& Codice) {
   try {
-    TRicalcolatoreProgressivi ricalcolo(FSessione.Db(), FSessione.GetTransaction());
-    ricalcolo.ImpostaMagazzinoPeriodo(FDDT.Magazzino, Date::Today());
+    TRicalcolatoreProgressivi ricalcolo(operazione_.Db(), operazione_.GetTransaction());
+    ricalcolo.ImpostaMagazzinoPeriodo(ddt_.Magazzino, Date::Today());
     ricalcolo.AggiungiArticolo(Codice);
     ricalcolo.Calcola(false);
   } catch (const std::exception& e) {

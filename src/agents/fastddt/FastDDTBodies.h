@@ -18,6 +18,12 @@
 
 namespace corvan {
 
+// Status values of the fast delivery-note replies (a failure is
+// kStatusFallito).
+inline constexpr const char* kDDTFatto = "1";
+inline constexpr const char* kDDTFattoConDomanda = "2";  // done; Messaggio asks or tells the terminal
+
+
 struct TFastDDTInputDocRequest : TRequest {
   std::string SerDoc;  // the scanned order barcode
   TFastDDTInputDocRequest() = default;

@@ -2,12 +2,13 @@
 // rows, and the customer's oldest other order with goods to deliver.
 
 #include "agents/fastddt/ErroreFastDDT.h"
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "stock/SqlProgMag.h"
 #include "stock/TPreMovElab.h"
 
 namespace corvan {
@@ -21,34 +22,36 @@ constexpr const char* kLineaDDT = "DDT";
 
 TFastDDTInputDocCheckPreScaricoResponse TAgentFastDDT::InputDocCheckPreScarico(
     TFastDDTInputDocCheckPreScaricoRequest& ARequest) {
-  return Esegui<TFastDDTInputDocCheckPreScaricoResponse>([&](TFastDDTInputDocCheckPreScaricoResponse&) {
-    ApriRichiesta(ARequest);
-    // Two checks of one note at once (a terminal trying again after a time-out)
-    // would each find the pre-movements out of step and each write a set:
-    // the note's turn makes the second find the first's set in step.
-    TurnoCondiviso turno = TurnoNota(FSessione.Db(), ARequest.IdDDT, kAttesaTurno);
+  // Two checks of one note at once (a terminal trying again after a time-out)
+  // would each find the pre-movements out of step and each write a set: the
+  // note's turn makes the second find the first's set in step.
+  auto turno = [&] {
+    TurnoCondiviso turno = TurnoNota(operazione_.Db(), ARequest.IdDDT, kAttesaTurno);
     if (!turno) throw ErroreFastDDT(kInAggiornamento);
+    return turno;
+  };
+  return operazione_.Esegui<TFastDDTInputDocCheckPreScaricoResponse>(
+      Apertura(Fine::Rollback, false), ARequest, turno, [&](TFastDDTInputDocCheckPreScaricoResponse&) {
     // The note is looked up in a transaction begun under the turn, and that
     // transaction ends before the pre-movement component works in its own.
-    FSessione.IniziaTransazione();
     {
-      Statement stato(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kStatoDDT);
+      Statement stato(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kStatoDDT);
       stato.SetInt32("IDDDT", ARequest.IdDDT);
       stato.Execute();
       if (stato.Eof()) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
       // An unloaded note's stock is booked: a new set would count it twice.
       if (stato.AsInteger("SCARICATO") != 0) throw ErroreFastDDT(DDTGiaScaricato(ARequest.IdDDT));
     }
-    FSessione.AnnullaSeAttiva();
+    operazione_.AnnullaSeAttiva();
     RigeneraPreMovimenti(ARequest.IdDDT);
   });
 }
 
 void TAgentFastDDT::RigeneraPreMovimenti(std::int32_t IdDDT) {
   TPreMovElab premovimenti;
-  premovimenti.SetUtente(FSessione.UtenteId());
-  premovimenti.SetDitta(FSessione.Ditta());
-  premovimenti.SetDatabase(&FSessione.Db());
+  premovimenti.SetUtente(operazione_.UtenteId());
+  premovimenti.SetDitta(operazione_.Ditta());
+  premovimenti.SetDatabase(&operazione_.Db());
   premovimenti.ImpostaMagazzinoCorrente(MagazzinoCorrente());
   // Only pre-movements that differ from the rows (or are missing) are rebuilt.
   if (premovimenti.Analizza(kLineaDDT, IdDDT, false) != 0) return;
@@ -58,33 +61,35 @@ void TAgentFastDDT::RigeneraPreMovimenti(std::int32_t IdDDT) {
 TFastDDTInputDocCheckOrdInSospesoResponse TAgentFastDDT::InputDocCheckOrdInSospeso(
     TFastDDTInputDocCheckOrdInSospesoRequest& ARequest) {
   // Only reads, in a read-only snapshot: the frame rolls back whatever the outcome.
-  return Esegui<TFastDDTInputDocCheckOrdInSospesoResponse>([&](TFastDDTInputDocCheckOrdInSospesoResponse& reply) {
-    ApriRichiesta(ARequest);
-    FSessione.SoloLettura();
-    FSessione.IniziaTransazione();
+  static const AperturaOperazione kSoloLettura = [] {
+    AperturaOperazione apertura = Apertura(Fine::Rollback, false);
+    apertura.soloLettura = true;
+    return apertura;
+  }();
+  return operazione_.Esegui<TFastDDTInputDocCheckOrdInSospesoResponse>(
+      kSoloLettura, ARequest, [&](TFastDDTInputDocCheckOrdInSospesoResponse& reply) {
     std::string cliente, causale;
     if (!CercaClienteDDT(ARequest.IdDDT, cliente, causale)) throw ErroreFastDDT(DDTNonTrovato(ARequest.IdDDT));
     std::string numero;
     Date data;
     if (CercaOrdineInSospeso(cliente, causale, numero, data)) {
-      reply.Status = "2";
+      reply.Status = kDDTFattoConDomanda;
       reply.NumeroDoc = numero;
       reply.DataDoc = data;
     }
-    FSessione.AnnullaSeAttiva();
   });
 }
 
 bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, std::string& Causale) {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
-  Statement cliente(db, t, sql_fastddt::kClienteDDT);
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
+  Statement cliente(db, t, fastddt_sql::kClienteDDT);
   cliente.SetInt32("IDDDT", IdDDT);
   cliente.Execute();
   const bool trovato = !cliente.Eof();
   if (trovato) Cliente = cliente.AsString("CODICECLIENTE");
 
-  Statement causale(db, t, sql_fastddt::kCausaleRigheDDT);
+  Statement causale(db, t, fastddt_sql::kCausaleRigheDDT);
   causale.SetInt32("IDDDT", IdDDT);
   causale.Execute();
   Causale = causale.Eof() ? std::string() : causale.AsString("CAUSALE");
@@ -93,7 +98,7 @@ bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, st
 }
 
 std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kUltimaApertura);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql::kUltimaApertura);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.Execute();
   return st.Eof() ? 0 : st.AsInteger("IDAPERTURA");
@@ -102,7 +107,7 @@ std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
 bool TAgentFastDDT::CercaOrdineInSospeso(const std::string& Cliente, const std::string& Causale,
                                          std::string& NumeroDoc, Date& DataDoc) {
   const std::int32_t apertura = UltimaAperturaMagazzino();
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kOrdineInSospeso);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kOrdineInSospeso);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetInt32("IDAPERTURA", apertura);
   st.SetString("CAUSALE", Causale);

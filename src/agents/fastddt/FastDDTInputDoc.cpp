@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "base/ErrorTypeName.h"
@@ -37,49 +37,51 @@ std::string IdSerDoc(std::int32_t id) {
 }  // namespace
 
 TFastDDTInputDocResponse TAgentFastDDT::InputDoc(TFastDDTInputDocRequest& ARequest) {
-  return Esegui<TFastDDTInputDocResponse>([&](TFastDDTInputDocResponse& reply) {
-    TurnoCondiviso turno;
-    ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
+  return operazione_.Esegui<TFastDDTInputDocResponse>(
+      Apertura(Fine::Commit, true), ARequest, [&] { return TurnoClienteOrdine(ARequest.SerDoc); },
+      [&](TFastDDTInputDocResponse& reply) {
+    ApriOrdine(ARequest.SerDoc);
     ControllaOrdine();
     std::int32_t idDDT = 0;
     std::string numero, cliente;
     if (CercaDDTAperto(idDDT, numero, cliente)) {
-      reply.Status = "2";
+      reply.Status = kDDTFattoConDomanda;
       reply.Messaggio = DomandaIntegrazione(numero, cliente);
       reply.IdDDT = idDDT;
     } else {
       reply.IdDDT = CreaTestataDDT();
     }
     reply.Articoli = CaricaArticoliOrdine();
-    Conferma();
+    PrimaDelCommit();
   });
 }
 
 TFastDDTInputDocCreaDDTResponse TAgentFastDDT::InputDocCreaDDT(TFastDDTInputDocCreaDDTRequest& ARequest) {
-  return Esegui<TFastDDTInputDocCreaDDTResponse>([&](TFastDDTInputDocCreaDDTResponse& reply) {
+  return operazione_.Esegui<TFastDDTInputDocCreaDDTResponse>(
+      Apertura(Fine::Commit, true), ARequest, [&] { return TurnoClienteOrdine(ARequest.SerDoc); },
+      [&](TFastDDTInputDocCreaDDTResponse& reply) {
     // The terminal comes here after InputDoc, but the order may have changed
     // since, and a terminal may come here first: the same checks.
-    TurnoCondiviso turno;
-    ApriOrdineDelCliente(ARequest, ARequest.SerDoc, turno);
+    ApriOrdine(ARequest.SerDoc);
     ControllaOrdine();
     reply.IdDDT = CreaTestataDDT();
     reply.Articoli = CaricaArticoliOrdine();
-    Conferma();
+    PrimaDelCommit();
   });
 }
 
 std::int32_t TAgentFastDDT::CreaTestataDDT() {
-  Database& db = FSessione.Db();
-  Transaction& t = FSessione.GetTransaction();
+  Database& db = operazione_.Db();
+  Transaction& t = operazione_.GetTransaction();
 
-  Statement ordine(db, t, sql_fastddt::kOrdinePerTestata);
-  ordine.SetInt32("IDORDINE", FOrdine.Id);
+  Statement ordine(db, t, fastddt_sql::kOrdinePerTestata);
+  ordine.SetInt32("IDORDINE", ordine_.Id);
   ordine.Execute();
   if (ordine.Eof()) throw ErroreInputDoc("Il barcode scansionato non appartiene ad un ordine");
 
   // A customer without its row gives empty values, as one without the
   // optional ones.
-  Statement cliente(db, t, sql_fastddt::kCliente);
+  Statement cliente(db, t, fastddt_sql::kCliente);
   cliente.SetString("CODICECLIENTE", ordine.AsString("CODICECLIENTE"));
   cliente.Execute();
   const bool clienteTrovato = !cliente.Eof();
@@ -94,7 +96,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   std::string numero;
   if (!CalcolaNumeroDDT(numero)) throw ErroreInputDoc("Errore durante il calcolo del n° DDT da creare");
-  if (FNumeroRiservato) FNumeroRiservato->IdDDT = id;
+  if (numeroRiservato_) numeroRiservato_->IdDDT = id;
 
   const std::string note = delTitolare("NOTETECNICHE");
 
@@ -113,7 +115,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   std::string aspetto;
   if (auto tag = ValoreTag(note, "<ASPETTOBENI="); tag && !tag->empty()) {
-    Statement st(db, t, sql_fastddt::kAspetto);
+    Statement st(db, t, fastddt_sql::kAspetto);
     st.SetString("CODICE", *tag);
     st.Execute();
     if (!st.Eof()) aspetto = st.AsString("DESCRIZIONE");
@@ -129,7 +131,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   double speseTrasporto = ordine.AsDouble("SPESETRASPORTO");
   if (Flag("AssCostiTraspAuto") && porto == LeggiParametro("PortoCostiTraspAuto") && !vettoreDDT.empty()) {
-    Statement st(db, t, sql_fastddt::kCostiVettore);
+    Statement st(db, t, fastddt_sql::kCostiVettore);
     st.SetString("CODICE", vettoreDDT);
     st.Execute();
     if (!st.Eof() && !st.IsNull("IMPORTOSPESE")) {
@@ -143,7 +145,7 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
 
   std::string causale = ValoreTag(note, "<CAUSALETRASPORTO=").value_or("");
   if (causale.empty()) {
-    Statement st(db, t, sql_fastddt::kCausaleTrasportoDefault);
+    Statement st(db, t, fastddt_sql::kCausaleTrasportoDefault);
     st.SetString("TIPODOCUMENTO", tipoDocumento);
     st.Execute();
     if (!st.Eof()) causale = st.AsString("CAUTRASDEF");
@@ -153,9 +155,9 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
   const bool info1 = Flag("Info1OrdCSuDDT");
 
   try {
-    Statement ins(db, t, sql_fastddt::kInserisciTestata);
+    Statement ins(db, t, fastddt_sql::kInserisciTestata);
     ins.SetInt32("ID", id);
-    ins.SetString("LINEA", FOrdine.LineaDDT);
+    ins.SetString("LINEA", ordine_.LineaDDT);
     ins.SetString("NDOCUMENTO", numero);
     ins.SetString("CODICECLIENTE", ordine.AsString("CODICECLIENTE"));
     ins.SetStringOrNull("RAGSOCDEST", colonna("RAGSOC"));
@@ -202,13 +204,13 @@ std::int32_t TAgentFastDDT::CreaTestataDDT() {
     ins.SetStringOrNull("CODICESPORTELLOCAB", delTitolare("CODICESPORTELLOCAB"));
     ins.SetStringOrNull("NCONTOCORRENTE", delTitolare("NCONTOCORRENTE"));
     ins.SetStringOrNull("AGENTE", delTitolare("AGENTE"));
-    ins.SetInt32("OPERATORE", FSessione.UtenteId());
+    ins.SetInt32("OPERATORE", operazione_.UtenteId());
     if (info1 && ordine.AsDouble("INFO1") > 0)
       ins.SetDouble("INFO1", ordine.AsDouble("INFO1"));
     else
       ins.SetNull("INFO1");
     ins.SetStringOrNull("PROTOCOLLOESAGENZIAENTRATE", esenzione ? protocollo : "");
-    ins.SetString("SERDOC", FOrdine.LineaDDT + IdSerDoc(id));
+    ins.SetString("SERDOC", ordine_.LineaDDT + IdSerDoc(id));
     ins.Execute();
   } catch (const std::exception& e) {
     throw ErroreInputDoc(std::string("Fallita creazione DDT:\r") + ErrorMessage(e));

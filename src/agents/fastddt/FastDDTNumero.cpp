@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -23,21 +23,21 @@ Date FineAnno() { return Date{Date::Today().year, 12, 31}; }
 }  // namespace
 
 bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
-  const NumerazioneLinea n = NumerazioneLinea::Leggi(FSessione.Db(), FSessione.GetTransaction(), FOrdine.LineaDDT);
+  const NumerazioneLinea n = NumerazioneLinea::Leggi(operazione_.Db(), operazione_.GetTransaction(), ordine_.LineaDDT);
   if (n.cifre == 0) {
     // Every note of such a line carries the same number, by design.
     Numero = "1" + n.estensione;
   } else if (n.modo == NumerazioneLinea::Modo::Generatore) {
     // The generator's value stays consumed whatever happens next.
-    Numero = ZeriASinistra(LeggiGeneratore(n.generatore, FSessione.Db(), 1), n.cifre) + n.estensione;
+    Numero = ZeriASinistra(LeggiGeneratore(n.generatore, operazione_.Db(), 1), n.cifre) + n.estensione;
   } else {
     // Held until the operation has committed or rolled back, so the next
     // creation on the line sees this note.
-    if (!FBloccoNumerazione)
-      FBloccoNumerazione =
-          std::make_unique<BloccoNumerazioneDDT>(FSessione.Db(), FOrdine.LineaDDT);
-    Numero = DerivaNumero(FOrdine.LineaDDT, n);
-    FNumeroRiservato = NumeroRiservato{0, FOrdine.LineaDDT, TagliaNumeroDDT(Numero), n};
+    if (!bloccoNumerazione_)
+      bloccoNumerazione_ =
+          std::make_unique<BloccoNumerazioneDDT>(operazione_.Db(), ordine_.LineaDDT);
+    Numero = DerivaNumero(ordine_.LineaDDT, n);
+    numeroRiservato_ = NumeroRiservato{0, ordine_.LineaDDT, TagliaNumeroDDT(Numero), n};
   }
   Numero = TagliaNumeroDDT(Numero);
   return !Numero.empty();
@@ -46,20 +46,20 @@ bool TAgentFastDDT::CalcolaNumeroDDT(std::string& Numero) {
 // Read committed rather than in the operation's snapshot, which began before
 // the line's numbering was taken and would miss a note committed since.
 std::string TAgentFastDDT::DerivaNumero(const std::string& linea, const NumerazioneLinea& numerazione) {
-  Database& db = FSessione.Db();
+  Database& db = operazione_.Db();
   std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
-  std::string sql = sql_fastddt::kUltimoNumeroTesta;
+  std::string sql = fastddt_sql::kUltimoNumeroTesta;
   Date data;
   if (numerazione.modo == NumerazioneLinea::Modo::DataPiuRecente) {
-    Statement max(db, *lettura, sql_fastddt::kDataPiuRecente);
+    Statement max(db, *lettura, fastddt_sql::kDataPiuRecente);
     max.SetString("LINEA", linea);
     max.Execute();
     data = max.AsDate("MAX_DATA");
-    sql += data.IsZero() ? sql_fastddt::kCondizioneSenzaData : sql_fastddt::kCondizioneData;
+    sql += data.IsZero() ? fastddt_sql::kCondizioneSenzaData : fastddt_sql::kCondizioneData;
   } else {
-    sql += sql_fastddt::kCondizioneAnno;
+    sql += fastddt_sql::kCondizioneAnno;
   }
-  sql += sql_fastddt::kUltimoNumeroCoda;
+  sql += fastddt_sql::kUltimoNumeroCoda;
 
   Statement ultimo(db, *lettura, sql);
   ultimo.SetString("LINEA", linea);
@@ -76,14 +76,14 @@ std::string TAgentFastDDT::DerivaNumero(const std::string& linea, const Numerazi
 }
 
 void TAgentFastDDT::ConfermaNumeroDDT() {
-  if (!FNumeroRiservato || FNumeroRiservato->IdDDT == 0) return;
-  NumeroRiservato& r = *FNumeroRiservato;
-  Database& db = FSessione.Db();
+  if (!numeroRiservato_ || numeroRiservato_->IdDDT == 0) return;
+  NumeroRiservato& r = *numeroRiservato_;
+  Database& db = operazione_.Db();
   for (int tentativo = 0; tentativo < kTentativiNumero; ++tentativo) {
     {
       std::unique_ptr<Transaction> lettura = TransazioneLetturaCommit(db);
       const bool annuale = r.Numerazione.modo == NumerazioneLinea::Modo::Annuale;
-      Statement usato(db, *lettura, annuale ? sql_fastddt::kNumeroGiaUsatoAnno : sql_fastddt::kNumeroGiaUsatoData);
+      Statement usato(db, *lettura, annuale ? fastddt_sql::kNumeroGiaUsatoAnno : fastddt_sql::kNumeroGiaUsatoData);
       usato.SetString("LINEA", r.Linea);
       usato.SetString("NDOCUMENTO", r.Numero);
       usato.SetInt32("ID", r.IdDDT);
@@ -97,7 +97,7 @@ void TAgentFastDDT::ConfermaNumeroDDT() {
     // Another program committed a note with this number meanwhile.
     const std::string nuovo = TagliaNumeroDDT(DerivaNumero(r.Linea, r.Numerazione));
     if (nuovo.empty() || nuovo == r.Numero) break;
-    Statement aggiorna(db, FSessione.GetTransaction(), sql_fastddt::kAggiornaNumero);
+    Statement aggiorna(db, operazione_.GetTransaction(), fastddt_sql::kAggiornaNumero);
     aggiorna.SetString("NDOCUMENTO", nuovo);
     aggiorna.SetInt32("ID", r.IdDDT);
     aggiorna.Execute();
@@ -107,8 +107,8 @@ void TAgentFastDDT::ConfermaNumeroDDT() {
 }
 
 void TAgentFastDDT::RilasciaNumerazione() noexcept {
-  FNumeroRiservato.reset();
-  FBloccoNumerazione.reset();
+  numeroRiservato_.reset();
+  bloccoNumerazione_.reset();
 }
 
 }  // namespace corvan

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "agents/fastddt/QuantitaDDT.h"
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "agents/fastddt/TAgentFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
 #include "agents/fastddt/TurniDDT.h"
@@ -16,88 +16,87 @@ namespace corvan {
 namespace {
 
 // A check of the order failed; the message is for the terminal.
-class OrdineNonValido : public std::runtime_error {
+class ErroreOrdine : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 }  // namespace
 
-TAgentFastDDT::TAgentFastDDT() = default;
+namespace {
 
-TAgentFastDDT::TAgentFastDDT(std::function<void()> primaDelCommit) : FPrimaDelCommit(std::move(primaDelCommit)) {}
+// The TABX names the note's operations read (one exchange at the begin
+// instead of one a use).
+const char* const kParametriTabX[] = {
+    "FastDDTUpperCase", "EscludiRifOrdInDDTFT", "AbilitaTagRiportoNoteArt", "PopolaTraspDDT",
+    "AssCostiTraspAuto", "PortoCostiTraspAuto", "Info1OrdCSuDDT",
+};
 
-// Statements go before the session's transaction and database; what was not
-// committed rolls back with the session.
-TAgentFastDDT::~TAgentFastDDT() {
-  FSQLDDT.reset();
-  FSQLSerDoc.reset();
-  FSessione.AnnullaSeAttiva();
-  RilasciaNumerazione();
+}  // namespace
+
+TAgentFastDDT::TAgentFastDDT() : TAgentFastDDT(std::function<void()>()) {}
+
+TAgentFastDDT::TAgentFastDDT(std::function<void()> primaDelCommit) : primaDelCommit_(std::move(primaDelCommit)) {
+  // The numbering of a line, when a new note took it, goes once the operation
+  // has committed or rolled back.
+  operazione_.AllaFine([this] { RilasciaNumerazione(); });
 }
 
-// What the fast delivery note opens, and how:
-// - every reply starts with Status "1" (Esegui);
-// - parameters are read anew at every use;
-// - TABX is read in the operation's transaction when it has begun by the
-//   first read, otherwise in transactions of its own;
-// - the user and company must be given;
-// - the company database comes from the interactive opener of the user's
-//   company, a failure worded bare ("Connessione database non riuscita");
-// - the warehouse is the settings object's "MagazzinoCorrente", from the
-//   same reading of the user directory as the database: empty is 0, other
-//   text that is not a number fails with the conversion error.
-void TAgentFastDDT::ApriRichiesta(const TRequest& ARequest) {
-  FSessione.LeggiTabX(TransazioneTabX::DellOperazioneSeEsiste);
-  FSessione.ImpostaUtenteDitta(ARequest);
-  FSessione.ApriDatabaseDittaConMagazzino();
+// Member order releases the statements and the numbering before the frame.
+TAgentFastDDT::~TAgentFastDDT() = default;
+
+AperturaOperazione TAgentFastDDT::Apertura(Fine fine, bool leggeParametri) {
+  AperturaOperazione apertura;
+  apertura.statusIniziale = kDDTFatto;
+  apertura.fallimento = Fallimento::Status;
+  apertura.database = DatabaseDitta::Interattivo;
+  apertura.magazzino = FonteMagazzino::ValoriUtente;
+  apertura.fine = fine;
+  if (leggeParametri)
+    for (const char* nome : kParametriTabX) apertura.parametri.emplace_back(nome, FonteParametro::TabX);
+  return apertura;
 }
 
-void TAgentFastDDT::ApriOrdine(const TRequest& ARequest, std::string& SerDoc) {
-  ApriRichiesta(ARequest);
+void TAgentFastDDT::ApriOrdine(std::string& SerDoc) {
   SerDoc = NormalizzaCodice(SerDoc);
-  FSessione.IniziaTransazione();
-  if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
+  if (!CercaOrdine(SerDoc)) throw ErroreOrdine("Il barcode scansionato non appartiene ad un ordine");
 }
 
-void TAgentFastDDT::ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc,
-                                         TurnoCondiviso& turno) {
-  ApriOrdine(ARequest, SerDoc);
-  turno = TurnoCliente(FSessione.Db(), FOrdine.CodiceCliente, kAttesaTurno);
-  if (!turno) throw OrdineNonValido(kInAggiornamento);
+TurnoCondiviso TAgentFastDDT::TurnoClienteOrdine(std::string& SerDoc) {
+  operazione_.IniziaTransazione();
+  ApriOrdine(SerDoc);
+  TurnoCondiviso turno = TurnoCliente(operazione_.Db(), ordine_.CodiceCliente, kAttesaTurno);
+  if (!turno) throw ErroreOrdine(kInAggiornamento);
   // A snapshot begun before the turn would not see the note that the previous
-  // holder created for this customer.
-  FSessione.AnnullaSeAttiva();
-  FSessione.IniziaTransazione();
-  if (!CercaOrdine(SerDoc)) throw OrdineNonValido("Il barcode scansionato non appartiene ad un ordine");
+  // holder created for this customer: the frame begins a new one.
+  operazione_.AnnullaSeAttiva();
+  return turno;
 }
 
-void TAgentFastDDT::Conferma() {
-  if (FPrimaDelCommit) FPrimaDelCommit();
+void TAgentFastDDT::PrimaDelCommit() {
+  if (primaDelCommit_) primaDelCommit_();
   ConfermaNumeroDDT();
-  FSessione.Commit();
-  RilasciaNumerazione();
 }
 
 std::string TAgentFastDDT::LeggiParametro(const std::string& Nome, bool FlagUtente) {
-  return FSessione.Parametro(Nome, FlagUtente ? FonteParametro::TabXUtente : FonteParametro::TabX);
+  return operazione_.Parametro(Nome, FlagUtente ? FonteParametro::TabXUtente : FonteParametro::TabX);
 }
 
 std::string TAgentFastDDT::NormalizzaCodice(const std::string& Testo) {
   return Flag("FastDDTUpperCase") ? UpperAscii(Testo) : Testo;
 }
 
-std::int32_t TAgentFastDDT::MagazzinoCorrente() { return FSessione.MagazzinoValoriUtente(); }
+std::int32_t TAgentFastDDT::MagazzinoCorrente() { return operazione_.Magazzino(); }
 
 bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
   if (!FSQLSerDoc)
-    FSQLSerDoc = std::make_unique<Statement>(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaOrdine);
+    FSQLSerDoc = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaOrdine);
   Statement& st = *FSQLSerDoc;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.SetString("SERDOC", SerDoc);
   st.Execute();
   if (st.Eof()) return false;
-  FOrdine = OrdineCorrente{.Id = st.AsInteger("ID"),
+  ordine_ = OrdineCorrente{.Id = st.AsInteger("ID"),
                            .Causale = st.AsString("CAUMAG"),
                            .CodiceCliente = st.AsString("CODICECLIENTE"),
                            .Linea = st.AsString("LINEA"),
@@ -113,53 +112,53 @@ bool TAgentFastDDT::CercaOrdine(const std::string& SerDoc) {
 }
 
 void TAgentFastDDT::ControllaOrdine() {
-  const OrdineCorrente& o = FOrdine;
-  if (o.Scaricato == 0) throw OrdineNonValido("L'ordine non è impegnato");
-  if (o.Linea.empty()) throw OrdineNonValido("L'ordine non ha una linea di riferimento");
+  const OrdineCorrente& o = ordine_;
+  if (o.Scaricato == 0) throw ErroreOrdine("L'ordine non è impegnato");
+  if (o.Linea.empty()) throw ErroreOrdine("L'ordine non ha una linea di riferimento");
   if (o.LineaCodificata.empty())
-    throw OrdineNonValido("L'ordine fa riferimento alla linea \"" + o.Linea + "\" che non è codificata");
+    throw ErroreOrdine("L'ordine fa riferimento alla linea \"" + o.Linea + "\" che non è codificata");
   if (o.Causale.empty())
-    throw OrdineNonValido("L'ordine fa riferimento al tipo doc. \"" + o.TipoDocumento +
+    throw ErroreOrdine("L'ordine fa riferimento al tipo doc. \"" + o.TipoDocumento +
                           "\" che non ha una causale impostata");
   if (o.LineaDDT.empty())
-    throw OrdineNonValido("L'ordine fa riferimento alla linea \"" + o.Linea +
+    throw ErroreOrdine("L'ordine fa riferimento alla linea \"" + o.Linea +
                           "\" che non ha una linea DDT di destinazione");
   if (o.LineaDDTCodificata.empty())
-    throw OrdineNonValido("La linea DDT di destinazione \"" + o.LineaDDT + "\" non è codificata");
+    throw ErroreOrdine("La linea DDT di destinazione \"" + o.LineaDDT + "\" non è codificata");
   if (o.TipoDocDDT.empty())
-    throw OrdineNonValido("La linea DDT di destinazione \"" + o.LineaDDT + "\" non ha un tipo doc. default");
+    throw ErroreOrdine("La linea DDT di destinazione \"" + o.LineaDDT + "\" non ha un tipo doc. default");
   if (o.Magazzino != o.MagazzinoDDT)
-    throw OrdineNonValido("L'ordine fa riferimento al magazzino " + std::to_string(o.Magazzino) +
+    throw ErroreOrdine("L'ordine fa riferimento al magazzino " + std::to_string(o.Magazzino) +
                           ", mentre la linea DDT di destinazione \"" + o.LineaDDT +
                           "\" fa riferimento al magazzino " + std::to_string(o.MagazzinoDDT));
 
-  Statement evadibile(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kQuantitaEvadibile);
-  evadibile.SetInt32("IDORDINE", FOrdine.Id);
-  evadibile.SetString("CAUSALE", FOrdine.Causale);
+  Statement evadibile(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kQuantitaEvadibile);
+  evadibile.SetInt32("IDORDINE", ordine_.Id);
+  evadibile.SetString("CAUSALE", ordine_.Causale);
   evadibile.Execute();
   if (evadibile.AsInteger("TOT") == 0)
-    throw OrdineNonValido("Non sono stati trovati mov. ord. collegati all'ordine");
-  if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw OrdineNonValido("L'ordine non ha merce da evadere");
+    throw ErroreOrdine("Non sono stati trovati mov. ord. collegati all'ordine");
+  if (QuantitaIntera(evadibile, "QTA_EVADIBILE") <= 0) throw ErroreOrdine("L'ordine non ha merce da evadere");
 
-  Statement allineamento(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kDisallineamento);
-  allineamento.SetInt32("IDORDINE", FOrdine.Id);
-  allineamento.SetString("CAUSALE", FOrdine.Causale);
+  Statement allineamento(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kDisallineamento);
+  allineamento.SetInt32("IDORDINE", ordine_.Id);
+  allineamento.SetString("CAUSALE", ordine_.Causale);
   allineamento.Execute();
   if (allineamento.AsInteger("DISALLINEAMENTO") != 0)
-    throw OrdineNonValido(
+    throw ErroreOrdine(
         "L'ordine ha un problema di allineamento con il suo impegno: impossibile riversarlo su DDT");
 }
 
 bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
   if (!FSQLDDT)
-    FSQLDDT = std::make_unique<Statement>(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaDDT);
+    FSQLDDT = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaDDT);
   Statement& st = *FSQLDDT;
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
-  st.SetInt32("IDORDINE", FOrdine.Id);
+  st.SetInt32("IDORDINE", ordine_.Id);
   st.SetInt32("ID", IdDDT);
   st.Execute();
   if (st.Eof()) return false;
-  FDDT = DDTCorrente{.Id = IdDDT,
+  ddt_ = DDTCorrente{.Id = IdDDT,
                      .Linea = st.AsString("LINEA"),
                      .TipoDocumento = st.AsString("TIPODOCUMENTO"),
                      .Magazzino = st.AsInteger("MAGAZZINO"),
@@ -174,18 +173,18 @@ bool TAgentFastDDT::CercaDDT(std::int32_t IdDDT) {
 // are free: a note may be continued the next day, and a tagged customer's
 // notes carry the tag's type.
 void TAgentFastDDT::ApriDDTDellOrdine(std::int32_t IdDDT) {
-  if (!CercaDDT(IdDDT)) throw OrdineNonValido(DDTNonTrovato(IdDDT));
-  if (!FDDT.DelClienteOrdine) throw OrdineNonValido(DDTDiAltroCliente(IdDDT));
-  if (FDDT.Scaricato) throw OrdineNonValido(DDTGiaScaricato(IdDDT));
+  if (!CercaDDT(IdDDT)) throw ErroreOrdine(DDTNonTrovato(IdDDT));
+  if (!ddt_.DelClienteOrdine) throw ErroreOrdine(DDTDiAltroCliente(IdDDT));
+  if (ddt_.Scaricato) throw ErroreOrdine(DDTGiaScaricato(IdDDT));
 }
 
 bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, std::string& CodiceCliente) {
-  CodiceCliente = FOrdine.CodiceCliente;
+  CodiceCliente = ordine_.CodiceCliente;
   IdDDT = 0;
   NumeroDoc.clear();
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCercaDDTAperto);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCercaDDTAperto);
   st.SetString("CODICECLIENTE", CodiceCliente);
-  st.SetString("LINEA", FOrdine.LineaDDT);
+  st.SetString("LINEA", ordine_.LineaDDT);
   st.SetString("TIPODOCUMENTO", TipoDocumentoDDT(NoteTecnicheCliente()));
   st.Execute();
   if (st.Eof()) return false;
@@ -195,8 +194,8 @@ bool TAgentFastDDT::CercaDDTAperto(std::int32_t& IdDDT, std::string& NumeroDoc, 
 }
 
 std::string TAgentFastDDT::NoteTecnicheCliente() {
-  Statement cliente(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kCliente);
-  cliente.SetString("CODICECLIENTE", FOrdine.CodiceCliente);
+  Statement cliente(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kCliente);
+  cliente.SetString("CODICECLIENTE", ordine_.CodiceCliente);
   cliente.Execute();
   if (cliente.Eof()) return {};
   return cliente.AsString(cliente.AsString("INTESTATARIOFATTURA").empty() ? "NOTETECNICHE" : "INT_NOTETECNICHE");
@@ -205,14 +204,14 @@ std::string TAgentFastDDT::NoteTecnicheCliente() {
 std::string TAgentFastDDT::TipoDocumentoDDT(const std::string& noteTecniche) const {
   // A present but empty tag would leave the note without a type.
   if (auto tag = ValoreTag(noteTecniche, "<TIPODOCUMENTO="); tag && !tag->empty()) return *tag;
-  return FOrdine.TipoDocDDT;
+  return ordine_.TipoDocDDT;
 }
 
 std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
   std::vector<TArticolo> articoli;
-  Statement st(FSessione.Db(), FSessione.GetTransaction(), sql_fastddt::kArticoliOrdine);
-  st.SetInt32("IDORDINE", FOrdine.Id);
-  st.SetString("CAUSALE", FOrdine.Causale);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kArticoliOrdine);
+  st.SetInt32("IDORDINE", ordine_.Id);
+  st.SetString("CAUSALE", ordine_.Causale);
   st.Open();
   while (st.Fetch()) {
     TArticolo a;
@@ -224,8 +223,8 @@ std::vector<TArticolo> TAgentFastDDT::CaricaArticoliOrdine() {
   return articoli;
 }
 
-TRigheDDT TAgentFastDDT::RigheDDT() {
-  return TRigheDDT(FSessione, RiferimentiRigheDDT{FDDT.Id, FOrdine.Id, FOrdine.Causale});
+RigheDDT TAgentFastDDT::Righe() {
+  return RigheDDT(operazione_, RiferimentiRigheDDT{ddt_.Id, ordine_.Id, ordine_.Causale});
 }
 
 }  // namespace corvan

@@ -1,6 +1,6 @@
 #include "agents/fastddt/NumerazioneDDT.h"
 
-#include "agents/fastddt/SqlFastDDT.h"
+#include "agents/fastddt/FastDDTSql.h"
 #include "base/KeyedLock.h"
 #include "base/Text.h"
 #include "db/ChiaveTurno.h"
@@ -11,7 +11,7 @@ namespace corvan {
 
 NumerazioneLinea NumerazioneLinea::Leggi(Database& db, Transaction& t, const std::string& linea) {
   NumerazioneLinea n;
-  Statement st(db, t, sql_fastddt::kNumerazioneLinea);
+  Statement st(db, t, fastddt_sql::kNumerazioneLinea);
   st.SetString("LINEA", linea);
   st.Execute();
   if (st.Eof()) return n;

@@ -1,87 +1,18 @@
 #include "agents/fastddt/RigheDDT.h"
 
+#include "agents/fastddt/FastDDTSql.h"
+
 #include <stdexcept>
 
 #include "agents/fastddt/ErroreFastDDT.h"
 #include "agents/fastddt/TestiDDT.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/operazione/Operazione.h"
 #include "base/ErrorTypeName.h"
 #include "base/Text.h"
 #include "db/Statement.h"
 
 namespace corvan {
 namespace {
-
-// The last row of the order (through its commitment rows) and of the note.
-constexpr const char* kSqlUltimeRighe = R"(WITH INFO_RIGHE AS(
-  SELECT A.NRIGA, A.RIFMOVORD, B.RIFIDDOC, B.CAUSALE
-  FROM RIGHEDDT A
-    LEFT JOIN MOVORD B ON A.RIFMOVORD=B.ID
-  WHERE A.CODICEDOCUMENTO=:IDDDT
-)
-SELECT
-  ( SELECT FIRST 1 BB.NRIGA
-    FROM INFO_RIGHE BB
-    WHERE BB.RIFIDDOC=:IDORDINE AND BB.CAUSALE=:CAUSALE
-    ORDER BY BB.NRIGA DESC ) AS ULTIMA_RIGA_RIF,
-  MAX(AA.NRIGA) AS ULTIMA_RIGA_DDT
-FROM INFO_RIGHE AA)";
-
-// Later rows move up, the highest first, so no number is taken twice.
-constexpr const char* kSqlFaiSpazio = R"(UPDATE RIGHEDDT
-SET NRIGA=NRIGA+:N
-WHERE CODICEDOCUMENTO=:IDDDT
-  AND NRIGA>:NRIGA
-ORDER BY NRIGA DESC)";
-
-// The amount is evaluated left to right as written, as the management system
-// computes it when it makes the row.
-constexpr const char* kSqlRigaArticolo = R"(INSERT INTO RIGHEDDT (
-  CODICEDOCUMENTO, NRIGA, CODICEARTICOLO, DESCRIZIONE, NUMERATA, UDM, QUANTITAINCIFRE,
-  PREZZOUNITARIO, SCONTO, SCONTO2, SCONTO3, IMPORTO, CODIVA, PERCPROVVIGIONE, AGENTE,
-  RIFMOVORD, SERIALE, UBICAZIONE, DATASCADENZA
-)
-SELECT
-  CAST(:IDDDT AS INTEGER), CAST(:NRIGA AS INTEGER), CAST(:CODICEARTICOLO AS TYPE OF COLUMN RIGHEDDT.CODICEARTICOLO),
-  B.DESCRIZIONE, B.NUMERATA, B.UDM, CAST(:QUANTITA AS DOUBLE PRECISION),
-  B.PREZZOUNITARIO, B.SCONTO, B.SCONTO2, B.SCONTO3,
-  ( B.PREZZOUNITARIO * (100-COALESCE(B.SCONTO,0))/100 * (100-COALESCE(B.SCONTO2,0))/100 * (100-COALESCE(B.SCONTO3,0))/100 ) * CAST(:QUANTITA AS DOUBLE PRECISION),
-  IIF( COALESCE(B.CODIVA,0)<>0, B.CODIVA, D.CODIVAABITUALE ),
-  B.PERCPROVVIGIONE, B.AGENTE,
-  A.ID, B.SERIALE, B.UBICAZIONE, B.DATASCADENZA
-FROM MOVORD A
-  INNER JOIN RIGHEORDC B ON A.RIFIDDOC=B.CODICEDOCUMENTO AND A.RIFNRIGADOC=B.NRIGA
-  INNER JOIN ORDC C ON B.CODICEDOCUMENTO=C.ID
-  LEFT JOIN CLIENTI D ON C.CODICECLIENTE=D.CODICE
-WHERE A.ID=:IDMOVORD)";
-
-constexpr const char* kSqlRigaDescrittiva = R"(INSERT INTO RIGHEDDT(
-  CODICEDOCUMENTO, NRIGA, DESCRIZIONE, NOTE
-) VALUES(
-  :IDDDT, :NRIGA, :DESCRIZIONE, :NOTE
-))";
-
-constexpr const char* kSqlRiferimentiOrdine = R"(SELECT
-  A.DATADOCUMENTO, A.NDOCUMENTO, B.RIFINDOCDEST, B.ABILITARIFVSORDINE, A.NOTE
-FROM ORDC A
-  LEFT JOIN LINEE B ON A.LINEA=B.NOME
-WHERE A.ID=:IDORDINE)";
-
-constexpr const char* kSqlNoteArticolo = "SELECT NOTE FROM ANAMAG WHERE CODICE=:CODICE";
-
-// Rows above NRIGA move down by OFFSET, the lowest first.
-constexpr const char* kSqlChiudiSpazio = R"(UPDATE RIGHEDDT
-SET NRIGA=NRIGA-:OFFSET
-WHERE CODICEDOCUMENTO=:IDDDT
-  AND NRIGA>:NRIGA
-ORDER BY NRIGA)";
-
-constexpr const char* kSqlRigaPrecedente = R"(SELECT FIRST 1
-  NRIGA
-FROM RIGHEDDT
-WHERE CODICEDOCUMENTO=:IDDDT
-  AND NRIGA<:NRIGA
-ORDER BY NRIGA DESC)";
 
 constexpr const char* kRiferimentoDefault = "Rif.to a Ordine Numero NUMERODOC del DATADOC";
 constexpr const char* kNotaDescrizioneAggiuntiva = "<DESC. AGG.>";
@@ -162,11 +93,11 @@ std::string RiferimentoVsOrdine(std::string_view note) {
   return std::string(testo);
 }
 
-TRigheDDT::TRigheDDT(TSessioneAgente& sessione, RiferimentiRigheDDT riferimenti)
-    : sessione_(sessione), rif_(std::move(riferimenti)) {}
+RigheDDT::RigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti)
+    : operazione_(operazione), rif_(std::move(riferimenti)) {}
 
-void TRigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& UltimaRigaDDT) {
-  Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlUltimeRighe);
+void RigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& UltimaRigaDDT) {
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kUltimeRighe);
   st.SetInt32("IDDDT", rif_.IdDDT);
   st.SetInt32("IDORDINE", rif_.IdOrdine);
   st.SetString("CAUSALE", rif_.Causale);
@@ -175,7 +106,7 @@ void TRigheDDT::CalcolaUltimeRighe(std::int32_t& UltimaRigaRif, std::int32_t& Ul
   UltimaRigaDDT = st.AsInteger("ULTIMA_RIGA_DDT");
 }
 
-void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
+void RigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
                                       const std::string& CodiceArticolo) {
   std::int32_t r = 0, d = 0;
   CalcolaUltimeRighe(r, d);
@@ -186,7 +117,7 @@ void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
     nriga = d + 1;
   } else if (r < d) {
     Scrivendo(kFallitoAggiornamento, [&] {
-      Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlFaiSpazio);
+      Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kFaiSpazio);
       st.SetInt32("N", static_cast<std::int32_t>(descrizione.size()) + 1);
       st.SetInt32("IDDDT", rif_.IdDDT);
       st.SetInt32("NRIGA", r);
@@ -199,10 +130,10 @@ void TRigheDDT::PosizionaRigaArticolo(std::int32_t IdMovOrd, double Quantita,
   InserisciRigaArticolo(IdMovOrd, nriga, Quantita, CodiceArticolo, descrizione);
 }
 
-void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, double Quantita,
+void RigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga, double Quantita,
                                       const std::string& CodiceArticolo, const std::vector<std::string>& Righe) {
   Scrivendo(kFallitoAggiornamento, [&] {
-    Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlRigaArticolo);
+    Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigaArticolo);
     st.SetInt32("IDDDT", rif_.IdDDT);
     st.SetInt32("NRIGA", NRiga);
     st.SetString("CODICEARTICOLO", CodiceArticolo);
@@ -217,9 +148,9 @@ void TRigheDDT::InserisciRigaArticolo(std::int32_t IdMovOrd, std::int32_t NRiga,
   for (const std::string& riga : Righe) InserisciRigaDescrittiva(riga, ++n, true);
 }
 
-void TRigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva) {
+void RigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva) {
   Scrivendo(kFallitoAggiornamento, [&] {
-    Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlRigaDescrittiva);
+    Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigaDescrittiva);
     st.SetInt32("IDDDT", rif_.IdDDT);
     st.SetInt32("NRIGA", NRiga);
     st.SetString("DESCRIZIONE", ConAccentoAcuto(Testo));
@@ -231,8 +162,8 @@ void TRigheDDT::InserisciRigaDescrittiva(const std::string& Testo, std::int32_t 
   });
 }
 
-void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
-  Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlRiferimentiOrdine);
+void RigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRiferimentiOrdine);
   st.SetInt32("IDORDINE", rif_.IdOrdine);
   st.Execute();
   if (st.Eof()) return;
@@ -243,7 +174,7 @@ void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
   const std::string note = st.AsString("NOTE");
   st.Close();
 
-  if (sessione_.Parametro("EscludiRifOrdInDDTFT", FonteParametro::TabX) != "1") {
+  if (operazione_.Parametro("EscludiRifOrdInDDTFT", FonteParametro::TabX) != "1") {
     if (riferimento.empty()) riferimento = kRiferimentoDefault;
     riferimento = SostituisciTutti(std::move(riferimento), "NUMERODOC", numero);
     riferimento = SostituisciTutti(std::move(riferimento), "DATADOC", data.ToShortText());
@@ -255,18 +186,18 @@ void TRigheDDT::InserisciRiferimentiOrdine(std::int32_t& UltimaRigaDDT) {
   }
 }
 
-std::vector<std::string> TRigheDDT::LeggiDescrizioneAggiuntiva(const std::string& Codice) {
-  if (sessione_.Parametro("AbilitaTagRiportoNoteArt", FonteParametro::TabX) != "1") return {};
-  Statement st(sessione_.Db(), sessione_.GetTransaction(), kSqlNoteArticolo);
+std::vector<std::string> RigheDDT::LeggiDescrizioneAggiuntiva(const std::string& Codice) {
+  if (operazione_.Parametro("AbilitaTagRiportoNoteArt", FonteParametro::TabX) != "1") return {};
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kNoteArticolo);
   st.SetString("CODICE", Codice);
   st.Execute();
   if (st.Eof()) return {};
   return RigheDescrizioneAggiuntiva(st.AsString("NOTE"));
 }
 
-void TRigheDDT::CompattaRighe(std::int32_t NRigaMassima) {
-  Statement sposta(sessione_.Db(), sessione_.GetTransaction(), kSqlChiudiSpazio);
-  Statement precedente(sessione_.Db(), sessione_.GetTransaction(), kSqlRigaPrecedente);
+void RigheDDT::CompattaRighe(std::int32_t NRigaMassima) {
+  Statement sposta(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kChiudiSpazio);
+  Statement precedente(operazione_.Db(), operazione_.GetTransaction(), fastddt_sql::kRigaPrecedente);
   std::int32_t v = NRigaMassima;
   while (v > 1) {
     precedente.SetInt32("IDDDT", rif_.IdDDT);

@@ -6,7 +6,7 @@
 // row is the one whose RIFMOVORD names a commitment row of the order (and its
 // causal); reference and description rows name none.
 //
-// TRigheDDT works on one note and one order in the session's transaction; it
+// RigheDDT works on one note and one order in the session's transaction; it
 // reads "EscludiRifOrdInDDTFT" and "AbilitaTagRiportoNoteArt" from TABX each
 // time it needs them. Apostrophes of reference and description texts are
 // stored as "´". Failures throw "Fallito aggiornamento righe DDT:" CR + the
@@ -20,7 +20,7 @@
 
 namespace corvan {
 
-class TSessioneAgente;
+class Operazione;
 
 // The note, and the order (with the causal of its commitment rows) whose rows
 // are placed.
@@ -30,9 +30,9 @@ struct RiferimentiRigheDDT {
   std::string Causale;
 };
 
-class TRigheDDT {
+class RigheDDT {
  public:
-  TRigheDDT(TSessioneAgente& sessione, RiferimentiRigheDDT riferimenti);
+  RigheDDT(Operazione& operazione, RiferimentiRigheDDT riferimenti);
 
   // Adds the row of `Quantita` units of commitment row `IdMovOrd`, article
   // `CodiceArticolo` (the code as scanned), after the order's last row (after
@@ -57,7 +57,7 @@ class TRigheDDT {
                              const std::string& CodiceArticolo, const std::vector<std::string>& Righe);
   void InserisciRigaDescrittiva(const std::string& Testo, std::int32_t NRiga, bool Aggiuntiva);
 
-  TSessioneAgente& sessione_;
+  Operazione& operazione_;
   RiferimentiRigheDDT rif_;
 };
 

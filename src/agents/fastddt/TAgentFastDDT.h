@@ -4,10 +4,11 @@
 // of today or creates a new one, and the scanned articles then move from the
 // order's commitment rows into the note's rows.
 //
-// One agent serves one request and one public operation. Each operation opens
-// its world through the agent session (user and company, company database,
-// one snapshot transaction that does not wait for locks, TABX read anew every
-// time), answers Status "1" done, "2" done with a question in Messaggio, or
+// One agent serves one request and one public operation. Each operation runs
+// in the operation frame (Operazione) with the note's opening (user and
+// company, company database, one snapshot transaction that does not wait for
+// locks, the note's TABX names read together at every begin, anew by every
+// request), answers Status "1" done, "2" done with a question in Messaggio, or
 // "-1" failed with the reason, and keeps its work only by committing at the
 // end; anything else is rolled back. A request's SerDoc (and Barcode) is
 // written back upper-cased when "FastDDTUpperCase" is on.
@@ -21,7 +22,7 @@
 //                        commitment rows into the note and back
 //   FastDDTControlli.cpp the pre-unload check (the note's pre-movements) and
 //                        the search for another pending order
-//   RigheDDT.h           where a note's rows go (TRigheDDT)
+//   RigheDDT.h           where a note's rows go (RigheDDT)
 //   SqlFastDDT.h         the statements
 //
 // Two terminals on the same order or note meet on the same rows: the second
@@ -53,7 +54,7 @@
 #include "agents/fastddt/FastDDTBodies.h"
 #include "agents/fastddt/NumerazioneDDT.h"
 #include "agents/fastddt/RigheDDT.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/operazione/Operazione.h"
 #include "db/TurnoCondiviso.h"
 #include "base/Date.h"
 
@@ -105,44 +106,43 @@ class TAgentFastDDT {
   // tried again (for tests; the default is a couple of seconds).
   static void ImpostaTempoTentativi(std::chrono::milliseconds tempo);
 
+  // Status "1" before the work, "-1" with the failure's text; the company
+  // database from the interactive opener of the user's company, the failure
+  // worded bare ("Connessione database non riuscita"); the warehouse the
+  // settings object's "MagazzinoCorrente", from the same reading of the user
+  // directory as the database (empty is 0, other text that is not a number
+  // fails with the conversion error); the note's TABX names read together in
+  // the operation's transaction at its begin.
+  static AperturaOperazione Apertura(Fine fine, bool leggeParametri);
+
  private:
-  // --- the frame of an operation ---
-  // The reply starts with Status "1"; `lavoro(reply)` does the work and
-  // commits through Conferma(); any failure answers Status "-1" with its
-  // text and rolls back, then the numbering of the line (if held) is
-  // released.
-  template <class Reply, class Lavoro>
-  Reply Esegui(Lavoro&& lavoro) {
-    Reply reply = FSessione.Esegui<Reply>("1", lavoro);
-    RilasciaNumerazione();
-    return reply;
-  }
-  // The opening: user and company, then the company database (see the
-  // definition for what it chooses).
-  void ApriRichiesta(const TRequest& ARequest);
-  // The frame's prologue for an order: ApriRichiesta, SerDoc normalised in
-  // place, the transaction started, the order found (or "Il barcode
-  // scansionato non appartiene ad un ordine").
-  void ApriOrdine(const TRequest& ARequest, std::string& SerDoc);
-  // ApriOrdine under the turn of the order's customer: the order is found,
-  // the turn taken (kInAggiornamento when it does not come in time), then the
-  // transaction starts again so that it sees every note committed before the
-  // turn, and the order is found again in it. The turn is held by `turno`
-  // until the caller ends.
-  void ApriOrdineDelCliente(const TRequest& ARequest, std::string& SerDoc, TurnoCondiviso& turno);
-  // Confirms a new note's number, commits, releases the numbering.
-  void Conferma();
+  // --- the openings ---
+  // The article operations': committed, and a clash with another terminal
+  // tried again from the begin, for a bounded time.
+  static AperturaOperazione AperturaArticolo();
+  // The order of the request found in the operation's transaction, SerDoc
+  // normalised in place (or "Il barcode scansionato non appartiene ad un
+  // ordine").
+  void ApriOrdine(std::string& SerDoc);
+  // The turn of the order's customer, taken before the operation's
+  // transaction: the order is found in a transaction of its own, the turn
+  // taken (kInAggiornamento when it does not come in time); the frame then
+  // begins the snapshot that sees every note committed before the turn.
+  TurnoCondiviso TurnoClienteOrdine(std::string& SerDoc);
+  // Before the frame commits: another program's step (tests) and a new
+  // note's number confirmed.
+  void PrimaDelCommit();
 
   // --- order lookup ---
   std::string NormalizzaCodice(const std::string& Testo);
   std::string LeggiParametro(const std::string& Nome, bool FlagUtente = false);
   bool Flag(const std::string& Nome) { return LeggiParametro(Nome) == "1"; }
-  // The order lookup: fills FOrdine; false when no order has this barcode.
+  // The order lookup: fills ordine_; false when no order has this barcode.
   bool CercaOrdine(const std::string& SerDoc);
   // The order's checks in their order; the first that fails throws its
   // message.
   void ControllaOrdine();
-  // The note lookup: fills FDDT; false when there is no note IdDDT.
+  // The note lookup: fills ddt_; false when there is no note IdDDT.
   bool CercaDDT(std::int32_t IdDDT);
   // The note an article operation works on: it exists, is made out to the
   // order's customer and is not unloaded; otherwise throws the message.
@@ -159,7 +159,7 @@ class TAgentFastDDT {
   std::string TipoDocumentoDDT(const std::string& noteTecniche) const;
   std::vector<TArticolo> CaricaArticoliOrdine();
   // The row layout of the current note and order.
-  TRigheDDT RigheDDT();
+  RigheDDT Righe();
 
   // --- a new note ---
   // Inserts the head of a new note for the current order; returns its id.
@@ -174,11 +174,10 @@ class TAgentFastDDT {
   void RilasciaNumerazione() noexcept;
 
   // --- scanned articles ---
-  // The frame of the three article operations: the order and the note
-  // opened, `passo(reply)`, the order's article list, commit; a clash with
-  // another terminal starts it all again, for a bounded time.
+  // The three article operations in the frame: the note's turn, then the
+  // order and the note found, `passo(reply)`, the order's article list.
   template <class Reply, class Passo>
-  Reply EseguiArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo);
+  Reply OperazioneArticolo(TFastDDTArticoloRequest& ARequest, Passo&& passo);
   void AggiungiArticoloSparato(const std::string& Codice);
   void ModificaQuantitaArticolo(const std::string& Codice, std::int32_t Quantita);
   void EliminaArticolo(const std::string& Codice);
@@ -203,8 +202,10 @@ class TAgentFastDDT {
                             Date& DataDoc);
   std::int32_t UltimaAperturaMagazzino();
 
-  TSessioneAgente FSessione;
-  std::function<void()> FPrimaDelCommit;
+  // Declared first among the members that hold statements and locks, so
+  // that they go before it.
+  Operazione operazione_;
+  std::function<void()> primaDelCommit_;
 
   // The order of the request, as the order lookup found it, with where its
   // goods go: the destination line of its line, that line's default document
@@ -223,7 +224,7 @@ class TAgentFastDDT {
     std::string TipoDocDDT;
     std::int32_t MagazzinoDDT = 0;
   };
-  OrdineCorrente FOrdine;
+  OrdineCorrente ordine_;
 
   // The note of the request, as the note lookup found it.
   struct DDTCorrente {
@@ -234,7 +235,7 @@ class TAgentFastDDT {
     bool Scaricato = false;
     bool DelClienteOrdine = false;  // made out to the current order's customer
   };
-  DDTCorrente FDDT;
+  DDTCorrente ddt_;
 
   std::unique_ptr<Statement> FSQLSerDoc;
   std::unique_ptr<Statement> FSQLDDT;
@@ -250,8 +251,8 @@ class TAgentFastDDT {
     std::string Numero;
     NumerazioneLinea Numerazione;
   };
-  std::optional<NumeroRiservato> FNumeroRiservato;
-  std::unique_ptr<BloccoNumerazioneDDT> FBloccoNumerazione;
+  std::optional<NumeroRiservato> numeroRiservato_;
+  std::unique_ptr<BloccoNumerazioneDDT> bloccoNumerazione_;
 };
 
 }  // namespace corvan

@@ -16,6 +16,11 @@
 
 namespace corvan {
 
+// Status values of the inventory replies (a failure is kStatusFallito).
+inline constexpr const char* kInventarioFatto = "0";
+inline constexpr const char* kInventarioPiuArticoli = "1";  // a scan that found candidates, not one article
+
+
 // ---- value objects --------------------------------------------------------
 
 struct TInventarioInfoArticolo {

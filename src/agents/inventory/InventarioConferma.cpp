@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "agents/inventory/InventarioErrore.h"
+#include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/KeyedLock.h"
@@ -41,77 +41,71 @@ KeyedLock& ConfermeInCorso() {
 
 TInventarioConfermaQuantitaResponse TAgentInventario::ConfermaQuantita(
     const TInventarioConfermaQuantitaRequest& request) {
-  return Esegui<TInventarioConfermaQuantitaResponse>(
+  return operazione_.Esegui<TInventarioConfermaQuantitaResponse>(
+      Apertura(Accesso::Commit), request, [&] { return TurnoConferma(request); },
       [&](TInventarioConfermaQuantitaResponse&) { Conferma(request); });
 }
 
-void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& request) {
-  // The key names the archive as the database knows it (so two spellings of
-  // one archive share it) and the article as the database compares it. The
-  // identity is read in a transaction of its own: the one transaction of the
-  // confirmation begins only once the key is held.
-  ApriUtente(request);
-  sessione_.ApriArchivioUtente();
-  const std::string chiave = ChiaveTurno(sessione_.Db(), {"INVENTARIO", std::to_string(Magazzino()), request.Codice,
-                                                          request.Estensione});
+// The key names the archive as the database knows it (so two spellings of one
+// archive share it) and the article as the database compares it. The identity
+// is read in a transaction of its own: the one transaction of the
+// confirmation begins only once the key is held.
+TurnoCondiviso TAgentInventario::TurnoConferma(const TInventarioConfermaQuantitaRequest& request) {
+  const std::string chiave = ChiaveTurno(operazione_.Db(), {"INVENTARIO", std::to_string(Magazzino()),
+                                                            request.Codice, request.Estensione});
   // Across every service process on the database, not only this one.
-  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(ConfermeInCorso(), chiave, sessione_.Db(), kAttesaConferma);
+  TurnoCondiviso guardia =
+      TurnoCondiviso::PerDatabase(ConfermeInCorso(), chiave, operazione_.Db(), kAttesaConferma);
   if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
+  return guardia;
+}
 
-  Apri(request, kImpostazioni | kMagazzino);
-  try {
-    RichiediAnagrafica(request.Codice, request.Estensione);
+// Movement, progressives and log row stand or fall together: the frame
+// commits them at the end, and a failed confirmation leaves nothing (rolled
+// back before the key goes), so counting again books the difference once.
+void TAgentInventario::Conferma(const TInventarioConfermaQuantitaRequest& request) {
+  Controlla(kImpostazioni | kMagazzino);
+  RichiediAnagrafica(request.Codice, request.Estensione);
 
-    TRicalcoloProgMag ricalcolo(sessione_.Db(), sessione_.GetTransaction());
-    ricalcolo.ImpostaMagazzinoPeriodo(Magazzino(), GetIdApertura(), Date::Today());
-    ricalcolo.ImpostaArticolo(request.Codice, request.Estensione);
+  TRicalcoloProgMag ricalcolo(operazione_.Db(), operazione_.GetTransaction());
+  ricalcolo.ImpostaMagazzinoPeriodo(Magazzino(), GetIdApertura(), Date::Today());
+  ricalcolo.ImpostaArticolo(request.Codice, request.Estensione);
 
-    // A further count adds to the counts already made; the first one
-    // replaces the stored stock.
-    double differenza = request.Quantita;
-    if (!ArticoloGiaInventariato(request.Codice, request.Estensione)) {
-      const double presente = ricalcolo.QuantitaPresente();
-      differenza = UgualeConTolleranza(request.Quantita, presente) ? 0 : request.Quantita - presente;
-    }
-
-    if (differenza != 0) {
-      TInsertMovMagRecord movimento;
-      movimento.CodiceArticolo = request.Codice;
-      movimento.EstensioneCodiceArt = request.Estensione;
-      movimento.Quantita = std::fabs(differenza);
-      if (differenza > 0) {
-        movimento.Causale = Parametro("CausaleRettificheIncremento");
-        movimento.CodiceFornitore = Parametro("FornitoreRettificheIncremento");
-      } else {
-        movimento.Causale = Parametro("CausaleRettificheDecremento");
-        movimento.CodiceCliente = Parametro("ClienteRettificheDecremento");
-      }
-      movimento.Prezzo = Flag("PrezzoMedioInMovInventario") ? ricalcolo.PrezzoMedio() : 0;
-      InserisciMovMag(movimento);
-      try {
-        ricalcolo.CalcolaAggiorna(false);
-      } catch (const std::exception& e) {
-        throw ErroreInventario("Fallito ricalcolo progressivi articolo:\r" + ErrorMessage(e));
-      }
-    }
-
-    TInsertLogInventarioRecord log;
-    log.CodiceArticolo = request.Codice;
-    log.EstensioneCodice = request.Estensione;
-    log.QuantitaPresente = ricalcolo.QuantitaPresente();
-    log.QuantitaRilevata = request.Quantita;
-    InserisciLogInventario(log);
-
-    // Movement, progressives and log row stand or fall together: a failed
-    // confirmation leaves nothing, so counting again books the difference
-    // once.
-    sessione_.Commit();
-  } catch (...) {
-    // Undone before the key goes, so the next confirmation never meets this
-    // one's pending rows.
-    sessione_.AnnullaSeAttiva();
-    throw;
+  // A further count adds to the counts already made; the first one replaces
+  // the stored stock.
+  double differenza = request.Quantita;
+  if (!ArticoloGiaInventariato(request.Codice, request.Estensione)) {
+    const double presente = ricalcolo.QuantitaPresente();
+    differenza = UgualeConTolleranza(request.Quantita, presente) ? 0 : request.Quantita - presente;
   }
+
+  if (differenza != 0) {
+    TInsertMovMagRecord movimento;
+    movimento.CodiceArticolo = request.Codice;
+    movimento.EstensioneCodiceArt = request.Estensione;
+    movimento.Quantita = std::fabs(differenza);
+    if (differenza > 0) {
+      movimento.Causale = Parametro("CausaleRettificheIncremento");
+      movimento.CodiceFornitore = Parametro("FornitoreRettificheIncremento");
+    } else {
+      movimento.Causale = Parametro("CausaleRettificheDecremento");
+      movimento.CodiceCliente = Parametro("ClienteRettificheDecremento");
+    }
+    movimento.Prezzo = Flag("PrezzoMedioInMovInventario") ? ricalcolo.PrezzoMedio() : 0;
+    InserisciMovMag(movimento);
+    try {
+      ricalcolo.CalcolaAggiorna(false);
+    } catch (const std::exception& e) {
+      throw ErroreInventario("Fallito ricalcolo progressivi articolo:\r" + ErrorMessage(e));
+    }
+  }
+
+  TInsertLogInventarioRecord log;
+  log.CodiceArticolo = request.Codice;
+  log.EstensioneCodice = request.Estensione;
+  log.QuantitaPresente = ricalcolo.QuantitaPresente();
+  log.QuantitaRilevata = request.Quantita;
+  InserisciLogInventario(log);
 }
 
 void TAgentInventario::InserisciMovMag(const TInsertMovMagRecord& record) {
@@ -142,7 +136,7 @@ void TAgentInventario::InserisciLogInventario(const TInsertLogInventarioRecord& 
     s.SetString("NOMEINVENTARIO", Parametro("NomeInventario"));
     s.SetDate("DATA", adesso.date);
     s.SetTime("ORA", adesso.time);
-    s.SetInt32("OPERATORE", sessione_.UtenteCorrente().CodiceUtente());
+    s.SetInt32("OPERATORE", operazione_.UtenteCorrente().CodiceUtente());
     s.SetString("CODICEARTICOLO", record.CodiceArticolo);
     inventario_sql::ImpostaEstensione(s, "ESTENSIONECODICE", record.EstensioneCodice);
     s.SetDouble("QUANTITAPRESENTE", record.QuantitaPresente);

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "agents/inventory/InventarioErrore.h"
+#include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/CodePage.h"
@@ -177,8 +177,9 @@ void TAgentInventario::StampaEtichettaRaw(const std::string& etichetta, std::int
 }
 
 TInventarioStampaEtichettaResponse TAgentInventario::StampaEtichetta(const TInventarioStampaEtichettaRequest& request) {
-  return Esegui<TInventarioStampaEtichettaResponse>([&](TInventarioStampaEtichettaResponse& reply) {
-    Apri(request, kStampa);
+  return operazione_.Esegui<TInventarioStampaEtichettaResponse>(
+      Apertura(Accesso::SenzaCommit), request, [&](TInventarioStampaEtichettaResponse& reply) {
+    Controlla(kStampa);
     // A count beyond the settings' maximum is refused before anything
     // prints: a mistyped number would otherwise fill the label queue and hold
     // the request until the last job is queued.
@@ -211,8 +212,9 @@ std::vector<TInventarioInfoRiepilogo> TAgentInventario::LeggiRiepilogo(std::uniq
 }
 
 TInventarioRiepilogoQtaOrdResponse TAgentInventario::RiepilogoQtaOrd(const TInventarioRiepilogoQtaOrdRequest& request) {
-  return Esegui<TInventarioRiepilogoQtaOrdResponse>([&](TInventarioRiepilogoQtaOrdResponse& reply) {
-    Apri(request, kMagazzino | kSoloLettura);
+  return operazione_.Esegui<TInventarioRiepilogoQtaOrdResponse>(
+      Apertura(Accesso::Lettura), request, [&](TInventarioRiepilogoQtaOrdResponse& reply) {
+    Controlla(kMagazzino);
     reply.RiepOrdCli = LeggiRiepilogo(FSQLReadMovOrdCli, inventario_sql::kReadMovOrdCli, request.Codice,
                                       request.Estensione);
     reply.RiepOrdFor = LeggiRiepilogo(FSQLReadMovOrdFor, inventario_sql::kReadMovOrdFor, request.Codice,

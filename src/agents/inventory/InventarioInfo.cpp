@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "agents/inventory/InventarioErrore.h"
+#include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/Text.h"
@@ -76,7 +76,7 @@ std::vector<std::string> TAgentInventario::DividiCausali(const std::string& test
 // barcode cannot match an article, and the database would refuse it as a
 // parameter. Read once per operation.
 std::size_t TAgentInventario::LarghezzaCodice() {
-  if (!larghezze_) larghezze_ = std::make_unique<ColumnWidths>(sessione_.Db(), &sessione_.GetTransaction());
+  if (!larghezze_) larghezze_ = std::make_unique<ColumnWidths>(operazione_.Db(), &operazione_.GetTransaction());
   return static_cast<std::size_t>(larghezze_->Width("ANAMAG", "CODICE", kCodicePredefinito));
 }
 
@@ -143,22 +143,24 @@ std::vector<TInventarioInfoArticolo> TAgentInventario::CercaArticoliParziale(con
 
 TInventarioScansioneBarcodeResponse TAgentInventario::ScansioneBarcode(
     const TInventarioScansioneBarcodeRequest& request) {
-  return Esegui<TInventarioScansioneBarcodeResponse>([&](TInventarioScansioneBarcodeResponse& reply) {
-    Apri(request, kMagazzino | kSoloLettura);
+  return operazione_.Esegui<TInventarioScansioneBarcodeResponse>(
+      Apertura(Accesso::Lettura), request, [&](TInventarioScansioneBarcodeResponse& reply) {
+    Controlla(kMagazzino);
     if (auto articolo = CercaArticolo(request.Barcode)) {
       reply.InfoSuppl = CaricaInfoSuppl(articolo->Codice, articolo->Estensione);
       reply.Articolo = std::move(articolo);
       return;
     }
-    reply.Status = "1";
+    reply.Status = kInventarioPiuArticoli;
     reply.Articoli = CercaArticoliParziale(request.Barcode);
     reply.SegnalaStampa = reply.Articoli.size() == 1 && IsBarcodeBreve(request.Barcode);
   });
 }
 
 TInventarioInfoArtSupplResponse TAgentInventario::InfoArtSuppl(const TInventarioInfoArtSupplRequest& request) {
-  return Esegui<TInventarioInfoArtSupplResponse>([&](TInventarioInfoArtSupplResponse& reply) {
-    Apri(request, kMagazzino | kSoloLettura);
+  return operazione_.Esegui<TInventarioInfoArtSupplResponse>(
+      Apertura(Accesso::Lettura), request, [&](TInventarioInfoArtSupplResponse& reply) {
+    Controlla(kMagazzino);
     reply.InfoSuppl = CaricaInfoSuppl(request.Codice, request.Estensione);
   });
 }
@@ -212,7 +214,7 @@ TInventarioUltimaVendita TAgentInventario::LeggiUltimaVendita(const std::string&
       for (std::size_t i = 0; i < causali.size(); ++i)
         testo += (i ? ", :CAUSALE" : ":CAUSALE") + std::to_string(i + 1);
       testo += inventario_sql::kCalcUltimaVenditaFine;
-      FSQLCalcUltimaVendita = std::make_unique<Statement>(sessione_.Db(), sessione_.GetTransaction(), testo);
+      FSQLCalcUltimaVendita = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), testo);
     }
     Statement& s = *FSQLCalcUltimaVendita;
     s.SetString("CODICEARTICOLO", Codice);

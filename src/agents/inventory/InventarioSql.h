@@ -46,12 +46,6 @@ AND ESTENSIONE IS NOT DISTINCT FROM :ESTENSIONE
 AND MAGAZZINO=:MAGAZZINO
 AND IDAPERTURA=:IDAPERTURA)";
 
-// The latest opening of a warehouse, whatever its date.
-inline constexpr const char* kReadApertureMag = R"(SELECT FIRST 1 IDAPERTURA
-FROM APERTUREMAG
-WHERE MAGAZZINO=:MAGAZZINO
-ORDER BY DATAAPERTURA DESC)";
-
 // Counts of the article in this inventory and warehouse.
 inline constexpr const char* kLoadLogInventario = R"(SELECT DATA, ORA, QUANTITARILEVATA
 FROM LOGINVENTARIO

@@ -1,6 +1,8 @@
 #include "agents/inventory/TAgentInventario.h"
 
-#include "agents/inventory/InventarioErrore.h"
+#include <array>
+
+#include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "base/Text.h"
 #include "config/TKVBUser.h"
@@ -8,6 +10,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "stock/SqlProgMag.h"
 
 namespace corvan {
 namespace {
@@ -47,49 +50,31 @@ std::size_t NumeroCaratteriUtf8(const std::string& testo) {
 
 TAgentInventario::TAgentInventario() = default;
 
-// The statements go before the session that owns their transaction.
-TAgentInventario::~TAgentInventario() {
-  FSQLFindCodEst1.reset();
-  FSQLFindCodEst2.reset();
-  FSQLFindCodParz.reset();
-  FSQLLoadAnaMag.reset();
-  FSQLLoadProgMag.reset();
-  FSQLLoadLogInventario.reset();
-  FSQLInsertLogInventario.reset();
-  FSQLReadMovOrdCli.reset();
-  FSQLReadMovOrdFor.reset();
-  FSQLInsertMovMag.reset();
-  FSQLReadApertureMag.reset();
-  FSQLCalcUltimaVendita.reset();
+// Member order releases the statements before the frame that owns their
+// transaction.
+TAgentInventario::~TAgentInventario() = default;
+
+const AperturaOperazione& TAgentInventario::Apertura(Accesso accesso) {
+  static const auto kAperture = [] {
+    AperturaOperazione base;
+    base.statusIniziale = kInventarioFatto;
+    base.fallimento = Fallimento::Status;
+    base.database = DatabaseDitta::ArchivioUtente;
+    base.magazzino = FonteMagazzino::UtenteCorrente;
+    base.conservaParametri = true;
+    // The two values of the user every operation reads, then the TABX names.
+    base.parametri = {{"Archivio", FonteParametro::UtenteCorrente},
+                      {"MagazzinoCorrente", FonteParametro::UtenteCorrente}};
+    for (const char* nome : kParametriTabX) base.parametri.emplace_back(nome, Fonte(nome));
+    std::array<AperturaOperazione, 3> aperture{base, base, base};
+    aperture[0].soloLettura = true;
+    aperture[2].fine = Fine::Commit;
+    return aperture;
+  }();
+  return kAperture[static_cast<std::size_t>(accesso)];
 }
 
-// What the inventory opens, and how:
-// - every reply starts with Status "0" (Esegui);
-// - parameters are read once per operation and kept;
-// - TABX is read in the operation's transaction;
-// - the user and company must be given, and the current-user component opens;
-// - the warehouse is the component's "MagazzinoCorrente", 0 when it is not a
-//   number (Magazzino());
-// - the company database is the user's "Archivio", opened the strict way: a
-//   failure reads "Connessione database non riuscita" CR + the cause.
-void TAgentInventario::ApriUtente(const TRequest& request) {
-  sessione_.ConservaParametri();
-  sessione_.LeggiTabX(TransazioneTabX::DellOperazione);
-  sessione_.ImpostaUtenteDitta(request);
-  sessione_.ApriSessioneUtente();
-  // The two values of the user every operation reads, together.
-  sessione_.PrecaricaParametri({{"Archivio", FonteParametro::UtenteCorrente},
-                                {"MagazzinoCorrente", FonteParametro::UtenteCorrente}});
-}
-
-void TAgentInventario::Apri(const TRequest& request, unsigned controlli) {
-  ApriUtente(request);
-  sessione_.ApriArchivioUtente();
-  if (controlli & kSoloLettura) sessione_.SoloLettura();
-  sessione_.IniziaTransazione();
-  std::vector<std::pair<std::string, FonteParametro>> nomi;
-  for (const char* nome : kParametriTabX) nomi.emplace_back(nome, Fonte(nome));
-  sessione_.PrecaricaParametri(nomi);
+void TAgentInventario::Controlla(unsigned controlli) {
   if (controlli & kImpostazioni) ControllaImpostazioni();
   if (controlli & kMagazzino) ControllaMagazzino();
   if (controlli & kStampa) ControllaStampa();
@@ -110,28 +95,28 @@ void TAgentInventario::ControllaMagazzino() {
   const std::int32_t inventario = Intero("TermInventario_NrMagazzino");
   if (inventario == 0) throw ErroreInventario("Manca l'impostazione del magazzino di riferimento per l'inventario");
   const std::int32_t corrente = Magazzino();
-  const std::string utente = std::to_string(sessione_.UtenteCorrente().CodiceUtente());
+  const std::string utente = std::to_string(operazione_.UtenteCorrente().CodiceUtente());
   if (corrente == 0) throw ErroreInventario("Manca l'impostazione del magazzino corrente dell'utente " + utente);
   if (corrente != inventario)
     throw ErroreInventario("Si prega di settare il MAGAZZINO CORRENTE dell'utente " + utente +
                            " con il valore previsto dalle impostazioni inventario corrente");
 }
 
-std::string TAgentInventario::Parametro(const std::string& nome) { return sessione_.Parametro(nome, Fonte(nome)); }
+std::string TAgentInventario::Parametro(const std::string& nome) { return operazione_.Parametro(nome, Fonte(nome)); }
 
-std::int32_t TAgentInventario::Intero(const std::string& nome) { return sessione_.Intero(nome, Fonte(nome)); }
+std::int32_t TAgentInventario::Intero(const std::string& nome) { return operazione_.Intero(nome, Fonte(nome)); }
 
-std::int32_t TAgentInventario::Magazzino() { return sessione_.MagazzinoUtenteCorrente(); }
+std::int32_t TAgentInventario::Magazzino() { return operazione_.Magazzino(); }
 
 Statement& TAgentInventario::Sql(std::unique_ptr<Statement>& campo, const char* testo) {
-  if (!campo) campo = std::make_unique<Statement>(sessione_.Db(), sessione_.GetTransaction(), testo);
+  if (!campo) campo = std::make_unique<Statement>(operazione_.Db(), operazione_.GetTransaction(), testo);
   return *campo;
 }
 
 std::int32_t TAgentInventario::GetIdApertura() {
   if (FIdApertura != -1) return FIdApertura;
   FIdApertura = 0;
-  Statement& s = Sql(FSQLReadApertureMag, inventario_sql::kReadApertureMag);
+  Statement& s = Sql(FSQLReadApertureMag, sql::kUltimaApertura);
   s.SetInt32("MAGAZZINO", Magazzino());
   s.ExecuteFirstRow();
   if (!s.Eof()) FIdApertura = s.AsInteger("IDAPERTURA");
@@ -194,8 +179,9 @@ void TAgentInventario::RichiediAnagrafica(const std::string& Codice, const std::
 
 TInventarioCheckConfigurazioneResponse TAgentInventario::CheckConfigurazione(
     const TInventarioCheckConfigurazioneRequest& request) {
-  return Esegui<TInventarioCheckConfigurazioneResponse>(
-      [&](TInventarioCheckConfigurazioneResponse&) { Apri(request, kImpostazioni | kMagazzino); });
+  return operazione_.Esegui<TInventarioCheckConfigurazioneResponse>(
+      Apertura(Accesso::SenzaCommit), request,
+      [&](TInventarioCheckConfigurazioneResponse&) { Controlla(kImpostazioni | kMagazzino); });
 }
 
 }  // namespace corvan

@@ -6,11 +6,12 @@
 // progressives), lists the article's open orders and prints its labels.
 //
 // One agent per request, built by the controller, used for one operation and
-// destroyed with the reply rendered. It opens its world through the agent
-// session (user and company, current-user component, the company database
-// named by "Archivio", one snapshot transaction that does not wait for
-// locks, the TABX reader, parameters read once); its statements are made on
-// first use in that transaction and destroyed before the session.
+// destroyed with the reply rendered. Every operation runs in the operation
+// frame (Operazione) with the inventory's opening: user and company, the
+// current-user component, the company database named by "Archivio", one
+// snapshot transaction that does not wait for locks, parameters read once
+// (the TABX ones together); its statements are made on first use in that
+// transaction and destroyed before the frame.
 //
 // Every public operation returns its reply and never throws: a failure makes
 // Status "-1" with the failure's text, and whatever the operation did not
@@ -34,7 +35,7 @@
 #include <vector>
 
 #include "agents/inventory/InventarioBodies.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/operazione/Operazione.h"
 
 namespace corvan {
 
@@ -114,24 +115,22 @@ class TAgentInventario {
   // characters; empty for a model that names none.
   static std::string FileModelloEtichetta(std::int32_t modello, std::size_t lunghezzaCodice);
 
-  // Session access for tests and for the parts of the agent.
-  TSessioneAgente& Sessione() { return sessione_; }
+  // The frame, for tests.
+  Operazione& Frame() { return operazione_; }
+
+  // The inventory's opening: every reply starts with Status "0", a failure
+  // answers "-1" with its text; parameters are read once and kept, the
+  // inventory's TABX names together at the begin; the warehouse is the
+  // current-user component's "MagazzinoCorrente". Reads: a read-only
+  // transaction; Commit: the work is committed at its end; otherwise it is
+  // rolled back.
+  enum class Accesso { Lettura, SenzaCommit, Commit };
+  static const AperturaOperazione& Apertura(Accesso accesso);
 
  private:
-  // The frame of every operation: the reply starts with Status "0"; any
-  // failure answers Status "-1" with its text; what was not committed rolls
-  // back. Never throws.
-  template <class Reply, class Lavoro>
-  Reply Esegui(Lavoro&& lavoro) {
-    return sessione_.Esegui<Reply>("0", std::forward<Lavoro>(lavoro));
-  }
-  // The user's side of the opening: the session's choices, the user and
-  // company, the current-user component.
-  void ApriUtente(const TRequest& request);
-  // The whole opening of every operation, with the checks it names.
-  // kSoloLettura: the operation writes nothing, its transaction is read-only.
-  enum Controlli : unsigned { kNessuno = 0, kImpostazioni = 1, kMagazzino = 2, kStampa = 4, kSoloLettura = 8 };
-  void Apri(const TRequest& request, unsigned controlli);
+  // The checks that an operation names, run first in its work.
+  enum Controlli : unsigned { kNessuno = 0, kImpostazioni = 1, kMagazzino = 2, kStampa = 4 };
+  void Controlla(unsigned controlli);
   void ControllaImpostazioni();
   void ControllaMagazzino();
   void ControllaStampa();
@@ -162,6 +161,7 @@ class TAgentInventario {
 
   // Confirmation (InventarioConferma.cpp).
   void Conferma(const TInventarioConfermaQuantitaRequest& request);
+  TurnoCondiviso TurnoConferma(const TInventarioConfermaQuantitaRequest& request);
   void InserisciMovMag(const TInsertMovMagRecord& record);
   void InserisciLogInventario(const TInsertLogInventarioRecord& record);
 
@@ -175,7 +175,7 @@ class TAgentInventario {
                                                        const std::string& Codice, const std::string& Estensione);
 
   // Declared first, so that the statements below go before it.
-  TSessioneAgente sessione_;
+  Operazione operazione_;
   std::int32_t FIdApertura = -1;
   std::pair<std::string, std::string> anaMagAperto_;
   std::pair<std::string, std::string> progMagAperto_;

@@ -6,6 +6,13 @@
 
 namespace corvan {
 
+// Status values of the location reply.
+inline constexpr const char* kPosizAssegnata = "1";
+inline constexpr const char* kPosizArticoloNonTrovato = "-2";
+inline constexpr const char* kPosizGiaPresente = "-3";
+inline constexpr const char* kPosizConfermaCambio = "-4";  // Messaggio asks the terminal to confirm
+
+
 struct TPosizArticoliAssegnaUbicazioneRequest : TRequest {
   std::string Ubicazione;    // the location to assign
   std::string Articolo;      // article code

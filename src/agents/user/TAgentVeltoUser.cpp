@@ -1,16 +1,30 @@
 #include "agents/user/TAgentVeltoUser.h"
 
+#include "agents/user/LoginThrottle.h"
+#include "agents/user/RegistroLogin.h"
+#include "base/Misure.h"
 #include "config/TQuibIni22.h"
 
 namespace corvan {
 
-EsitoLogin TAgentVeltoUser::Login(const TVeltoUserLoginRequest& request) {
+TLoginResponse TAgentVeltoUser::Login(const TVeltoUserLoginRequest& request, const Chiamante& chiamante) {
+  LoginThrottle& throttle = LoginThrottle::ForService();
+  if (long long attesa = throttle.SecondsToWait(chiamante.indirizzo, request.Utente); attesa > 0) {
+    misure::LoginRallentato();
+    TLoginResponse rifiutato(kLoginNonValido);
+    rifiutato.Messaggio = LoginThrottle::RefusalText(attesa);
+    return rifiutato;
+  }
   const TUserLogin login = TQuibIni22::DelServizio().LoginVeltoUser(request.Utente, request.Password);
-  EsitoLogin esito{login.Valido, TLoginResponse(login.Valido ? "1" : "0")};
-  esito.risposta.UserId = login.Id;
-  esito.risposta.Ditta = login.Ditta;
-  esito.nome = login.Nome;
-  return esito;
+  throttle.Record(chiamante.indirizzo, request.Utente, login.Valido);
+  TLoginResponse risposta(login.Valido ? kLoginValido : kLoginNonValido);
+  risposta.UserId = login.Id;
+  risposta.Ditta = login.Ditta;
+  if (login.Valido) {
+    chiamante.registro.Registra(chiamante.indirizzo, risposta.UserId);
+    chiamante.registro.Nomi().Ricorda(risposta.UserId, login.Nome);
+  }
+  return risposta;
 }
 
 TElencoDitteResponse TAgentVeltoUser::ElencoDitte(const TSessione& request) {

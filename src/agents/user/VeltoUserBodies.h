@@ -9,6 +9,11 @@
 
 namespace corvan {
 
+// Status values of the login reply.
+inline constexpr const char* kLoginValido = "1";
+inline constexpr const char* kLoginNonValido = "0";  // also a login the throttle holds back
+
+
 struct TVeltoUserLoginRequest {
   std::string Utente;    // user name as typed
   std::string Password;  // password as typed

@@ -61,35 +61,6 @@ std::string Taglia(std::string testo, std::size_t max) {
   return testo + "...";
 }
 
-// The user code a failed request named, from its body; 0 when none.
-std::int32_t UtenteDelCorpo(const std::string& corpo) {
-  // The bodies of the warehouse routes are small; a big one is not read again.
-  if (corpo.size() > 65536) return 0;
-  auto j = nlohmann::json::parse(corpo, nullptr, false);
-  if (!j.is_object()) return 0;
-  for (const char* membro : {"UtenteId", "UserId"}) {
-    auto it = j.find(membro);
-    if (it != j.end() && it->is_number_integer()) {
-      const auto v = it->get<long long>();
-      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
-    }
-  }
-  return 0;
-}
-
-// The message a failed reply carries: the route's "Messaggio", or the web
-// layer's error "message".
-std::string MessaggioDellaRisposta(const WebReply& reply) {
-  auto j = nlohmann::json::parse(reply.body, nullptr, false);
-  if (j.is_object()) {
-    for (const char* membro : {"Messaggio", "message"}) {
-      auto it = j.find(membro);
-      if (it != j.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-    }
-  }
-  return reply.reason;
-}
-
 // p-quantile, in seconds, from bucket counts, interpolated within its bucket;
 // negative when there is nothing to measure.
 double Quantile(const std::array<std::uint64_t, misure::kSecchi>& secchi, double q) {
@@ -156,12 +127,6 @@ void ScriviRigaAccesso(std::string_view indirizzo, std::string_view rotta, int c
   WriteAccessLine(riga);
 }
 
-// Each observer's own number, never reused in the process (an address can be).
-std::uint64_t ProssimaSerie() {
-  static std::atomic<std::uint64_t> serie{0};
-  return serie.fetch_add(1) + 1;
-}
-
 class Testo {
  public:
   void Intestazione(const char* nome, const char* tipo, const char* aiuto) {
@@ -194,19 +159,9 @@ class Testo {
 }  // namespace
 
 std::string ValoreStatus(const WebReply& reply) {
-  static constexpr std::string_view kMembro = "\"Status\":\"";
-  const auto inizio = reply.body.find(kMembro);
-  if (inizio == std::string::npos) return "none";
-  const auto da = inizio + kMembro.size();
-  const auto a = reply.body.find('"', da);
-  if (a == std::string::npos) return "other";
-  const std::string valore = reply.body.substr(da, a - da);
-  // Only short numeric codes become label values.
-  if (valore.empty() || valore.size() > 4) return "other";
-  for (std::size_t i = 0; i < valore.size(); ++i)
-    if (!std::isdigit(static_cast<unsigned char>(valore[i])) && !(i == 0 && valore[i] == '-' && valore.size() > 1))
-      return "other";
-  return valore;
+  Resoconto resoconto;
+  DallaRisposta(reply, resoconto);
+  return resoconto.status;
 }
 
 Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni)
@@ -214,8 +169,7 @@ Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& regist
       registro_(registro),
       impostazioni_(impostazioni),
       avvio_(std::chrono::steady_clock::now()),
-      avvioOrologio_(std::chrono::system_clock::now()),
-      serie_(ProssimaSerie()) {
+      avvioOrologio_(std::chrono::system_clock::now()) {
   for (const Controller& c : routes_.Controllers()) {
     for (const Action& a : c.actions) {
       auto rotta = std::make_unique<Rotta>();
@@ -229,35 +183,11 @@ Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& regist
   ordine_.push_back(&nessuna_);
 }
 
-Osservatorio::Rotta& Osservatorio::RottaDi(const WebRequest& request) {
-  // A connection mostly repeats one route, and the route table is searched
-  // once already for every request: the thread's last answer is tried first.
-  // It is kept only for short request texts, so it stays small.
-  struct Ultima {
-    std::uint64_t osservatorio = 0;
-    std::string method, path, accept, contentType;
-    Rotta* rotta = nullptr;
-  };
-  static constexpr std::size_t kMaxTesto = 512;
-  thread_local Ultima ultima;
-  if (ultima.osservatorio == serie_ && ultima.path == request.path && ultima.method == request.method &&
-      ultima.accept == request.accept && ultima.contentType == request.contentType)
-    return *ultima.rotta;
-
-  Rotta* rotta = &nessuna_;
-  if (auto match = routes_.Find(request)) {
-    auto it = rotte_.find(match.action);
-    if (it != rotte_.end()) rotta = it->second.get();
-  }
-  if (request.method.size() + request.path.size() + request.accept.size() + request.contentType.size() <= kMaxTesto) {
-    ultima.osservatorio = serie_;
-    ultima.method = request.method;
-    ultima.path = request.path;
-    ultima.accept = request.accept;
-    ultima.contentType = request.contentType;
-    ultima.rotta = rotta;
-  }
-  return *rotta;
+Osservatorio::Rotta& Osservatorio::RottaDi(const Action* azione) {
+  // The engine's match: an action of this observer's table, or none.
+  if (azione)
+    if (auto it = rotte_.find(azione); it != rotte_.end()) return *it->second;
+  return nessuna_;
 }
 
 std::int64_t Osservatorio::MinutoCorrente() const {
@@ -269,13 +199,14 @@ Osservatorio::Richiesta Osservatorio::Inizio() {
   return Richiesta{NuovoIdRichiesta(), std::chrono::steady_clock::now()};
 }
 
-void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply) {
+void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
+                        const Resoconto& resoconto) {
   inCorso_.fetch_sub(1, std::memory_order_relaxed);
   if (!impostazioni_.metriche && !impostazioni_.logAccessi) return;
   const auto adesso = std::chrono::steady_clock::now();
   const std::chrono::nanoseconds durata = adesso - richiesta.inizio;
-  Rotta& rotta = RottaDi(request);
-  const std::string status = ValoreStatus(reply);
+  Rotta& rotta = RottaDi(resoconto.azione);
+  const std::string& status = resoconto.status;
   const bool fallita = Fallita(reply.status, status);
 
   if (impostazioni_.logAccessi)
@@ -300,8 +231,8 @@ void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, c
   }
   if (rotta.login) (status == "1" ? loginRiusciti_ : loginFalliti_).fetch_add(1, std::memory_order_relaxed);
   if (fallita) {
-    Errore e{std::chrono::system_clock::now(), rotta.nome, UtenteDelCorpo(request.body), reply.status,
-             Taglia(MessaggioDellaRisposta(reply), kMaxMessaggio)};
+    Errore e{std::chrono::system_clock::now(), rotta.nome, resoconto.utente, reply.status,
+             Taglia(resoconto.messaggio.empty() ? reply.reason : resoconto.messaggio, kMaxMessaggio)};
     std::lock_guard guard(erroriLock_);
     errori_.push_back(std::move(e));
     if (errori_.size() > kUltimiErrori) errori_.pop_front();

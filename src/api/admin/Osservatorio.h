@@ -25,7 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/RegistroLogin.h"
+#include "agents/user/RegistroLogin.h"
+#include "api/Resoconto.h"
 #include "api/RouteTable.h"
 #include "api/WebExchange.h"
 #include "base/Misure.h"
@@ -51,8 +52,11 @@ class Osservatorio {
     std::chrono::steady_clock::time_point inizio;
   };
   Richiesta Inizio();
-  // Counts and logs the request answered by `reply`; call it once per Inizio().
-  void Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply);
+  // Counts and logs the request answered by `reply`, by what the engine told
+  // of it (`resoconto`: its route, Status, user and message); call it once per
+  // Inizio().
+  void Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
+            const Resoconto& resoconto);
 
   // The Prometheus text exposition of every metric of the process.
   std::string TestoMetriche() const;
@@ -94,7 +98,7 @@ class Osservatorio {
     std::string messaggio;
   };
 
-  Rotta& RottaDi(const WebRequest& request);
+  Rotta& RottaDi(const Action* azione);
   // Requests and failures of each of the last kMinutiFinestra minutes of
   // `rotta`, the oldest first and the current one last.
   static nlohmann::json SerieMinuti(const Rotta& rotta, std::int64_t adesso);
@@ -105,7 +109,6 @@ class Osservatorio {
   const Impostazioni impostazioni_;
   const std::chrono::steady_clock::time_point avvio_;
   const std::chrono::system_clock::time_point avvioOrologio_;
-  const std::uint64_t serie_;  // tells this observer from others in the thread's last route
   std::map<const Action*, std::unique_ptr<Rotta>> rotte_;  // fixed after construction
   Rotta nessuna_;
   std::vector<const Rotta*> ordine_;  // route-table order, then "none"
@@ -117,7 +120,8 @@ class Osservatorio {
 };
 
 // The reply's "Status" value when it is a short code ("1", "-1", ...);
-// "other" for any other text and "none" when the reply has none.
+// "other" for any other text and "none" when the reply has none, read from
+// its body (DallaRisposta).
 std::string ValoreStatus(const WebReply& reply);
 
 }  // namespace corvan

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "api/LoginThrottle.h"
+#include "agents/user/LoginThrottle.h"
 
 namespace corvan {
 

@@ -6,7 +6,8 @@
 // access-log line with the reply as it stands then, so that whoever has the
 // reply finds it counted. With no observer it does nothing.
 //
-// `request` and `reply` must outlive the object.
+// `request`, `reply` and `resoconto` (what the engine tells of the request,
+// filled while it is handled) must outlive the object.
 
 #include <optional>
 #include <string>
@@ -19,15 +20,16 @@ namespace corvan {
 
 class RichiestaOsservata {
  public:
-  RichiestaOsservata(Osservatorio* osservatorio, const WebRequest& request, const WebReply& reply)
-      : osservatorio_(osservatorio), request_(request), reply_(reply) {
+  RichiestaOsservata(Osservatorio* osservatorio, const WebRequest& request, const WebReply& reply,
+                     const Resoconto& resoconto)
+      : osservatorio_(osservatorio), request_(request), reply_(reply), resoconto_(resoconto) {
     if (!osservatorio_) return;
     richiesta_ = osservatorio_->Inizio();
     id_.emplace(richiesta_.id);
   }
   ~RichiestaOsservata() { Concludi(); }
   void Concludi() {
-    if (osservatorio_) osservatorio_->Fine(richiesta_, request_, reply_);
+    if (osservatorio_) osservatorio_->Fine(richiesta_, request_, reply_, resoconto_);
     osservatorio_ = nullptr;
   }
   RichiestaOsservata(const RichiestaOsservata&) = delete;
@@ -40,6 +42,7 @@ class RichiestaOsservata {
   Osservatorio* osservatorio_;
   const WebRequest& request_;
   const WebReply& reply_;
+  const Resoconto& resoconto_;
   Osservatorio::Richiesta richiesta_;
   std::optional<IdRichiestaInCorso> id_;
 };

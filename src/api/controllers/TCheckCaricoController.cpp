@@ -1,16 +1,16 @@
 #include "api/controllers/TCheckCaricoController.h"
 
-#include "agents/checkcarico/TCheckCarico.h"
+#include "agents/checkcarico/TAgentCheckCarico.h"
 
 namespace corvan {
 
 Controller TCheckCaricoController::Routes() {
-  using A = TCheckCarico;
+  using A = TAgentCheckCarico;
   return Controller{"TCheckCaricoController",
                     "/CheckCarico",
-                    {OperazioneWebConDitta<&A::IDDDT>("IDDDT", "/IDDDT",
-                                                       "Opens an incoming delivery note for the goods-receipt check."),
-                     Scrivente(OperazioneWebConDitta<&A::Barcode>(
+                    {OperazioneRottaConDitta<&A::IDDDT>(
+                         "IDDDT", "/IDDDT", "Opens an incoming delivery note for the goods-receipt check."),
+                     Scrivente(OperazioneRottaConDitta<&A::Barcode>(
                          "Barcode", "/Barcode",
                          "Selects (first scan) or confirms (second scan) an article of the document."))}};
 }

@@ -9,23 +9,23 @@ Controller TFastDDTController::Routes() {
   return Controller{
       "TFastDDTController",
       "/FastDDT",
-      {Scrivente(OperazioneStatus<&A::InputDoc>(
+      {Scrivente(OperazioneRotta<&A::InputDoc>(
            "InputDoc", "/InputDoc", "Opens a customer order by its barcode and attaches it to a delivery note.")),
-       Scrivente(OperazioneStatus<&A::InputArticolo>(
+       Scrivente(OperazioneRotta<&A::InputArticolo>(
            "InputArticolo", "/InputArticolo", "Moves one scanned article from the order into the delivery note.")),
-       Scrivente(OperazioneStatus<&A::InputDocCreaDDT>(
+       Scrivente(OperazioneRotta<&A::InputDocCreaDDT>(
            "InputDocCreaDDT", "/InputDoc/CreaDDT",
            "Creates a new delivery note for the order instead of today's open one.")),
-       Scrivente(OperazioneStatus<&A::InputArticoloModificaQuantita>(
+       Scrivente(OperazioneRotta<&A::InputArticoloModificaQuantita>(
            "InputArticoloModificaQuantita", "/InputArticolo/ModificaQuantita",
            "Sets the delivered quantity of an article.")),
-       Scrivente(OperazioneStatus<&A::InputArticoloElimina>("InputArticoloElimina", "/InputArticolo/Elimina",
-                                                            "Removes an article from the delivery note.")),
-       Scrivente(OperazioneStatus<&A::InputDocCheckPreScarico>(
+       Scrivente(OperazioneRotta<&A::InputArticoloElimina>("InputArticoloElimina", "/InputArticolo/Elimina",
+                                                           "Removes an article from the delivery note.")),
+       Scrivente(OperazioneRotta<&A::InputDocCheckPreScarico>(
            "InputDocCheckPreScarico", "/InputDoc/CheckPreScarico",
            "Checks the delivery note's stock pre-movements and rebuilds them where they differ.")),
-       OperazioneStatus<&A::InputDocCheckOrdInSospeso>("InputDocCheckOrdInSospeso", "/InputDoc/CheckOrdInSospeso",
-                                                       "Looks for another pending order of the customer.")}};
+       OperazioneRotta<&A::InputDocCheckOrdInSospeso>("InputDocCheckOrdInSospeso", "/InputDoc/CheckOrdInSospeso",
+                                                      "Looks for another pending order of the customer.")}};
 }
 
 }  // namespace corvan

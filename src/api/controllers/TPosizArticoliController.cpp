@@ -1,13 +1,13 @@
 #include "api/controllers/TPosizArticoliController.h"
 
-#include "agents/posizarticoli/TPosizArticoli.h"
+#include "agents/posizarticoli/TAgentPosizArticoli.h"
 
 namespace corvan {
 
 Controller TPosizArticoliController::Routes() {
   return Controller{"TPosizArticoliController",
                     "/PosizArticoli",
-                    {Scrivente(OperazioneWebConDitta<&TPosizArticoli::AssegnaUbicazione>(
+                    {Scrivente(OperazioneRottaConDitta<&TAgentPosizArticoli::AssegnaUbicazione>(
                         "AssegnaUbicazione", "/AssegnaUbicazione",
                         "Assigns a storage location to an article. Status \"1\" done, other values a question or a "
                         "refusal in Messaggio."))}};

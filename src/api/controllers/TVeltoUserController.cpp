@@ -1,8 +1,6 @@
 #include "api/controllers/TVeltoUserController.h"
 
 #include "agents/user/TAgentVeltoUser.h"
-#include "api/LoginThrottle.h"
-#include "base/Misure.h"
 
 namespace corvan {
 
@@ -11,42 +9,15 @@ Controller TVeltoUserController::Routes() {
   return Controller{
       "TVeltoUserController",
       "/user",
-      {Action{.name = "Login",
-              .method = "POST",
-              .path = "/login",
-              .produces = "application/json",
-              .login = LoginCheck::None,
-              .run = RunOn<TVeltoUserController, &TVeltoUserController::Login>(),
-              .summary = "Logs a user in against the user directory; a valid login admits the terminal's address "
-                         "for that user.",
-              .bodies = BodiesOf<TVeltoUserLoginRequest, TLoginResponse>()},
-       OperazioneWeb<&A::ElencoDitte>("ElencoDitte", "/ditte", "The companies the user may work on.",
-                                      LoginCheck::UserId),
-       Scrivente(OperazioneWeb<&A::SettaDitta>(
+      {OperazioneDelChiamante<&A::Login>("Login", "/login",
+                                         "Logs a user in against the user directory; a valid login admits the "
+                                         "terminal's address for that user.",
+                                         LoginCheck::None),
+       OperazioneRotta<&A::ElencoDitte>("ElencoDitte", "/ditte", "The companies the user may work on.",
+                                        LoginCheck::UserId),
+       Scrivente(OperazioneRotta<&A::SettaDitta>(
            "SettaDitta", "/settaDitta", "Records the company chosen. Status \"1\" done, \"-1\" settings file missing.",
            LoginCheck::UtenteId))}};
-}
-
-// Failures reach the web layer, as on the other user routes.
-void TVeltoUserController::Login(ActionContext& context) {
-  const auto request = context.BindBody<TVeltoUserLoginRequest>();
-  const std::string& address = context.Request().clientAddress;
-  // Guessing is held back per address and user name before any database is
-  // touched; the outcome below feeds the throttle.
-  if (long long wait = LoginThrottle::ForService().SecondsToWait(address, request.Utente); wait > 0) {
-    misure::LoginRallentato();
-    TLoginResponse refused("0");
-    refused.Messaggio = LoginThrottle::RefusalText(wait);
-    return context.RenderJson(refused);
-  }
-  const EsitoLogin esito = TAgentVeltoUser().Login(request);
-  // The outcome of the login is known here, valid or not.
-  LoginThrottle::ForService().Record(address, request.Utente, esito.valido);
-  if (esito.valido) {
-    context.Registro().Registra(address, esito.risposta.UserId);
-    context.Registro().Nomi().Ricorda(esito.risposta.UserId, esito.nome);  // for the status page
-  }
-  context.RenderJson(esito.risposta);
 }
 
 }  // namespace corvan

@@ -1,10 +1,12 @@
-#include "agents/posizarticoli/TPosizArticoli.h"
+#include "agents/posizarticoli/TAgentPosizArticoli.h"
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
+#include "agents/posizarticoli/PosizArticoliSql.h"
 #include "base/Text.h"
+#include "stock/SqlProgMag.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transazioni.h"
@@ -12,44 +14,8 @@
 #include "db/Transaction.h"
 
 namespace corvan {
-namespace {
 
-constexpr const char* kSqlUltimaApertura = R"(SELECT FIRST 1
-IDAPERTURA
-FROM APERTUREMAG
-WHERE MAGAZZINO=:MAGAZZINO
-ORDER BY
-DATAAPERTURA DESC)";
-
-constexpr const char* kSqlProgressivo = R"(SELECT
-ID, UBICAZIONE
-FROM PROGMAG
-WHERE
-(MAGAZZINO=:MAGAZZINO)
-AND(IDAPERTURA=:IDAPERTURA)
-AND(CODICE=:CODICE))";
-
-constexpr const char* kSqlLog = R"(INSERT INTO LOG_POSIZIONAMENTI_S(
-ID, DATAORA, OPERATORE, UBICAZIONE, ARTICOLO)
-VALUES(
-GEN_ID(IDLOG_POSIZIONAMENTI_SCOUNTER,1), CURRENT_TIMESTAMP, :OPERATORE, :UBICAZIONE, :ARTICOLO))";
-
-// The article's rows of the warehouse and period, as long as the row that was
-// read still holds the location read (an empty location reads as NULL too).
-constexpr const char* kSqlAggiornaSeInvariata = R"(UPDATE PROGMAG SET
-UBICAZIONE=:UBICAZIONE
-WHERE
-(MAGAZZINO=:MAGAZZINO)
-AND(IDAPERTURA=:IDAPERTURA)
-AND(CODICE=:CODICE)
-AND EXISTS(
-  SELECT 1 FROM PROGMAG L
-  WHERE L.ID=:ID
-  AND COALESCE(L.UBICAZIONE,'')=:LETTA))";
-
-}  // namespace
-
-bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::string& richiesta) {
+bool TAgentPosizArticoli::UbicazionePresente(const std::string& attuale, const std::string& richiesta) {
   if (attuale.find(',', 1) == std::string::npos) return attuale == richiesta;
   size_t start = 0;
   for (;;) {
@@ -61,18 +27,13 @@ bool TPosizArticoli::UbicazionePresente(const std::string& attuale, const std::s
   }
 }
 
-// The location route opens the company database through the interactive
-// opener of the user's company, with Firebird's reason after CR in the
-// failure (the caller has checked the company); the warehouse is the
-// current-user component's "MagazzinoCorrente" text, read each time and bound
-// as stored ("0" when empty), never converted. The assignment keeps
-// transactions of its own.
-TResponse TPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
-  sessione_.Imposta(request.UtenteId, request.Ditta);
-  sessione_.ApriDatabaseDitta(ErroreConnessione::ConCausa);
-  std::string magazzino = sessione_.Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
-  if (magazzino.empty()) magazzino = "0";
-  return AssegnazioneUbicazione(sessione_.Db()).Assegna(request, magazzino);
+TResponse TAgentPosizArticoli::AssegnaUbicazione(const TPosizArticoliAssegnaUbicazioneRequest& request) {
+  return operazione_.Esegui<TResponse>(AperturaTransazioniProprie(), request, [&](TResponse& reply) {
+    std::string magazzino =
+        magazzino_ ? *magazzino_ : operazione_.Parametro("MagazzinoCorrente", FonteParametro::UtenteCorrente);
+    if (magazzino.empty()) magazzino = "0";
+    reply = Assegna(request, magazzino);
+  });
 }
 
 namespace {
@@ -84,15 +45,15 @@ struct Decisione {
 };
 
 Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArticoliAssegnaUbicazioneRequest& request) {
-  TResponse reply("1");
+  TResponse reply(kPosizAssegnata);
   std::string precedenti;
   if (id == 0) {
-    reply.Status = "-2";
+    reply.Status = kPosizArticoloNonTrovato;
     reply.Messaggio = "Articolo non trovato, verificare anche progressivi su PROGMAG";
     return {reply, {}};
   } else if (attuale.empty()) {
-  } else if (TPosizArticoli::UbicazionePresente(attuale, request.Ubicazione)) {
-    reply.Status = "-3";
+  } else if (TAgentPosizArticoli::UbicazionePresente(attuale, request.Ubicazione)) {
+    reply.Status = kPosizGiaPresente;
     reply.Messaggio = "L'articolo si trova già nella posizione assegnata";
     return {reply, {}};
   } else if (attuale == request.Ubicazione) {
@@ -101,12 +62,12 @@ Decisione Decidi(std::int32_t id, const std::string& attuale, const TPosizArtico
   } else if (request.Aggiungi) {
     precedenti = attuale;
   } else {
-    reply.Status = "-4";
+    reply.Status = kPosizConfermaCambio;
     reply.Messaggio = "Confermare cambio ubicazione da " + attuale + " a " + request.Ubicazione + "?";
     return {reply, {}};
   }
   std::string nuova = precedenti.empty() ? request.Ubicazione : precedenti + "," + request.Ubicazione;
-  return {std::nullopt, FirstCharactersUtf8(nuova, TPosizArticoli::kLunghezzaUbicazione)};
+  return {std::nullopt, FirstCharactersUtf8(nuova, TAgentPosizArticoli::kLunghezzaUbicazione)};
 }
 
 // Read committed, record version, nowait: each attempt sees what others
@@ -120,16 +81,16 @@ constexpr auto kPausa = std::chrono::milliseconds(50);
 
 }  // namespace
 
-AssegnazioneUbicazione::Letto AssegnazioneUbicazione::Leggi(const std::string& magazzino, const std::string& articolo) {
+TAgentPosizArticoli::Letto TAgentPosizArticoli::Leggi(const std::string& magazzino, const std::string& articolo) {
   Letto letto;
-  auto t = NuovaTransazione(db_, kLetturaCommitNowait);
-  Statement s(db_, *t, kSqlUltimaApertura);
+  auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
+  Statement s(Db(), *t, sql::kUltimaApertura);
   s.SetString("MAGAZZINO", magazzino);
   s.Execute();
   if (!s.Eof()) letto.apertura = s.AsString("IDAPERTURA");
   s.Close();
 
-  Statement p(db_, *t, kSqlProgressivo);
+  Statement p(Db(), *t, posizarticoli_sql::kProgressivo);
   p.SetString("MAGAZZINO", magazzino);
   p.SetString("IDAPERTURA", letto.apertura);
   p.SetString("CODICE", articolo);
@@ -143,7 +104,7 @@ AssegnazioneUbicazione::Letto AssegnazioneUbicazione::Leggi(const std::string& m
   return letto;
 }
 
-TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneRequest& request,
+TResponse TAgentPosizArticoli::Assegna(const TPosizArticoliAssegnaUbicazioneRequest& request,
                                          const std::string& magazzino) {
   Letto letto = Leggi(magazzino, request.Articolo);
   Decisione decisione = Decidi(letto.id, letto.ubicazione, request);
@@ -152,8 +113,8 @@ TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneR
   // The log row stands even if the update then fails; it is written once,
   // however many times the update is tried.
   {
-    auto t = NuovaTransazione(db_);
-    Statement log(db_, *t, kSqlLog);
+    auto t = NuovaTransazione(Db());
+    Statement log(Db(), *t, posizarticoli_sql::kLog);
     log.SetInt32("OPERATORE", request.UtenteId);
     log.SetString("UBICAZIONE", request.Ubicazione);
     log.SetString("ARTICOLO", request.Articolo);
@@ -163,10 +124,10 @@ TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneR
 
   for (int tentativo = 1;; ++tentativo) {
     try {
-      auto t = NuovaTransazione(db_, kLetturaCommitNowait);
+      auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
       // Stored only over the location this decision was made on: a location
       // another terminal stored meanwhile is never overwritten unseen.
-      Statement update(db_, *t, kSqlAggiornaSeInvariata);
+      Statement update(Db(), *t, posizarticoli_sql::kAggiornaSeInvariata);
       update.SetString("UBICAZIONE", decisione.nuova);
       update.SetString("MAGAZZINO", magazzino);
       update.SetString("IDAPERTURA", letto.apertura);
@@ -176,7 +137,7 @@ TResponse AssegnazioneUbicazione::Assegna(const TPosizArticoliAssegnaUbicazioneR
       update.Execute();
       if (update.RowsAffected() > 0) {
         t->Commit();
-        return TResponse("1");
+        return TResponse(kPosizAssegnata);
       }
     } catch (const DbError& e) {
       if (!e.IsLockConflict()) throw;

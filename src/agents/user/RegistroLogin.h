@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/NomiUtenti.h"
+#include "agents/user/NomiUtenti.h"
 
 namespace corvan {
 

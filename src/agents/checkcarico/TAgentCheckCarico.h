@@ -4,11 +4,12 @@
 // LOGCHECKCARICO. Progress always comes from the log, so several terminals,
 // and a terminal that starts over, see the same state.
 //
-// TCheckCarico is the agent: it opens the company database of the request's
-// user and company and runs the steps of ControlloCarico on it. The steps
-// work on any attached company database the caller keeps (it must outlive
-// them); every statement runs in a transaction of its own. Database errors
-// propagate (CompanyDatabaseError when the database cannot be opened), except
+// Every operation runs in the operation frame (Operazione): the company
+// database of the request's user and company, through the interactive opener
+// with Firebird's reason after CR in a failure; a request without company is
+// answered with the bare text "Ditta mancante". Every statement runs in a
+// transaction of its own, so the frame begins none. Database errors reach the
+// web layer (CompanyDatabaseError when the database cannot be opened), except
 // a failed log insert, which becomes Status "-11". One request's thread only.
 
 #include <optional>
@@ -17,26 +18,38 @@
 #include <vector>
 
 #include "agents/checkcarico/CheckCaricoBodies.h"
-#include "agents/sessione/TSessioneAgente.h"
+#include "agents/operazione/Operazione.h"
 
 namespace corvan {
 
 class Database;
 class Transaction;
 
-// The steps of the check on one company database.
-class ControlloCarico {
+class TAgentCheckCarico {
  public:
-  explicit ControlloCarico(Database& db) : db_(db) {}
+  TAgentCheckCarico() = default;
+  // On an attached company database the caller keeps, instead of the user's.
+  explicit TAgentCheckCarico(Database& db) { operazione_.SuDatabase(db); }
 
   TCheckCaricoIDDDTResponse IDDDT(const TCheckCaricoIDDDTRequest& request);
   TCheckCaricoBarcodeResponse Barcode(const TCheckCaricoBarcodeRequest& request);
+
+  // The statement that counts a document's articles, as IDDDT shows it in
+  // Messaggio: each line followed by CR LF.
+  static std::string TestoConteggioArticoli();
+
+  // The frame, for tests.
+  Operazione& Frame() { return operazione_; }
 
  private:
   struct Documento;
   struct Articolo {
     std::string codice, codice2, codice3;
   };
+  // The two operations' work, on the database the frame opened.
+  TCheckCaricoIDDDTResponse LeggiDocumento(const TCheckCaricoIDDDTRequest& request);
+  TCheckCaricoBarcodeResponse ControllaBarcode(const TCheckCaricoBarcodeRequest& request);
+  Database& Db() { return operazione_.Db(); }
   std::optional<Articolo> CercaArticolo(const std::string& barcode);
   double QuantitaNelDocumento(const Documento& doc, const std::string& codice);
   // Each in `t`, or in a transaction of its own.
@@ -49,26 +62,7 @@ class ControlloCarico {
   // Logs a confirmation unless one exists already; false for a repeat.
   bool RegistraConferma(const Documento& doc, const std::string& codice, int operatore);
 
-  Database& db_;
-};
-
-class TCheckCarico {
- public:
-  TCheckCarico() = default;
-
-  TCheckCaricoIDDDTResponse IDDDT(const TCheckCaricoIDDDTRequest& request);
-  TCheckCaricoBarcodeResponse Barcode(const TCheckCaricoBarcodeRequest& request);
-
-  // The statement that counts a document's articles, as IDDDT shows it in
-  // Messaggio: each line followed by CR LF.
-  static std::string TestoConteggioArticoli();
-
- private:
-  // The company database of the request's user and company (see the
-  // definition for what it chooses).
-  Database& Apri(const TRequest& request);
-
-  TSessioneAgente sessione_;
+  Operazione operazione_;
 };
 
 // The document date of a request cannot be read as "DD/MM/YYYY".

@@ -1,4 +1,4 @@
-#include "agents/checkcarico/TCheckCarico.h"
+#include "agents/checkcarico/TAgentCheckCarico.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,7 +33,7 @@ KeyedLock gConferme;
 constexpr auto kAttesaConferma = std::chrono::seconds(10);
 
 // The log insert failed: the terminal hears "-11".
-struct InserimentoFallito {
+struct ErroreInserimentoLog {
   std::string messaggio;
 };
 
@@ -59,7 +59,7 @@ std::int32_t QuantitaIntera(double q) {
 }  // namespace
 
 
-struct ControlloCarico::Documento {
+struct TAgentCheckCarico::Documento {
   std::string linea;
   Date data;
   std::string numero;
@@ -73,35 +73,29 @@ struct ControlloCarico::Documento {
   }
 };
 
-// The goods-receipt routes open the company database through the interactive
-// opener of the user's company, with Firebird's reason after CR in the
-// failure; the caller has checked the company. Their statements keep
-// transactions of their own, so the session's transaction stays unused.
-Database& TCheckCarico::Apri(const TRequest& request) {
-  sessione_.Imposta(request.UtenteId, request.Ditta);
-  sessione_.ApriDatabaseDitta(ErroreConnessione::ConCausa);
-  return sessione_.Db();
+TCheckCaricoIDDDTResponse TAgentCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
+  return operazione_.Esegui<TCheckCaricoIDDDTResponse>(
+      AperturaTransazioniProprie(), request,
+      [&](TCheckCaricoIDDDTResponse& reply) { reply = LeggiDocumento(request); });
 }
 
-TCheckCaricoIDDDTResponse TCheckCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
-  return ControlloCarico(Apri(request)).IDDDT(request);
+TCheckCaricoBarcodeResponse TAgentCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
+  return operazione_.Esegui<TCheckCaricoBarcodeResponse>(
+      AperturaTransazioniProprie(), request,
+      [&](TCheckCaricoBarcodeResponse& reply) { reply = ControllaBarcode(request); });
 }
 
-TCheckCaricoBarcodeResponse TCheckCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
-  return ControlloCarico(Apri(request)).Barcode(request);
-}
+std::string TAgentCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
 
-std::string TCheckCarico::TestoConteggioArticoli() { return kSqlContaArticoli; }
-
-std::vector<TArticolo> ControlloCarico::ElencoArticoli(const Documento& doc) {
-  auto t = NuovaTransazione(db_);
+std::vector<TArticolo> TAgentCheckCarico::ElencoArticoli(const Documento& doc) {
+  auto t = NuovaTransazione(Db());
   std::vector<TArticolo> articoli = ElencoArticoli(*t, doc);
   t->Commit();
   return articoli;
 }
 
-std::vector<TArticolo> ControlloCarico::ElencoArticoli(Transaction& t, const Documento& doc) {
-  Statement s(db_, t, kSqlElencoArticoli);
+std::vector<TArticolo> TAgentCheckCarico::ElencoArticoli(Transaction& t, const Documento& doc) {
+  Statement s(Db(), t, kSqlElencoArticoli);
   doc.Bind(s, false);
   std::vector<TArticolo> articoli;
   for (s.Execute(); !s.Eof(); s.Fetch()) {
@@ -114,8 +108,8 @@ std::vector<TArticolo> ControlloCarico::ElencoArticoli(Transaction& t, const Doc
   return articoli;
 }
 
-int ControlloCarico::ContaConferme(Transaction& t, const Documento& doc) {
-  Statement s(db_, t, checkcarico_sql::kConfermeDocumento);
+int TAgentCheckCarico::ContaConferme(Transaction& t, const Documento& doc) {
+  Statement s(Db(), t, checkcarico_sql::kConfermeDocumento);
   doc.Bind(s, true);
   s.ExecuteFirstRow();
   int n = s.AsInteger("TOT");
@@ -123,17 +117,17 @@ int ControlloCarico::ContaConferme(Transaction& t, const Documento& doc) {
   return n;
 }
 
-TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest& request) {
-  TCheckCaricoIDDDTResponse reply("1");
+TCheckCaricoIDDDTResponse TAgentCheckCarico::LeggiDocumento(const TCheckCaricoIDDDTRequest& request) {
+  TCheckCaricoIDDDTResponse reply(kCaricoDocumentoAperto);
   // Four reads, nothing written: one read-only snapshot for all of them.
-  auto t = TransazioneSolaLettura(db_);
+  auto t = TransazioneSolaLettura(Db());
   // The head of the document.
   Documento doc;
   {
-    Statement s(db_, *t, checkcarico_sql::kTestata);
+    Statement s(Db(), *t, checkcarico_sql::kTestata);
     s.SetInt32("ID", request.IDDDT);
     s.ExecuteFirstRow();
-    if (s.Eof()) return Rispondi(reply, "-2", "Documento non trovato");
+    if (s.Eof()) return Rispondi(reply, kCaricoDocumentoNonTrovato, "Documento non trovato");
     doc = Documento{s.AsString("LINEA"), s.AsDate("DATADOCUMENTO"), s.AsString("NDOCUMENTO")};
     reply.Data = doc.data.ToShortText();
     reply.Numero = doc.numero;
@@ -149,20 +143,20 @@ TCheckCaricoIDDDTResponse ControlloCarico::IDDDT(const TCheckCaricoIDDDTRequest&
   reply.Messaggio = kSqlContaArticoli;
   if (reply.TotArticoli == 0) {
     t->Commit();
-    return Rispondi(reply, "-3", "Attenzione: il documento selezionato non riporta articolo");
+    return Rispondi(reply, kCaricoDocumentoVuoto, "Attenzione: il documento selezionato non riporta articolo");
   }
   // What is confirmed so far.
   reply.ArticoliSparati = ContaConferme(*t, doc);
   reply.Articoli = std::move(articoli);
   t->Commit();
   if (reply.ArticoliSparati == reply.TotArticoli)
-    return Rispondi(reply, "2", "Tutti i codici articoli del documento sono già stati sparati");
+    return Rispondi(reply, kCaricoTuttiSparati, "Tutti i codici articoli del documento sono già stati sparati");
   return reply;
 }
 
-std::optional<ControlloCarico::Articolo> ControlloCarico::CercaArticolo(const std::string& barcode) {
-  auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, checkcarico_sql::kCercaArticolo);
+std::optional<TAgentCheckCarico::Articolo> TAgentCheckCarico::CercaArticolo(const std::string& barcode) {
+  auto t = NuovaTransazione(Db());
+  Statement s(Db(), *t, checkcarico_sql::kCercaArticolo);
   s.SetString("CODICEARTICOLO", barcode);
   s.ExecuteFirstRow();
   std::optional<Articolo> articolo;
@@ -172,9 +166,9 @@ std::optional<ControlloCarico::Articolo> ControlloCarico::CercaArticolo(const st
   return articolo;
 }
 
-double ControlloCarico::QuantitaNelDocumento(const Documento& doc, const std::string& codice) {
-  auto t = NuovaTransazione(db_);
-  Statement s(db_, *t, checkcarico_sql::kArticoloNelDocumento);
+double TAgentCheckCarico::QuantitaNelDocumento(const Documento& doc, const std::string& codice) {
+  auto t = NuovaTransazione(Db());
+  Statement s(Db(), *t, checkcarico_sql::kArticoloNelDocumento);
   doc.Bind(s, false);
   s.SetString("CODICEARTICOLO", codice);
   s.ExecuteFirstRow();
@@ -184,8 +178,8 @@ double ControlloCarico::QuantitaNelDocumento(const Documento& doc, const std::st
   return quantita;
 }
 
-int ControlloCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice) {
-  Statement s(db_, t, checkcarico_sql::kConfermeArticolo);
+int TAgentCheckCarico::ConfermeArticolo(Transaction& t, const Documento& doc, const std::string& codice) {
+  Statement s(Db(), t, checkcarico_sql::kConfermeArticolo);
   doc.Bind(s, true);
   s.SetString("CODICE", codice);
   s.ExecuteFirstRow();
@@ -194,27 +188,27 @@ int ControlloCarico::ConfermeArticolo(Transaction& t, const Documento& doc, cons
   return n;
 }
 
-int ControlloCarico::ConfermeArticolo(const Documento& doc, const std::string& codice) {
-  auto t = NuovaTransazione(db_);
+int TAgentCheckCarico::ConfermeArticolo(const Documento& doc, const std::string& codice) {
+  auto t = NuovaTransazione(Db());
   const int n = ConfermeArticolo(*t, doc, codice);
   t->Commit();
   return n;
 }
 
-bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
+bool TAgentCheckCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
   // The database by its identity and the codes as it compares them: two
   // spellings of one archive, or a code with trailing blanks, take one turn.
-  const std::string chiave = ChiaveTurno(db_, {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
-  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(gConferme, chiave, db_, kAttesaConferma);
+  const std::string chiave = ChiaveTurno(Db(), {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
+  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(gConferme, chiave, Db(), kAttesaConferma);
   if (!guardia)
     throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");
 
-  auto t = NuovaTransazione(db_, kLetturaCommitNowait);
+  auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
   // Under the lock, a confirmation committed by another terminal since the
   // first count is visible: this one is then a repeat.
   if (ConfermeArticolo(*t, doc, codice) != 0) return false;
   try {
-    Statement insert(db_, *t, checkcarico_sql::kInserisciLog);
+    Statement insert(Db(), *t, checkcarico_sql::kInserisciLog);
     insert.SetDateTime("DATAORA", DateTime::Now());
     insert.SetInt32("OPERATORE", operatore);
     doc.Bind(insert, true);
@@ -222,7 +216,7 @@ bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& 
     insert.Execute();
     t->Commit();
   } catch (const DbError& e) {
-    throw InserimentoFallito{e.what()};
+    throw ErroreInserimentoLog{e.what()};
   }
   return true;
 }
@@ -231,13 +225,13 @@ bool ControlloCarico::RegistraConferma(const Documento& doc, const std::string& 
 // reply's StatusC says how the article stands: "ERR" until it is known to be
 // in the document and not yet confirmed ("OK"), "RIP" when it was confirmed
 // already. Every scan that reaches "OK" brings the document's article list.
-TCheckCaricoBarcodeResponse ControlloCarico::Barcode(const TCheckCaricoBarcodeRequest& request) {
-  TCheckCaricoBarcodeResponse reply("-1");
+TCheckCaricoBarcodeResponse TAgentCheckCarico::ControllaBarcode(const TCheckCaricoBarcodeRequest& request) {
+  TCheckCaricoBarcodeResponse reply(kStatusFallito);
   reply.StatusC = "ERR";
 
   // 1. The article, by any of its codes.
   const std::optional<Articolo> articolo = CercaArticolo(request.Barcode);
-  if (!articolo) return Rispondi(reply, "-3", "Attenzione: codice non trovato");
+  if (!articolo) return Rispondi(reply, kCaricoNonTrovatoOSparato, "Attenzione: codice non trovato");
   const std::string& codice = articolo->codice;
   reply.Codice1 = articolo->codice;
   reply.Codice2 = articolo->codice2;
@@ -249,28 +243,28 @@ TCheckCaricoBarcodeResponse ControlloCarico::Barcode(const TCheckCaricoBarcodeRe
   const Documento doc{request.Linea, *data, request.Numero};
   const double quantita = QuantitaNelDocumento(doc, codice);
   reply.Qta = QuantitaIntera(quantita);
-  if (quantita == 0) return Rispondi(reply, "-2", kNonCongruo);
+  if (quantita == 0) return Rispondi(reply, kCaricoNonCongruo, kNonCongruo);
 
   // 3. The second scan of a pair names the article of the first.
   const bool secondaLettura = !request.BarcodePrec.empty();
   if (secondaLettura && request.BarcodePrec != codice)
-    return Rispondi(reply, "-4",
+    return Rispondi(reply, kCaricoDiversoDalPrecedente,
                    "Attenzione: il barcode sparato non coincide con la posizione precedentemente selezionata");
 
   // 4. Not confirmed yet.
   if (ConfermeArticolo(doc, codice) != 0) {
     reply.StatusC = "RIP";
-    return Rispondi(reply, "-3", kGiaSparato);
+    return Rispondi(reply, kCaricoNonTrovatoOSparato, kGiaSparato);
   }
   reply.StatusC = "OK";
 
   if (!secondaLettura) {
     // 5a. The first scan of a pair must name the article by its main code.
     if (request.Barcode == codice) {
-      reply.Status = "3";
+      reply.Status = kCaricoPrimaLettura;
       reply.BarcodePrec = codice;
     } else {
-      Rispondi(reply, "-2", kNonCongruo);
+      Rispondi(reply, kCaricoNonCongruo, kNonCongruo);
     }
     reply.Articoli = ElencoArticoli(doc);
     return reply;
@@ -283,11 +277,11 @@ TCheckCaricoBarcodeResponse ControlloCarico::Barcode(const TCheckCaricoBarcodeRe
       // Another terminal confirmed it between the count and now.
       reply.StatusC = "RIP";
       reply.ArticoliSparati = 0;
-      return Rispondi(reply, "-3", kGiaSparato);
+      return Rispondi(reply, kCaricoNonTrovatoOSparato, kGiaSparato);
     }
-    reply.Status = "1";
-  } catch (const InserimentoFallito& e) {
-    reply.Status = "-11";
+    reply.Status = kCaricoConfermato;
+  } catch (const ErroreInserimentoLog& e) {
+    reply.Status = kCaricoLogFallito;
     reply.Messaggio = std::string("Errore interno durante il salvataggio nel log:\r") + e.messaggio;
   }
   reply.Articoli = ElencoArticoli(doc);

@@ -1,4 +1,4 @@
-#include "api/NomiUtenti.h"
+#include "agents/user/NomiUtenti.h"
 
 #include "base/Text.h"
 

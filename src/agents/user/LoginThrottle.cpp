@@ -1,4 +1,4 @@
-#include "api/LoginThrottle.h"
+#include "agents/user/LoginThrottle.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the SQL they are. Every value that varies is a :PARAMETER; the statements of
 // the row layout live with it (RigheDDT.cpp).
 
-namespace corvan::sql_fastddt {
+namespace corvan::fastddt_sql {
 
 // The order by its barcode, with its line, type, the delivery-note line it
 // delivers into and that line's default type. :MAGAZZINO stands in for a line
@@ -274,12 +274,6 @@ FROM RIGHEDDT A
   INNER JOIN MOVORD B ON A.RIFMOVORD=B.ID
 WHERE A.CODICEDOCUMENTO=:IDDDT)";
 
-inline constexpr const char* kUltimaApertura = R"(SELECT FIRST 1
-  IDAPERTURA
-FROM APERTUREMAG
-WHERE MAGAZZINO=:MAGAZZINO
-ORDER BY DATAAPERTURA DESC)";
-
 // The customer's oldest commitment row with something left to deliver whose
 // article is in stock in the warehouse's latest period.
 inline constexpr const char* kOrdineInSospeso = R"(SELECT FIRST 1
@@ -297,4 +291,77 @@ WHERE A.CAUSALE=:CAUSALE
   AND B.QUANTITAPRESENTE>0
 ORDER BY A.RIFDATADOC, A.RIFNUMDOC)";
 
-}  // namespace corvan::sql_fastddt
+// --- a note's rows (RigheDDT) ---
+
+// The last row of the order (through its commitment rows) and of the note.
+inline constexpr const char* kUltimeRighe = R"(WITH INFO_RIGHE AS(
+  SELECT A.NRIGA, A.RIFMOVORD, B.RIFIDDOC, B.CAUSALE
+  FROM RIGHEDDT A
+    LEFT JOIN MOVORD B ON A.RIFMOVORD=B.ID
+  WHERE A.CODICEDOCUMENTO=:IDDDT
+)
+SELECT
+  ( SELECT FIRST 1 BB.NRIGA
+    FROM INFO_RIGHE BB
+    WHERE BB.RIFIDDOC=:IDORDINE AND BB.CAUSALE=:CAUSALE
+    ORDER BY BB.NRIGA DESC ) AS ULTIMA_RIGA_RIF,
+  MAX(AA.NRIGA) AS ULTIMA_RIGA_DDT
+FROM INFO_RIGHE AA)";
+
+// Later rows move up, the highest first, so no number is taken twice.
+inline constexpr const char* kFaiSpazio = R"(UPDATE RIGHEDDT
+SET NRIGA=NRIGA+:N
+WHERE CODICEDOCUMENTO=:IDDDT
+  AND NRIGA>:NRIGA
+ORDER BY NRIGA DESC)";
+
+// The amount is evaluated left to right as written, as the management system
+// computes it when it makes the row.
+inline constexpr const char* kRigaArticolo = R"(INSERT INTO RIGHEDDT (
+  CODICEDOCUMENTO, NRIGA, CODICEARTICOLO, DESCRIZIONE, NUMERATA, UDM, QUANTITAINCIFRE,
+  PREZZOUNITARIO, SCONTO, SCONTO2, SCONTO3, IMPORTO, CODIVA, PERCPROVVIGIONE, AGENTE,
+  RIFMOVORD, SERIALE, UBICAZIONE, DATASCADENZA
+)
+SELECT
+  CAST(:IDDDT AS INTEGER), CAST(:NRIGA AS INTEGER), CAST(:CODICEARTICOLO AS TYPE OF COLUMN RIGHEDDT.CODICEARTICOLO),
+  B.DESCRIZIONE, B.NUMERATA, B.UDM, CAST(:QUANTITA AS DOUBLE PRECISION),
+  B.PREZZOUNITARIO, B.SCONTO, B.SCONTO2, B.SCONTO3,
+  ( B.PREZZOUNITARIO * (100-COALESCE(B.SCONTO,0))/100 * (100-COALESCE(B.SCONTO2,0))/100 * (100-COALESCE(B.SCONTO3,0))/100 ) * CAST(:QUANTITA AS DOUBLE PRECISION),
+  IIF( COALESCE(B.CODIVA,0)<>0, B.CODIVA, D.CODIVAABITUALE ),
+  B.PERCPROVVIGIONE, B.AGENTE,
+  A.ID, B.SERIALE, B.UBICAZIONE, B.DATASCADENZA
+FROM MOVORD A
+  INNER JOIN RIGHEORDC B ON A.RIFIDDOC=B.CODICEDOCUMENTO AND A.RIFNRIGADOC=B.NRIGA
+  INNER JOIN ORDC C ON B.CODICEDOCUMENTO=C.ID
+  LEFT JOIN CLIENTI D ON C.CODICECLIENTE=D.CODICE
+WHERE A.ID=:IDMOVORD)";
+
+inline constexpr const char* kRigaDescrittiva = R"(INSERT INTO RIGHEDDT(
+  CODICEDOCUMENTO, NRIGA, DESCRIZIONE, NOTE
+) VALUES(
+  :IDDDT, :NRIGA, :DESCRIZIONE, :NOTE
+))";
+
+inline constexpr const char* kRiferimentiOrdine = R"(SELECT
+  A.DATADOCUMENTO, A.NDOCUMENTO, B.RIFINDOCDEST, B.ABILITARIFVSORDINE, A.NOTE
+FROM ORDC A
+  LEFT JOIN LINEE B ON A.LINEA=B.NOME
+WHERE A.ID=:IDORDINE)";
+
+inline constexpr const char* kNoteArticolo = "SELECT NOTE FROM ANAMAG WHERE CODICE=:CODICE";
+
+// Rows above NRIGA move down by OFFSET, the lowest first.
+inline constexpr const char* kChiudiSpazio = R"(UPDATE RIGHEDDT
+SET NRIGA=NRIGA-:OFFSET
+WHERE CODICEDOCUMENTO=:IDDDT
+  AND NRIGA>:NRIGA
+ORDER BY NRIGA)";
+
+inline constexpr const char* kRigaPrecedente = R"(SELECT FIRST 1
+  NRIGA
+FROM RIGHEDDT
+WHERE CODICEDOCUMENTO=:IDDDT
+  AND NRIGA<:NRIGA
+ORDER BY NRIGA DESC)";
+
+}  // namespace corvan::fastddt_sql
