@@ -26,6 +26,10 @@ constexpr std::chrono::seconds kIdleEnd{5};
 // than computes: it no longer counts against the processors.
 constexpr std::chrono::milliseconds kSlow{1};
 
+// Actions begun within kSlow that may run at once, whatever the processors:
+// the threads that stay are bounded with them.
+constexpr int kMostComputing = 16;
+
 // The processors this process may run on.
 int Processors() {
   cpu_set_t set;
@@ -40,7 +44,7 @@ struct WorkPool::Inner {
   Inner(int f, int m)
       : forIo(std::max(1, f)),
         most(std::max({1, m, forIo + 1})),
-        computing(std::max(1, std::min(most - forIo, Processors()))) {}
+        computing(std::max(1, std::min({most - forIo, Processors(), kMostComputing}))) {}
 
   struct Runner {
     std::thread thread;
