@@ -3,9 +3,12 @@
 #include "base/CaseInsensitive.h"
 #include "base/Text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace corvan {
@@ -92,11 +95,24 @@ std::string IniFile::ImpostaNelTesto(std::string_view text, std::string_view sec
 }
 
 IniFile IniFile::FromFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return IniFile();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return FromText(text.str());
+  // The system's own calls: the service's settings file is read for every
+  // request, and a stream's setting up (its locale, its buffers) cost many
+  // times the reading.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return IniFile();
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(fd);
+  return FromText(text);
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {

@@ -1,5 +1,12 @@
 #include "base/ParametriServizio.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
 #include "base/ExePath.h"
 
 namespace corvan {
@@ -12,6 +19,35 @@ PosizioneDirectory PosizioneDirectory::Leggi(const IniFile& ini, std::string_vie
 
 namespace {
 thread_local ParametriServizio::RequestScope* tScope = nullptr;
+
+// The last reading of each file, given again while the file shows the same
+// identity, size and times (the service's file is read for every request:
+// opening and reading it cost more than the rest of a request). A reading
+// of a file changed within the last second is not kept: a change within one
+// tick of the file system's clock would leave those times as they were.
+struct Lettura {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  timespec changed;
+  std::shared_ptr<const IniFile> ini;
+
+  bool Stessa(const struct stat& st) const {
+    return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+           modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
+           changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
+constexpr std::size_t kLettureTenute = 16;
+constexpr time_t kMarginePerTenere = 1;  // seconds since the file's last change
+std::mutex gLettureLock;
+std::map<std::string, Lettura> gLetture;  // guarded by gLettureLock
+
+std::shared_ptr<const IniFile> Vuoto() {
+  static const auto vuoto = std::make_shared<const IniFile>();
+  return vuoto;
+}
 }  // namespace
 
 ParametriServizio::RequestScope::RequestScope() {
@@ -32,18 +68,39 @@ ParametriServizio ParametriServizio::Leggi() {
   return *scope->read_;
 }
 
-ParametriServizio::ParametriServizio(std::filesystem::path file) : file_(std::move(file)) {
-  std::error_code ec;
-  esiste_ = std::filesystem::is_regular_file(file_, ec);
-  if (esiste_) ini_ = IniFile::FromFile(file_);
+ParametriServizio::ParametriServizio(std::filesystem::path file) : file_(std::move(file)), ini_(Vuoto()) {
+  struct stat st {};
+  esiste_ = ::stat(file_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!esiste_) return;
+  const std::string chiave = file_.string();
+  {
+    std::lock_guard guard(gLettureLock);
+    const auto tenuta = gLetture.find(chiave);
+    if (tenuta != gLetture.end() && tenuta->second.Stessa(st)) {
+      ini_ = tenuta->second.ini;
+      return;
+    }
+  }
+  // Read after the look at its times: what is read is never older than them.
+  ini_ = std::make_shared<const IniFile>(IniFile::FromFile(file_));
+  timespec adesso{};
+  clock_gettime(CLOCK_REALTIME, &adesso);
+  const time_t ultimoCambio = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+  std::lock_guard guard(gLettureLock);
+  if (adesso.tv_sec - ultimoCambio <= kMarginePerTenere) {
+    gLetture.erase(chiave);
+    return;
+  }
+  if (gLetture.size() >= kLettureTenute) gLetture.clear();
+  gLetture[chiave] = Lettura{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ini_};
 }
 
 std::string ParametriServizio::Testo(std::string_view chiave, std::string_view predefinito) const {
-  return ini_.ReadString(kSezioneConfig, chiave, std::string(predefinito));
+  return ini_->ReadString(kSezioneConfig, chiave, std::string(predefinito));
 }
 
 long long ParametriServizio::Intero(std::string_view chiave, long long predefinito) const {
-  return ini_.ReadInteger(kSezioneConfig, chiave, predefinito);
+  return ini_->ReadInteger(kSezioneConfig, chiave, predefinito);
 }
 
 std::int32_t ParametriServizio::MaxEtichette() const {

@@ -62,13 +62,13 @@ class ParametriServizio {
 
   bool Esiste() const { return esiste_; }
   const std::filesystem::path& File() const { return file_; }
-  const IniFile& Ini() const { return ini_; }
+  const IniFile& Ini() const { return *ini_; }
 
   // A key of "CONFIG"; `predefinito` when missing.
   std::string Testo(std::string_view chiave, std::string_view predefinito = {}) const;
   // A key of "CONFIG" as a whole number; `predefinito` when missing or not one.
   long long Intero(std::string_view chiave, long long predefinito) const;
-  PosizioneDirectory Directory() const { return PosizioneDirectory::Leggi(ini_); }
+  PosizioneDirectory Directory() const { return PosizioneDirectory::Leggi(*ini_); }
   // "MaxEtichette": the most labels one request may print. The default when
   // missing, not a whole number, negative or beyond a 32-bit count.
   std::int32_t MaxEtichette() const;
@@ -76,7 +76,8 @@ class ParametriServizio {
  private:
   std::filesystem::path file_;
   bool esiste_ = false;
-  IniFile ini_;
+  // Shared with the other readings of the same unchanged file.
+  std::shared_ptr<const IniFile> ini_;
 };
 
 }  // namespace corvan

@@ -63,11 +63,13 @@ class Guardia {
   // Both under the lock.
   void Metti(Stato* stato, Clock::time_point quando) {
     Togli(stato);
-    const bool primo = agenda_.empty() || quando < agenda_.begin()->first;
     stato->posto = agenda_.emplace(quando, stato);
     stato->inAgenda = true;
     if (!filo_.joinable()) filo_ = std::thread([this] { Sorveglia(); });
-    if (primo) sveglia_.notify_one();
+    // The thread is woken only for a step before the time it wakes at anyway
+    // (every request sets a deadline: a wake-up each would cost two context
+    // switches a request).
+    if (quando < svegliaAlle_) sveglia_.notify_one();
   }
   void Togli(Stato* stato) {
     if (!stato->inAgenda) return;
@@ -81,16 +83,20 @@ class Guardia {
   void Sorveglia() {
     std::unique_lock guard(lock);
     for (;;) {
+      const Clock::time_point adesso = Clock::now();
       if (agenda_.empty()) {
-        sveglia_.wait(guard);
+        // Looks again within a second: a deadline set meanwhile, a second or
+        // more away, needs no wake-up.
+        svegliaAlle_ = adesso + kSenzaScadenze;
+        sveglia_.wait_until(guard, svegliaAlle_);
+        svegliaAlle_ = Clock::time_point::min();
         continue;
       }
       const auto primo = agenda_.begin();
-      const Clock::time_point adesso = Clock::now();
       if (primo->first > adesso) {
-        // A copy: the entry may go while the lock is released.
-        const Clock::time_point quando = primo->first;
-        sveglia_.wait_until(guard, quando);
+        svegliaAlle_ = primo->first;
+        sveglia_.wait_until(guard, svegliaAlle_);
+        svegliaAlle_ = Clock::time_point::min();
         continue;
       }
       Stato* stato = primo->second;
@@ -126,7 +132,11 @@ class Guardia {
     }
   }
 
+  static constexpr std::chrono::seconds kSenzaScadenze{1};
+
   std::condition_variable sveglia_;
+  // When the thread wakes by itself (min while it is awake and will look).
+  Clock::time_point svegliaAlle_ = Clock::time_point::min();
   std::multimap<Clock::time_point, Stato*> agenda_;
   std::thread filo_;  // runs to the end of the process
 };

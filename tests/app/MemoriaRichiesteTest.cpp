@@ -46,10 +46,10 @@ class MemoriaRichiesteTest : public ::testing::TestWithParam<BudgetCase> {};
 
 TEST_P(MemoriaRichiesteTest, ManyChunkedBodiesAtOnceStayWithinTheMemoryAndTheTerminalsAreServed) {
   const BudgetCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's shadow memory and its quarantine of freed blocks are
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' shadow memory (and the quarantine of freed blocks) are
   // resident memory of their own: the bound is for the service as shipped.
-  GTEST_SKIP() << "resident memory is not the service's own under AddressSanitizer";
+  GTEST_SKIP() << "resident memory is not the service's own under a sanitizer";
 #endif
   test::DemoDatabases demo;
   ServiceProcess svc("[CONFIG]\r\nPorta=0\r\nPercorsoDatabase=" + demo.UserDirectoryFile() +

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -64,6 +67,38 @@ TEST_F(ParametriServizioTest, ARequestSeesOneReadingAndTheNextRequestSeesTheEdit
   {
     ParametriServizio::RequestScope seguente;
     EXPECT_EQ(Prova(), "2");
+  }
+}
+
+// A reading of an unchanged file is given again; a file changed since, in
+// any way, is read anew, even with the same size and its times set back.
+TEST_F(ParametriServizioTest, AReadingKeptForAnOldFileNeverHidesAnEditOfTheSameSize) {
+  struct Edit {
+    const char* name;
+    bool replaced;  // a new file renamed over it, not written in place
+  };
+  const std::filesystem::path file = folder_ / kFileParametriServizio;
+  int value = 0;
+  for (const Edit& edit : {Edit{"in place", false}, Edit{"renamed over it", true}}) {
+    Scrivi(std::to_string(++value));
+    // Older than the margin within which a reading is never kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ASSERT_EQ(Prova(), std::to_string(value)) << edit.name;
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ++value;
+    if (edit.replaced) {
+      const std::filesystem::path other = folder_ / "nuovo.ini";
+      std::ofstream(other, std::ios::binary) << "[CONFIG]\r\nProva=" << value << "\r\n";
+      std::filesystem::rename(other, file);
+    } else {
+      Scrivi(std::to_string(value));
+    }
+    // The times set back to the old ones: only what the system keeps itself
+    // (the change time, the file's identity) tells the edit.
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(Prova(), std::to_string(value)) << edit.name;
   }
 }
 

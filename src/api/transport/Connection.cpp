@@ -1,15 +1,19 @@
 #include "api/transport/Connection.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "api/Engine.h"
 #include "api/transport/HttpServer.h"
@@ -25,10 +29,8 @@ using boost::system::error_code;
 
 namespace {
 
-// The bytes asked of the socket in one read, and the least asked while a
-// header trickles in.
+// The bytes asked of the socket in one read.
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kTrickleRead = 512;
 // How long the bytes a client still sends after a refusal are read and dropped.
 constexpr std::chrono::milliseconds kLingerTime{2000};
 
@@ -74,6 +76,8 @@ Connection::Connection(std::shared_ptr<ServerState> state, asio::ip::tcp::socket
       timer_(socket_.get_executor()),
       peer_(std::move(peer)),
       counted_(counted) {
+  error_code ignored;
+  socket_.non_blocking(true, ignored);  // reads and writes are tried at once
   std::lock_guard guard(state_->lock);
   state_->open.insert(this);
 }
@@ -89,7 +93,9 @@ Connection::~Connection() {
 
 void Connection::Start() {
   state_->waiting.fetch_add(1);  // Idle, the phase it begins in
-  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->WaitIdle(); });
+  // Posted, never run inside the acceptor's handler: the request it may read
+  // at once is served on the thread that reads it.
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->WaitIdle(); });
 }
 
 void Connection::Stop() {
@@ -108,11 +114,21 @@ void Connection::Stop() {
   });
 }
 
-void Connection::Abort(std::function<void()> done) {
+bool Connection::Abort(std::function<void()> done) {
+  {
+    std::lock_guard guard(servingLock_);
+    if (serving_) {
+      // The strand is held by the site: the socket is shut here (its client
+      // sees the end), and the reply, once the site returns, finds it so.
+      ::shutdown(socket_.native_handle(), SHUT_RDWR);
+      return false;
+    }
+  }
   asio::post(socket_.get_executor(), [self = shared_from_this(), done = std::move(done)] {
     self->Close();
     done();
   });
+  return true;
 }
 
 void Connection::SetPhase(Phase phase) {
@@ -133,17 +149,17 @@ void Connection::WaitIdle() {
   if (buffer_.size() == 0) buffer_ = boost::beast::flat_buffer();
   parser_.reset();
   Arm(std::chrono::seconds(state_->options.keepAliveSeconds), Timeout::Idle);
-  socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                     [self = shared_from_this()](const error_code& ec) { self->OnReadable(ec); });
+  ReadSome();
 }
 
 void Connection::OnReadable(const error_code& ec) {
-  if (phase_ != Phase::Idle) return;
+  waitPending_ = false;
+  const bool reading = phase_ == Phase::Idle || phase_ == Phase::Header || phase_ == Phase::Body;
+  if (!reading || continuing_) return;  // bytes for later: the next read finds them
   if (ec) {
-    Close();
+    if (ec != asio::error::operation_aborted) Close();
     return;
   }
-  BeginRequest();
   ReadSome();
 }
 
@@ -164,22 +180,40 @@ void Connection::BeginRequest() {
 }
 
 void Connection::ReadSome() {
-  // A request's first bytes, and a body, are read in full chunks (a whole
-  // request mostly comes in one read). A header still unfinished after that is
-  // read into a small buffer that doubles as it fills, so that connections
-  // trickling their headers hold little.
-  std::size_t room = kReadChunk;
-  if (phase_ == Phase::Header && buffer_.size() > 0) {
-    room = std::clamp(buffer_.size(), kTrickleRead, kReadChunk);
-    if (buffer_.capacity() > buffer_.size() + room) buffer_.shrink_to_fit();
+  if (!waitPending_) {
+    // Asked for before the read: bytes that come after it ring the wait.
+    waitPending_ = true;
+    socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                       [self = shared_from_this()](const error_code& ec) { self->OnReadable(ec); });
+  } else if (drained_) {
+    return;  // the wait rings when bytes come
   }
-  socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](const error_code& ec, std::size_t n) {
-    self->OnRead(ec, n);
-  });
+  // Read into the stack and kept in a buffer just as large, so that a
+  // connection holds no more than the bytes it has sent (a trickling header
+  // holds little).
+  std::array<char, kReadChunk> scratch;
+  error_code ec;
+  const std::size_t bytes = socket_.read_some(asio::buffer(scratch), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    drained_ = true;
+    return;
+  }
+  drained_ = bytes < scratch.size();
+  if (!ec) {
+    std::memcpy(buffer_.prepare(bytes).data(), scratch.data(), bytes);
+    buffer_.commit(bytes);
+  }
+  if (phase_ == Phase::Idle) {
+    if (ec) {
+      Close();  // the client ended the connection between requests
+      return;
+    }
+    BeginRequest();
+  }
+  OnRead(ec, bytes);
 }
 
 void Connection::OnRead(const error_code& ec, std::size_t bytes) {
-  if (phase_ != Phase::Header && phase_ != Phase::Body) return;  // refused or closed meanwhile
   if (ec) {
     // The client went away (or broke the connection) before its request was whole.
     if (phase_ == Phase::Body)
@@ -188,7 +222,6 @@ void Connection::OnRead(const error_code& ec, std::size_t bytes) {
     Close();
     return;
   }
-  buffer_.commit(bytes);
   if (!state_->memory.Take(static_cast<long long>(bytes))) {
     buffer_.consume(bytes);
     misure::CorpoRifiutato(misure::LimiteCorpo::BudgetCliente);  // metrics hook
@@ -355,14 +388,27 @@ bool Connection::OnHeader(bool folded) {
 
 void Connection::SendContinue() {
   static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-  asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](const error_code& ec, std::size_t) {
-    if (self->phase_ != Phase::Body && self->phase_ != Phase::Header) return;
-    if (ec) {
-      self->Close();
-      return;
-    }
-    self->Parse();
-  });
+  error_code ec;
+  const std::size_t sent = asio::write(socket_, asio::buffer(kContinue), ec);
+  if (!ec) {
+    Parse();
+    return;
+  }
+  if (ec != asio::error::would_block && ec != asio::error::try_again) {
+    Close();
+    return;
+  }
+  continuing_ = true;
+  asio::async_write(socket_, asio::buffer(kContinue) + sent,
+                    [self = shared_from_this()](const error_code& ec, std::size_t) {
+                      self->continuing_ = false;
+                      if (self->phase_ != Phase::Body && self->phase_ != Phase::Header) return;
+                      if (ec) {
+                        self->Close();
+                        return;
+                      }
+                      self->Parse();
+                    });
 }
 
 void Connection::ParseFault(const boost::system::error_code& ec) {
@@ -411,33 +457,76 @@ void Connection::Dispatch() {
     Refuse(503, StandardReason(503), "The service is stopping");
     return;
   }
-  auto self = shared_from_this();
-  if (!state_->pool.Run([self] { self->Work(); })) {
-    SetPhase(Phase::Body);
-    Refuse(503, StandardReason(503), "The service is stopping");
+  WorkPool::Turn turn = state_->pool.Enter();
+  if (turn == WorkPool::Turn::Full) {
+    std::function<void()> resume = Resume();
+    turn = state_->pool.Queue(resume);
+  }
+  switch (turn) {
+    case WorkPool::Turn::Now:
+      ServeHere();
+      return;
+    case WorkPool::Turn::Queued:
+      return;
+    case WorkPool::Turn::Full:
+    case WorkPool::Turn::Closed:
+      SetPhase(Phase::Body);
+      Refuse(503, StandardReason(503), "The service is stopping");
+      return;
   }
 }
 
-void Connection::Work() {
+void Connection::ServeHere() {
+  {
+    std::lock_guard guard(servingLock_);
+    serving_ = true;
+  }
   Outgoing out;
   state_->site->Serve(in_, out);
-  std::lock_guard guard(state_->postLock);
-  if (state_->ioGone) {
-    // The stop gave up on this request and its I/O threads are gone: it
-    // leaves its admission here, now that it has left the site.
-    if (admitted_) {
-      admitted_ = false;
-      state_->admission.Leave();
-    }
-    return;
+  {
+    std::lock_guard guard(servingLock_);
+    serving_ = false;
   }
-  asio::post(socket_.get_executor(),
-             [self = shared_from_this(), out = std::move(out)]() mutable { self->Answer(std::move(out)); });
+  // The reply is written before the thread takes the work queued meanwhile.
+  Answer(std::move(out));
+  state_->pool.Leave();
+}
+
+std::function<void()> Connection::Resume() {
+  // Deferred: run by the strand after the handler that gives the turn.
+  return [self = shared_from_this()] {
+    asio::defer(self->socket_.get_executor(), [self] { self->ServeQueued(); });
+  };
+}
+
+void Connection::ServeQueued() {
+  std::function<void()> resume = Resume();
+  switch (state_->pool.Queue(resume, true)) {
+    case WorkPool::Turn::Now:
+      if (phase_ == Phase::Working) {
+        ServeHere();
+        return;
+      }
+      ReleaseRequest();  // closed meanwhile (the stop): it never runs
+      state_->pool.Leave();
+      return;
+    case WorkPool::Turn::Queued:
+      return;
+    case WorkPool::Turn::Full:
+    case WorkPool::Turn::Closed:
+      if (phase_ != Phase::Working) {
+        ReleaseRequest();
+        return;
+      }
+      SetPhase(Phase::Body);
+      Refuse(503, StandardReason(503), "The service is stopping");
+      return;
+  }
 }
 
 void Connection::Answer(Outgoing out) {
   if (phase_ != Phase::Working) {
-    ReleaseRequest();  // closed meanwhile (the stop gave up on it)
+    ReleaseRequest();  // closed meanwhile
     return;
   }
   // The request's bytes go; it stays admitted until its reply is written, so
@@ -485,9 +574,18 @@ void Connection::Write(Outgoing out, bool keepAlive) {
   wire_ += "\r\n\r\n";
   body_ = in_.head ? std::string() : std::move(out.web.body);
   SetPhase(Phase::Writing);
-  Arm(std::chrono::seconds(state_->options.keepAliveSeconds), Timeout::Write);
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(wire_), asio::buffer(body_)};
-  asio::async_write(socket_, buffers, [self = shared_from_this(), keepAlive](const error_code& ec, std::size_t) {
+  error_code ec;
+  const std::size_t sent = asio::write(socket_, buffers, ec);
+  if (ec != asio::error::would_block && ec != asio::error::try_again) {
+    OnWritten(ec, keepAlive);
+    return;
+  }
+  // The socket takes the rest when the client reads.
+  Arm(std::chrono::seconds(state_->options.keepAliveSeconds), Timeout::Write);
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+  rest.consume(sent);
+  asio::async_write(socket_, rest, [self = shared_from_this(), keepAlive](const error_code& ec, std::size_t) {
     self->OnWritten(ec, keepAlive);
   });
 }
@@ -506,9 +604,14 @@ void Connection::OnWritten(const error_code& ec, bool keepAlive) {
     return;
   }
   if (buffer_.size() > 0) {
-    // The next request came with this one: read at once, under its own deadline.
-    BeginRequest();
-    Parse();
+    // The next request came with this one: read at once, under its own
+    // deadline, once this handler has returned (a long pipeline does not
+    // deepen the stack).
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      if (self->phase_ != Phase::Writing) return;  // closed meanwhile
+      self->BeginRequest();
+      self->Parse();
+    });
   } else {
     WaitIdle();
   }
@@ -568,24 +671,52 @@ void Connection::Close() {
     in_.web.body = std::string();
   }
   SetPhase(Phase::Closing);
-  Disarm();
+  // The timer goes for good (its wait holds the connection).
+  armed_ = false;
+  timerSet_ = false;
+  ++timerGeneration_;
+  timer_.cancel();
   error_code ignored;
   socket_.close(ignored);
   GiveBuffered(buffer_.size());
 }
 
 void Connection::Arm(std::chrono::milliseconds after, Timeout kind) {
+  const Clock::time_point now = Clock::now();
+  armed_ = true;
+  timeout_ = kind;
+  deadline_ = now + after;
+  if (timerSet_ && timerAt_ <= deadline_) return;  // it rings first, and is set again then
+  // Set for the shortest time a connection waits, at most the deadline: the
+  // deadlines of the next requests, armed within that time, find it set
+  // before them and leave it alone.
+  const auto shortest = std::min<std::chrono::milliseconds>(state_->options.limits.requestDeadline,
+                                                            std::chrono::seconds(state_->options.keepAliveSeconds));
+  SetTimer(std::min(deadline_, now + shortest));
+}
+
+void Connection::Disarm() { armed_ = false; }
+
+void Connection::SetTimer(Clock::time_point at) {
   const unsigned generation = ++timerGeneration_;
-  timer_.expires_after(after);
-  timer_.async_wait([self = shared_from_this(), generation, kind](const error_code& ec) {
+  timerSet_ = true;
+  timerAt_ = at;
+  timer_.expires_at(at);
+  timer_.async_wait([self = shared_from_this(), generation](const error_code& ec) {
     if (ec || generation != self->timerGeneration_) return;
-    self->OnTimeout(kind);
+    self->timerSet_ = false;
+    self->OnTimer();
   });
 }
 
-void Connection::Disarm() {
-  ++timerGeneration_;
-  timer_.cancel();
+void Connection::OnTimer() {
+  if (!armed_) return;
+  if (Clock::now() < deadline_) {
+    SetTimer(deadline_);
+    return;
+  }
+  armed_ = false;
+  OnTimeout(timeout_);
 }
 
 void Connection::OnTimeout(Timeout kind) {

@@ -1,8 +1,17 @@
 #pragma once
 // One client connection, from its accept to its close. Everything it does
-// runs on its strand (one I/O thread at a time, never blocking) except the
-// site's Serve(), which runs on a work thread; so a connection that waits,
-// trickles or is kept alive holds no thread.
+// runs on its strand, one thread at a time and never blocking but for the
+// site's Serve(): the thread that has read a whole request serves it there,
+// once the pool has left others free for the other connections' bytes (or
+// the request waits its turn in the pool, and is served in the strand when it
+// comes). A connection that waits, trickles or is kept alive holds no thread.
+//
+// Reads and writes are tried at once on the non-blocking socket; a wait for
+// the socket (asked for before the read that may find nothing, so that bytes
+// arriving in between are never missed) brings the rest, and only a reply the
+// socket does not take whole is written by an asynchronous write. Timers are
+// set lazily: a deadline that a set timer precedes leaves it alone, and the
+// timer that rings before the deadline is set again.
 //
 // A request's life on it: waiting for a first byte (no buffer held, closed
 // after the keep-alive time), its header read by Beast's parser within the
@@ -21,8 +30,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -48,13 +59,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // arriving is answered 503 and never runs; a waiting connection closes; a
   // reply on its way goes, then the connection closes. From any thread.
   void Stop();
-  // Closes at once, whatever it does, then calls `done` (on its strand). From
-  // any thread.
-  void Abort(std::function<void()> done);
+  // Closes at once, whatever it does, then calls `done` (on its strand); true.
+  // While its site serves it, the socket is shut at once (its client sees
+  // the end) and it closes when the site returns, without `done`: false.
+  // From any thread.
+  bool Abort(std::function<void()> done);
 
  private:
   enum class Phase { Idle, Header, Body, Working, Writing, Closing };
   enum class Timeout { Idle, Deadline, Write, Linger };
+
+  using Clock = std::chrono::steady_clock;
 
   void SetPhase(Phase phase);
   void WaitIdle();
@@ -66,7 +81,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool OnHeader(bool folded);
   void ParseFault(const boost::system::error_code& ec);
   void Dispatch();
-  void Work();
+  // Serves the request on this thread, in the strand, and answers it.
+  void ServeHere();
+  // What the pool calls when a request that waited for a thread has its
+  // turn: ServeQueued() in the strand.
+  std::function<void()> Resume();
+  void ServeQueued();
   void Answer(Outgoing out);
   void Write(Outgoing out, bool keepAlive);
   void OnWritten(const boost::system::error_code& ec, bool keepAlive);
@@ -79,6 +99,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Close();
   void Arm(std::chrono::milliseconds after, Timeout kind);
   void Disarm();
+  void SetTimer(Clock::time_point at);
+  void OnTimer();
   void OnTimeout(Timeout kind);
   // Gives back the admission and the memory of the request now read (bytes
   // read beyond it, pipelined, stay charged). Called again, does nothing.
@@ -94,7 +116,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const bool counted_;
 
   Phase phase_ = Phase::Idle;
+  // The timer: the deadline armed and its kind, and when the timer rings
+  // (never after the deadline; set while `timerSet_`).
   unsigned timerGeneration_ = 0;
+  bool armed_ = false;
+  Timeout timeout_ = Timeout::Idle;
+  Clock::time_point deadline_;
+  bool timerSet_ = false;
+  Clock::time_point timerAt_;
+  // A wait for the socket to be readable is pending (or its handler is due).
+  bool waitPending_ = false;
+  // The last read found the socket empty: with a wait pending, bytes that
+  // come later bring its handler, and nothing need be read before.
+  bool drained_ = false;
+  // A 100 Continue is being written: the body is read once it is.
+  bool continuing_ = false;
+  // The site serves this connection on its strand's thread (the strand is
+  // held): Abort() shuts the socket instead of waiting for the strand.
+  std::mutex servingLock_;  // guards `serving_` and the socket's shutting by Abort()
+  bool serving_ = false;
   boost::beast::flat_buffer buffer_;
   long long bufferCharge_ = 0;  // bytes in buffer_, charged to the memory
   long long headerCharge_ = 0;  // bytes of the parsed header, charged until the request ends

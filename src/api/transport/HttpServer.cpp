@@ -74,7 +74,7 @@ ServerState::ServerState(ServerOptions o)
       memory(options.limits.bodyBudgetBytes),
       admission(options.initialAdmission, options.servingAdmission),
       perAddress(options.limits.connectionsPerAddress),
-      pool(options.workThreads) {}
+      pool(options.ioThreads, options.ioThreads + options.workThreads) {}
 
 // Takes connections on the listening socket, on a strand of its own, and
 // hands each to a Connection (or closes it at once, over its address's bound).
@@ -92,28 +92,33 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
 
   // Closes the listening socket and waits until it is closed.
   void Close() {
-    std::promise<void> closed;
-    asio::dispatch(acceptor_.get_executor(), [this, &closed] {
-      boost::system::error_code ignored;
-      open_ = false;
-      // The connections already queued are taken and closed in order (their
-      // clients see an end, not a reset, as they would from a closed queue).
-      acceptor_.non_blocking(true, ignored);
-      for (int taken = 0; taken < 65536; ++taken) {
-        boost::system::error_code ec;
-        tcp::socket queued(acceptor_.get_executor());
-        acceptor_.accept(queued, ec);
-        if (ec) break;
-        queued.close(ignored);
-      }
-      acceptor_.close(ignored);
-      retry_.cancel();
-      closed.set_value();
+    // Shared: the wait below is bounded, and the closing may come after it.
+    auto closed = std::make_shared<std::promise<void>>();
+    asio::dispatch(acceptor_.get_executor(), [self = shared_from_this(), closed] {
+      self->CloseNow();
+      closed->set_value();
     });
-    closed.get_future().wait_for(std::chrono::seconds(5));
+    closed->get_future().wait_for(std::chrono::seconds(5));
   }
 
  private:
+  void CloseNow() {
+    boost::system::error_code ignored;
+    open_ = false;
+    // The connections already queued are taken and closed in order (their
+    // clients see an end, not a reset, as they would from a closed queue).
+    acceptor_.non_blocking(true, ignored);
+    for (int taken = 0; taken < 65536; ++taken) {
+      boost::system::error_code ec;
+      tcp::socket queued(acceptor_.get_executor());
+      acceptor_.accept(queued, ec);
+      if (ec) break;
+      queued.close(ignored);
+    }
+    acceptor_.close(ignored);
+    retry_.cancel();
+  }
+
   void OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
     if (!open_) return;
     if (ec) {
@@ -172,7 +177,8 @@ int HttpServer::OpenConnections() const {
 void HttpServer::Start() {
   if (started_) return;
   const ServerOptions& options = state_->options;
-  auto io = std::make_unique<asio::io_context>(options.ioThreads);
+  // Never the one-thread hint: several threads always run the context.
+  auto io = std::make_unique<asio::io_context>(std::max(2, options.ioThreads + options.workThreads));
   state_->io = io.get();
   tcp::acceptor acceptor(asio::make_strand(*io));
   boost::system::error_code ec;
@@ -204,7 +210,7 @@ void HttpServer::Start() {
   acceptor_ = std::make_shared<Acceptor>(state_, std::move(acceptor));
   acceptor_->Accept();
   keepRunning_ = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(io_->get_executor());
-  for (int i = 0; i < std::max(1, options.ioThreads); ++i) threads_.emplace_back([io = io_.get()] { io->run(); });
+  state_->pool.Start(*io_);
   started_ = true;
 }
 
@@ -238,18 +244,13 @@ bool HttpServer::Stop(std::chrono::milliseconds attesa, std::chrono::millisecond
   auto left = std::make_shared<std::atomic<int>>(0);
   each([&left](Connection& c) {
     left->fetch_add(1);
-    c.Abort([left] { left->fetch_sub(1); });
+    if (!c.Abort([left] { left->fetch_sub(1); })) left->fetch_sub(1);  // still serving: shut, not waited for
   });
   WaitUntil(Clock::now() + std::chrono::seconds(1), [&left] { return left->load() == 0; });
   const bool allEnded = state_->pool.Stop(std::chrono::seconds(1));
   keepRunning_.reset();
-  {
-    std::lock_guard guard(state_->postLock);
-    state_->ioGone = true;
-  }
   io_->stop();
-  for (auto& thread : threads_) thread.join();
-  threads_.clear();
+  state_->pool.Join();
   if (!allEnded) {
     // The work threads may outlive the requests they ran by a moment: only
     // requests still running are a fault.

@@ -1,9 +1,11 @@
 #pragma once
-// The transport of a listener: an acceptor, a few I/O threads that read and
-// write every connection without blocking, and a bounded pool of work threads
-// that run the site's Serve(). A connection holds no thread while it waits
-// for a request, while its request trickles in, or between requests; it holds
-// a work thread only while its site serves it.
+// The transport of a listener: an acceptor and a bounded pool of threads
+// (WorkPool) that read and write every connection without blocking and run
+// the site's Serve(): the thread that has read a whole request serves it and
+// writes its reply, having first left others free for the connections'
+// bytes. A connection holds no thread while it waits for a request, while its
+// request trickles in, or between requests; it holds a thread only while its
+// site serves it.
 //
 // What any one client can take is bounded (see FrontDoorLimits and
 // Connection.h): connections per address, header bytes, body bytes, the time
@@ -56,7 +58,9 @@ struct ServerOptions {
   long long maxBodyBytes = 0;
   int initialAdmission = 1024;
   int servingAdmission = 4096;
+  // Threads always left free of actions, for the connections' bytes.
   int ioThreads = 2;
+  // Threads that may run actions at once, besides those.
   int workThreads = 128;
   // Seconds an open connection may wait for its next request.
   int keepAliveSeconds = 15;
@@ -80,8 +84,6 @@ struct ServerState {
 
   std::mutex lock;  // guards `open`
   std::set<Connection*> open;
-  std::mutex postLock;  // guards `ioGone`
-  bool ioGone = false;  // the I/O threads have stopped: nothing posted runs
 };
 
 class HttpServer {
@@ -126,7 +128,6 @@ class HttpServer {
   // pending (all of them at work), until Stop().
   std::shared_ptr<void> keepRunning_;
   std::shared_ptr<Acceptor> acceptor_;
-  std::vector<std::thread> threads_;
   bool started_ = false;
   bool stopped_ = false;
   bool allEnded_ = true;
