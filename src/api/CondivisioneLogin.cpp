@@ -6,7 +6,7 @@
 
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
-#include "config/TQuibIni22.h"
+#include "utenti/TQuibIni22.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/ScadenzaOperazione.h"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "base/Text.h"
-#include "config/TQuibIni22.h"
+#include "utenti/TQuibIni22.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"

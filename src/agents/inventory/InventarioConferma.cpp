@@ -19,7 +19,7 @@
 #include "base/KeyedLock.h"
 #include "db/TurnoCondiviso.h"
 #include "base/ErrorTypeName.h"
-#include "config/TKVBUser.h"
+#include "utenti/TKVBUser.h"
 #include "db/ChiaveTurno.h"
 #include "db/DateTime.h"
 #include "db/Statement.h"

@@ -20,7 +20,7 @@
 #include "base/ParametriServizio.h"
 #include "base/Printers.h"
 #include "base/Text.h"
-#include "config/MappaPercorsiWindows.h"
+#include "db/archivio/MappaPercorsiWindows.h"
 #include "db/Statement.h"
 
 namespace corvan {

@@ -5,7 +5,7 @@
 #include "agents/inventory/ErroreInventario.h"
 #include "agents/inventory/InventarioSql.h"
 #include "base/Text.h"
-#include "config/TKVBUser.h"
+#include "utenti/TKVBUser.h"
 #include "db/ColumnWidths.h"
 #include "db/Database.h"
 #include "db/Statement.h"

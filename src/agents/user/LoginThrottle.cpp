@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/ServiceLog.h"
-#include "config/TQuibIni22.h"
+#include "utenti/TQuibIni22.h"
 
 namespace corvan {
 namespace {

@@ -3,7 +3,7 @@
 #include "agents/user/LoginThrottle.h"
 #include "agents/user/RegistroLogin.h"
 #include "base/Misure.h"
-#include "config/TQuibIni22.h"
+#include "utenti/TQuibIni22.h"
 
 namespace corvan {
 

@@ -23,7 +23,7 @@
 #include "base/Misure.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
-#include "config/SondaDirectory.h"
+#include "utenti/SondaDirectory.h"
 
 namespace corvan {
 

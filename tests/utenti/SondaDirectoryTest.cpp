@@ -1,4 +1,4 @@
-#include "config/SondaDirectory.h"
+#include "utenti/SondaDirectory.h"
 
 #include <gtest/gtest.h>
 

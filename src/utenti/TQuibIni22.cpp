@@ -1,4 +1,4 @@
-#include "config/TQuibIni22.h"
+#include "utenti/TQuibIni22.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "config/MappaPercorsiWindows.h"
+#include "db/archivio/MappaPercorsiWindows.h"
 
 #include <cstddef>
 

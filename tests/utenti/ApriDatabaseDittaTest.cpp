@@ -1,4 +1,4 @@
-#include "config/ApriDatabaseDitta.h"
+#include "utenti/ApriDatabaseDitta.h"
 
 #include <gtest/gtest.h>
 

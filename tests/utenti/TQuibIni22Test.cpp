@@ -1,4 +1,4 @@
-#include "config/TQuibIni22.h"
+#include "utenti/TQuibIni22.h"
 
 #include <gtest/gtest.h>
 

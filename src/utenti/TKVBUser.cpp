@@ -1,4 +1,4 @@
-#include "config/TKVBUser.h"
+#include "utenti/TKVBUser.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
-#include "config/UserDirectoryError.h"
+#include "utenti/UserDirectoryError.h"
 #include "db/archivio/ApriArchivio.h"
 #include "db/Statement.h"
 #include "db/TextCast.h"

@@ -1,7 +1,7 @@
 // Windows paths of the management system mapped to the local folders where
 // their shares are mounted.
 
-#include "config/MappaPercorsiWindows.h"
+#include "db/archivio/MappaPercorsiWindows.h"
 
 #include <gtest/gtest.h>
 

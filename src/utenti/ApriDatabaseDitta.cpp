@@ -1,8 +1,8 @@
-#include "config/ApriDatabaseDitta.h"
+#include "utenti/ApriDatabaseDitta.h"
 
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
-#include "config/TQuibIni22.h"
+#include "utenti/TQuibIni22.h"
 #include "db/archivio/ApriArchivio.h"
 #include "db/archivio/PercorsiArchivio.h"
 

@@ -1,4 +1,4 @@
-#include "config/SondaDirectory.h"
+#include "utenti/SondaDirectory.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "config/TKVBUser.h"
+#include "utenti/TKVBUser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/UserDirectoryError.h"
+#include "utenti/UserDirectoryError.h"
 #include "support/DemoDatabases.h"
 
 namespace corvan {
