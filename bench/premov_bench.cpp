@@ -32,7 +32,7 @@
 #include "db/Statement.h"
 #include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "stock/PreMovClassi.h"
 #include "stock/TPreMovElab.h"
 #include "stock/TRicalcolatoreProgressivi.h"

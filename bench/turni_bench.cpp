@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "base/KeyedLock.h"
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/TurnoCondiviso.h"
+#include "db/turni/TurnoCondiviso.h"
 
 using namespace corvan;
 

@@ -22,7 +22,7 @@
 #include "utenti/ApriDatabaseDitta.h"
 #include "utenti/TQuibIni22.h"
 #include "db/Transaction.h"
-#include "db/ChiaveTurno.h"
+#include "db/turni/ChiaveTurno.h"
 #include "db/DbError.h"
 
 namespace corvan {

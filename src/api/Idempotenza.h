@@ -37,8 +37,8 @@
 
 #include "api/JsonForm.h"
 #include "api/WebExchange.h"
-#include "db/TurnoCondiviso.h"
-#include "db/idempotenza/ChiaviIdempotenza.h"
+#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/ChiaviIdempotenza.h"
 
 namespace corvan {
 

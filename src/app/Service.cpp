@@ -26,7 +26,7 @@
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "base/console/ConsoleOperatorDesk.h"
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 #include "db/Database.h"
 #include "Version.h"
 

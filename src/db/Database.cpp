@@ -13,11 +13,11 @@
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "base/CaseInsensitive.h"
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
 #include "db/ScadenzaOperazione.h"
-#include "db/StatementCache.h"
+#include "db/pool/StatementCache.h"
 #include "base/Text.h"
 
 namespace corvan {

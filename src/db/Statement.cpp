@@ -10,7 +10,7 @@
 #include "db/InputMessage.h"
 #include "db/NamedSql.h"
 #include "db/OutputMessage.h"
-#include "db/StatementCache.h"
+#include "db/pool/StatementCache.h"
 #include "db/Transaction.h"
 
 namespace corvan {

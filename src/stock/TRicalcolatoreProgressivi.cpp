@@ -6,7 +6,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "stock/LimitiPeriodo.h"
 #include "stock/PeriodoMagazzino.h"
 #include "stock/SqlProgMag.h"

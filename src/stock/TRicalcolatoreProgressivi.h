@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/Date.h"
-#include "db/TransazioneInUso.h"
+#include "db/archivio/TransazioneInUso.h"
 #include "stock/PeriodoMagazzino.h"
 
 namespace corvan {

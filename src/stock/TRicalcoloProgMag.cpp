@@ -12,7 +12,7 @@
 #include "db/Statement.h"
 #include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "stock/ConfrontoTolleranza.h"
 #include "stock/LimitiPeriodo.h"
 #include "stock/PeriodoMagazzino.h"

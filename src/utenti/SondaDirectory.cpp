@@ -9,7 +9,7 @@
 #include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/Statement.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 namespace corvan {
 namespace {

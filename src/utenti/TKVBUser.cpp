@@ -11,7 +11,7 @@
 #include "db/Statement.h"
 #include "db/TextCast.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 namespace corvan {
 namespace {

@@ -20,7 +20,7 @@
 #include "db/Statement.h"
 #include "db/TextCast.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "base/Text.h"
 
 namespace corvan {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "base/ParametriServizio.h"
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/ScadenzaOperazione.h"

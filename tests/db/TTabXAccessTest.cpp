@@ -12,7 +12,7 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "support/TestDatabaseFolder.h"
 
 namespace corvan {

@@ -1,4 +1,4 @@
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 #include <gtest/gtest.h>
 

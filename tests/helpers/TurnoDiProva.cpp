@@ -11,7 +11,7 @@
 #include <string>
 
 #include "db/DbError.h"
-#include "db/TurnoDatabase.h"
+#include "db/turni/TurnoDatabase.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {

@@ -1,4 +1,4 @@
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 
 #include <firebird/Interface.h>
 #include <gtest/gtest.h>

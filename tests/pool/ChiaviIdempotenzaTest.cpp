@@ -2,7 +2,7 @@
 // progress, finished with its reply bytes, forgotten), the table made again
 // whenever it is missing, and the sweep of expired keys in bounded batches.
 
-#include "db/idempotenza/ChiaviIdempotenza.h"
+#include "db/turni/ChiaviIdempotenza.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/TurnoDatabase.h"
+#include "db/turni/TurnoDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/TestDatabaseFolder.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"

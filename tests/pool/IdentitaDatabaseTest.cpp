@@ -1,4 +1,4 @@
-#include "db/IdentitaDatabase.h"
+#include "db/turni/IdentitaDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 #include "db/Database.h"
-#include "db/StatementCache.h"
+#include "db/pool/StatementCache.h"
 #include "support/TestDatabaseFolder.h"
 
 namespace corvan {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"

@@ -1,4 +1,4 @@
-#include "db/TurnoDatabase.h"
+#include "db/turni/TurnoDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/StatoTurni.h"
-#include "db/TurnoCondiviso.h"
+#include "db/turni/StatoTurni.h"
+#include "db/turni/TurnoCondiviso.h"
 #include "support/DemoDatabases.h"
 #include "support/DetentoreTurno.h"
 #include "support/TestDatabaseFolder.h"

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "api/Idempotenza.h"
-#include "db/ChiaveTurno.h"
+#include "db/turni/ChiaveTurno.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/TurnoDatabase.h"
+#include "db/turni/TurnoDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/DetentoreTurno.h"
 #include "support/HttpCall.h"

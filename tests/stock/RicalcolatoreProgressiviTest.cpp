@@ -11,7 +11,7 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "stock/MagazzinoDiProva.h"
 #include "stock/TRicalcoloProgMag.h"
 

@@ -10,7 +10,7 @@
 
 #include "db/DbError.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "stock/LimitiPeriodo.h"
 #include "stock/MagazzinoDiProva.h"
 

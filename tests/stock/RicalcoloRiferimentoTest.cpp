@@ -20,7 +20,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "stock/ConfrontoTolleranza.h"
 #include "stock/MagazzinoDiProva.h"
 #include "stock/TRicalcoloProgMag.h"

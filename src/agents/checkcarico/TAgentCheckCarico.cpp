@@ -6,15 +6,15 @@
 
 #include "agents/checkcarico/CheckCaricoSql.h"
 #include "base/KeyedLock.h"
-#include "db/TurnoCondiviso.h"
+#include "db/turni/TurnoCondiviso.h"
 #include "base/Date.h"
-#include "db/ChiaveTurno.h"
+#include "db/turni/ChiaveTurno.h"
 #include "db/Database.h"
 #include "db/DateTime.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 namespace corvan {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/ErrorTypeName.h"
 #include "base/Text.h"
 #include "db/Statement.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 namespace corvan {
 namespace {

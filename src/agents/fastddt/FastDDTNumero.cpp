@@ -8,7 +8,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 namespace corvan {
 namespace {

@@ -3,8 +3,8 @@
 #include "agents/fastddt/FastDDTSql.h"
 #include "base/KeyedLock.h"
 #include "base/Text.h"
-#include "db/ChiaveTurno.h"
-#include "db/IdentitaDatabase.h"
+#include "db/turni/ChiaveTurno.h"
+#include "db/turni/IdentitaDatabase.h"
 #include "db/Statement.h"
 
 namespace corvan {

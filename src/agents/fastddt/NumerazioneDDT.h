@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/TurnoCondiviso.h"
+#include "db/turni/TurnoCondiviso.h"
 
 namespace corvan {
 

@@ -55,7 +55,7 @@
 #include "agents/fastddt/NumerazioneDDT.h"
 #include "agents/fastddt/RigheDDT.h"
 #include "agents/operazione/Operazione.h"
-#include "db/TurnoCondiviso.h"
+#include "db/turni/TurnoCondiviso.h"
 #include "base/Date.h"
 
 namespace corvan {

@@ -1,7 +1,7 @@
 #include "agents/fastddt/TurniDDT.h"
 
 #include "base/KeyedLock.h"
-#include "db/ChiaveTurno.h"
+#include "db/turni/ChiaveTurno.h"
 
 namespace corvan {
 namespace {

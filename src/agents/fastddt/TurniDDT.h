@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db/TurnoCondiviso.h"
+#include "db/turni/TurnoCondiviso.h"
 
 namespace corvan {
 

@@ -14,7 +14,7 @@
 #include "db/Database.h"
 #include "db/archivio/TTabXAccess.h"
 #include "db/Transaction.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 namespace corvan {
 

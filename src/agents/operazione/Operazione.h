@@ -35,7 +35,7 @@
 #include "agents/bodies/TRequest.h"
 #include "agents/operazione/AperturaOperazione.h"
 #include "agents/bodies/TResponse.h"
-#include "db/TurnoCondiviso.h"
+#include "db/turni/TurnoCondiviso.h"
 
 namespace corvan {
 

@@ -9,7 +9,7 @@
 #include "stock/SqlProgMag.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 

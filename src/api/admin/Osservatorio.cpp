@@ -15,7 +15,7 @@
 
 #include "base/IdRichiesta.h"
 #include "base/ServiceLog.h"
-#include "db/StatoTurni.h"
+#include "db/turni/StatoTurni.h"
 
 namespace corvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "db/TurnoDatabase.h"
+#include "db/turni/TurnoDatabase.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 #include "base/ServiceLog.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/IdentitaDatabase.h"
+#include "db/turni/IdentitaDatabase.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 

@@ -1,4 +1,4 @@
-#include "db/IdentitaDatabase.h"
+#include "db/turni/IdentitaDatabase.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "db/Database.h"
 #include "db/Statement.h"
-#include "db/StatementCache.h"
+#include "db/pool/StatementCache.h"
 #include "db/Transaction.h"
 
 namespace corvan {

@@ -1,4 +1,4 @@
-#include "db/StatoTurni.h"
+#include "db/turni/StatoTurni.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "db/ChiaveTurno.h"
+#include "db/turni/ChiaveTurno.h"
 
-#include "db/IdentitaDatabase.h"
+#include "db/turni/IdentitaDatabase.h"
 
 namespace corvan {
 

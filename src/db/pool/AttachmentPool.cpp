@@ -1,4 +1,4 @@
-#include "db/AttachmentPool.h"
+#include "db/pool/AttachmentPool.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "db/DbError.h"
 #include "db/FbClient.h"
 #include "db/ScadenzaOperazione.h"
-#include "db/StatementCache.h"
+#include "db/pool/StatementCache.h"
 
 namespace corvan {
 

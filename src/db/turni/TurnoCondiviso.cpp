@@ -1,4 +1,4 @@
-#include "db/TurnoCondiviso.h"
+#include "db/turni/TurnoCondiviso.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "db/DbError.h"
-#include "db/StatoTurni.h"
+#include "db/turni/StatoTurni.h"
 
 namespace corvan {
 

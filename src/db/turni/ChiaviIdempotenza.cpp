@@ -1,4 +1,4 @@
-#include "db/idempotenza/ChiaviIdempotenza.h"
+#include "db/turni/ChiaviIdempotenza.h"
 
 #include "base/ServiceLog.h"
 #include "db/Database.h"

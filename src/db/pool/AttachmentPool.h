@@ -68,7 +68,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/StatementCache.h"
+#include "db/pool/StatementCache.h"
 
 namespace Firebird {
 class IAttachment;

@@ -30,7 +30,7 @@
 #include <string>
 
 #include "base/KeyedLock.h"
-#include "db/TurnoDatabase.h"
+#include "db/turni/TurnoDatabase.h"
 
 namespace corvan {
 

@@ -1,4 +1,4 @@
-#include "db/Transazioni.h"
+#include "db/archivio/Transazioni.h"
 
 #include "db/DbError.h"
 #include "db/Statement.h"

@@ -1,4 +1,4 @@
-#include "db/StatementCache.h"
+#include "db/pool/StatementCache.h"
 
 #include "db/FbClient.h"
 
