@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "agents/user/RegistroLogin.h"
-#include "api/TAppWebModule.h"
-#include "api/admin/Osservatorio.h"
-#include "api/admin/RichiestaOsservata.h"
+#include "api/engine/TAppWebModule.h"
+#include "api/observation/Osservatorio.h"
+#include "api/observation/RichiestaOsservata.h"
 #include "base/Misure.h"
 #include "base/ServiceLog.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "agents/user/RegistroLogin.h"
-#include "api/TAppWebModule.h"
-#include "api/admin/Osservatorio.h"
+#include "api/engine/TAppWebModule.h"
+#include "api/observation/Osservatorio.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Engine.h"
+#include "api/engine/Engine.h"
 #include "agents/bodies/TRequest.h"
 #include "agents/bodies/TResponse.h"
 

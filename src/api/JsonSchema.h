@@ -26,7 +26,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "api/JsonForm.h"
+#include "api/engine/JsonForm.h"
 
 namespace corvan {
 

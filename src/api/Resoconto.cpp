@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/JsonForm.h"
+#include "api/engine/JsonForm.h"
 
 namespace corvan {
 

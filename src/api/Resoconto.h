@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/WebExchange.h"
+#include "api/engine/WebExchange.h"
 
 namespace corvan {
 

@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "api/TAppWebModule.h"
+#include "api/engine/TAppWebModule.h"
 #include "api/admin/AdminListener.h"
-#include "api/admin/Osservatorio.h"
+#include "api/observation/Osservatorio.h"
 
 namespace corvan {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <thread>
 
-#include "api/HttpListener.h"
-#include "api/TAppWebModule.h"
+#include "api/engine/HttpListener.h"
+#include "api/engine/TAppWebModule.h"
 #include "base/console/Console.h"
 #include "base/console/DeskSenzaConsole.h"
 #include "app/Operazioni.h"

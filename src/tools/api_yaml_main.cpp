@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "api/TAppWebModule.h"
+#include "api/engine/TAppWebModule.h"
 #include "api/apidoc/ApiDescription.h"
 
 int main(int argc, char** argv) {

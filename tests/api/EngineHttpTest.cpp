@@ -23,9 +23,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "api/Engine.h"
-#include "api/HttpListener.h"
-#include "api/TAppWebModule.h"
+#include "api/engine/Engine.h"
+#include "api/engine/HttpListener.h"
+#include "api/engine/TAppWebModule.h"
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"

@@ -1,4 +1,4 @@
-#include "api/IndirizzoClient.h"
+#include "api/engine/IndirizzoClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/JsonForm.h"
+#include "api/engine/JsonForm.h"
 
 #include <gtest/gtest.h>
 

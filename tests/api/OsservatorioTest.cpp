@@ -7,9 +7,9 @@
 #include <chrono>
 
 #include "agents/user/RegistroLogin.h"
-#include "api/Engine.h"
-#include "api/RouteTable.h"
-#include "api/admin/Osservatorio.h"
+#include "api/engine/Engine.h"
+#include "api/engine/RouteTable.h"
+#include "api/observation/Osservatorio.h"
 #include "api/admin/PasswordStato.h"
 #include "api/admin/Rallentatore.h"
 #include "support/Prometheus.h"

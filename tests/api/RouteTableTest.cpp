@@ -1,8 +1,8 @@
-#include "api/RouteTable.h"
+#include "api/engine/RouteTable.h"
 
 #include <gtest/gtest.h>
 
-#include "api/TAppWebModule.h"
+#include "api/engine/TAppWebModule.h"
 
 namespace corvan {
 namespace {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/Engine.h"
-#include "api/HttpListener.h"
-#include "api/TAppWebModule.h"
+#include "api/engine/Engine.h"
+#include "api/engine/HttpListener.h"
+#include "api/engine/TAppWebModule.h"
 #include "base/Misure.h"
 #include "support/HttpCall.h"
 

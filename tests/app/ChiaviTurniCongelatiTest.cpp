@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "api/Idempotenza.h"
+#include "api/engine/Idempotenza.h"
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServerCongelabile.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/Idempotenza.h"
+#include "api/engine/Idempotenza.h"
 #include "db/turni/ChiaveTurno.h"
 #include "db/Database.h"
 #include "db/Statement.h"

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "api/Engine.h"
-#include "api/JsonForm.h"
+#include "api/engine/Engine.h"
+#include "api/engine/JsonForm.h"
 #include "api/transport/HttpServer.h"
 #include "api/transport/Site.h"
-#include "api/admin/Osservatorio.h"
+#include "api/observation/Osservatorio.h"
 #include "api/admin/PaginaStato.h"
 #include "api/admin/PasswordStato.h"
 #include "api/admin/Rallentatore.h"

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "api/JsonForm.h"
-#include "api/RouteTable.h"
+#include "api/engine/JsonForm.h"
+#include "api/engine/RouteTable.h"
 
 namespace corvan {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/JsonForm.h"
+#include "api/engine/JsonForm.h"
 
 namespace corvan::apidoc {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "api/RouteTable.h"
+#include "api/engine/RouteTable.h"
 
 namespace corvan {
 

@@ -15,7 +15,7 @@
 #include <array>
 #include <cstring>
 
-#include "api/Engine.h"
+#include "api/engine/Engine.h"
 #include "api/transport/HttpServer.h"
 #include "base/CaseInsensitive.h"
 #include "base/Misure.h"

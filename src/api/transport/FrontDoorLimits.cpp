@@ -1,6 +1,6 @@
 #include "api/transport/FrontDoorLimits.h"
 
-#include "api/IndirizzoClient.h"
+#include "api/engine/IndirizzoClient.h"
 #include "base/ParametriServizio.h"
 
 namespace corvan {

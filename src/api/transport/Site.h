@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/WebExchange.h"
+#include "api/engine/WebExchange.h"
 
 namespace corvan::transport {
 

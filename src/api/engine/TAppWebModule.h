@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "api/Engine.h"
+#include "api/engine/Engine.h"
 #include "agents/user/RegistroLogin.h"
 
 namespace corvan {

@@ -1,4 +1,4 @@
-#include "api/admin/Osservatorio.h"
+#include "api/observation/Osservatorio.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

@@ -1,11 +1,11 @@
-#include "api/HttpListener.h"
+#include "api/engine/HttpListener.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "api/Engine.h"
-#include "api/IndirizzoClient.h"
-#include "api/admin/RichiestaOsservata.h"
+#include "api/engine/Engine.h"
+#include "api/engine/IndirizzoClient.h"
+#include "api/observation/RichiestaOsservata.h"
 #include "api/transport/HttpServer.h"
 #include "api/transport/Site.h"
 #include "base/ErrorTypeName.h"

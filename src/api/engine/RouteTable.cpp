@@ -1,4 +1,4 @@
-#include "api/RouteTable.h"
+#include "api/engine/RouteTable.h"
 
 #include "base/CaseInsensitive.h"
 

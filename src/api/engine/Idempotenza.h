@@ -35,8 +35,8 @@
 #include <memory>
 #include <string>
 
-#include "api/JsonForm.h"
-#include "api/WebExchange.h"
+#include "api/engine/JsonForm.h"
+#include "api/engine/WebExchange.h"
 #include "db/turni/TurnoCondiviso.h"
 #include "db/turni/ChiaviIdempotenza.h"
 

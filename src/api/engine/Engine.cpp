@@ -1,10 +1,10 @@
-#include "api/Engine.h"
+#include "api/engine/Engine.h"
 
 #include <chrono>
 
-#include "api/HttpError.h"
-#include "api/Idempotenza.h"
-#include "api/JsonForm.h"
+#include "api/engine/HttpError.h"
+#include "api/engine/Idempotenza.h"
+#include "api/engine/JsonForm.h"
 #include "base/ErrorTypeName.h"
 #include "base/CaseInsensitive.h"
 #include "base/ParametriServizio.h"

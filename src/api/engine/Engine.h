@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "api/JsonForm.h"
+#include "api/engine/JsonForm.h"
 #include "api/Resoconto.h"
 #include "agents/user/RegistroLogin.h"
-#include "api/RouteTable.h"
-#include "api/WebExchange.h"
+#include "api/engine/RouteTable.h"
+#include "api/engine/WebExchange.h"
 
 namespace corvan {
 

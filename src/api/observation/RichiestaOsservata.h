@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "api/WebExchange.h"
-#include "api/admin/Osservatorio.h"
+#include "api/engine/WebExchange.h"
+#include "api/observation/Osservatorio.h"
 #include "base/IdRichiesta.h"
 
 namespace corvan {

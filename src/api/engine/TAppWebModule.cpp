@@ -1,4 +1,4 @@
-#include "api/TAppWebModule.h"
+#include "api/engine/TAppWebModule.h"
 
 #include "api/CondivisioneLogin.h"
 

@@ -11,9 +11,9 @@
 
 #include "agents/operazione/Operazione.h"
 #include "agents/user/TAgentVeltoUser.h"
-#include "api/ActionContext.h"
+#include "api/engine/ActionContext.h"
 #include "api/JsonSchema.h"
-#include "api/WebExchange.h"
+#include "api/engine/WebExchange.h"
 
 namespace corvan {
 

@@ -1,6 +1,6 @@
-#include "api/ActionContext.h"
+#include "api/engine/ActionContext.h"
 
-#include "api/HttpError.h"
+#include "api/engine/HttpError.h"
 #include "base/CaseInsensitive.h"
 #include "base/Text.h"
 

@@ -27,8 +27,8 @@
 
 #include "agents/user/RegistroLogin.h"
 #include "api/Resoconto.h"
-#include "api/RouteTable.h"
-#include "api/WebExchange.h"
+#include "api/engine/RouteTable.h"
+#include "api/engine/WebExchange.h"
 #include "base/Misure.h"
 
 namespace corvan {

@@ -1,4 +1,4 @@
-#include "api/Idempotenza.h"
+#include "api/engine/Idempotenza.h"
 
 #include <Poco/DigestStream.h>
 #include <Poco/SHA2Engine.h>
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "agents/bodies/TResponse.h"
-#include "api/Engine.h"
+#include "api/engine/Engine.h"
 #include "base/CaseInsensitive.h"
 #include "base/KeyedLock.h"
 #include "base/Misure.h"

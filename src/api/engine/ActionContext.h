@@ -9,12 +9,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "api/HttpError.h"
-#include "api/JsonForm.h"
+#include "api/engine/HttpError.h"
+#include "api/engine/JsonForm.h"
 #include "api/Resoconto.h"
 #include "agents/bodies/TResponse.h"
 #include "agents/user/RegistroLogin.h"
-#include "api/WebExchange.h"
+#include "api/engine/WebExchange.h"
 
 namespace corvan {
 
