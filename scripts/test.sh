@@ -61,14 +61,17 @@ if [ "${CORVAN_SKIP_ASAN:-0}" != 1 ]; then
   # The database engine is not instrumented, so only programs whose threads
   # meet in our own code run here.
   cmake -S "$root" -B "$root/build-tsan" -DCORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build-tsan" -j"$jobs" --target tests_base tests_api tests_pool
+  # The programs labelled `threads` (and what they run), listed by ctest itself.
+  tsan_targets="$(cd "$root/build-tsan" && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')"
+  # shellcheck disable=SC2086
+  cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_targets
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
-  (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" --timeout 900 -R 'tests_base$')
+  (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" --timeout 900 -L threads -LE engine)
   # The programs that reach the database engine (the listener's and routes'
   # tests create the turns database; the pool's and the turns' own tests) hold
   # the engine's own locks, more at once than the deadlock detector can track
   # (it stops with a CHECK failure); races are still looked for.
   (cd "$root/build-tsan" && TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
-    ctest --output-on-failure -j"$jobs" --timeout 900 -R 'tests_(api|pool)$')
+    ctest --output-on-failure -j"$jobs" --timeout 900 -L threads -L engine)
 fi
 echo "All tests passed."
