@@ -22,7 +22,7 @@
 #include "api/engine/TAppWebModule.h"
 #include "api/observation/Osservatorio.h"
 #include "api/observation/RichiestaOsservata.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "base/ServiceLog.h"
 
 namespace {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   for (const Modo& m : modi) {
     std::vector<double> ns;
     for (int r = 0; r < runs; ++r) {
-      misure::Abilita(m.metriche);
+      metrics::Abilita(m.metriche);
       Osservatorio osservatorio(routes, registro, Osservatorio::Impostazioni{m.metriche, m.accessi});
       // What the engine would tell of the request: its route (the text reply
       // has no Status).

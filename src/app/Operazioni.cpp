@@ -10,7 +10,7 @@
 
 #include "api/admin/PasswordStato.h"
 #include "base/ErrorTypeName.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 
@@ -21,7 +21,7 @@ Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& 
   Osservatorio::Impostazioni regole;
   regole.metriche = parametri.Intero("Metriche", 1) != 0;
   regole.logAccessi = parametri.Intero("LogAccessi", 1) != 0;
-  misure::Abilita(regole.metriche);
+  metrics::Abilita(regole.metriche);
   if (regole.logAccessi) {
     OpenAccessLog(cartellaLog);
     logAccessi_ = true;

@@ -17,7 +17,7 @@
 #include "api/engine/HttpListener.h"
 #include "api/engine/TAppWebModule.h"
 #include "base/console/Console.h"
-#include "base/console/DeskSenzaConsole.h"
+#include "base/console/HeadlessDesk.h"
 #include "app/Operazioni.h"
 #include "app/StopSignals.h"
 #include "app/SystemPrinters.h"
@@ -197,7 +197,7 @@ int RunService(ModoAvvio modo) {
     OpenServiceLog(folder / "logs");
     std::shared_ptr<ConsoleOperatorDesk> desk;
     if (servizio) {
-      SetOperatorDesk(std::make_shared<DeskSenzaConsole>(std::cout));
+      SetOperatorDesk(std::make_shared<HeadlessDesk>(std::cout));
     } else {
       desk = std::make_shared<ConsoleOperatorDesk>(AttesaOperatore(), &std::cout);
       SetOperatorDesk(desk);

@@ -1,20 +1,20 @@
 #include "base/KeyedLock.h"
 
-#include "base/Misure.h"
+#include "base/Metrics.h"
 
 namespace corvan {
 
-KeyedLock::Guard::Guard(Guard&& altra) noexcept
-    : blocco_(altra.blocco_), chiave_(std::move(altra.chiave_)) {
-  altra.blocco_ = nullptr;
+KeyedLock::Guard::Guard(Guard&& other) noexcept
+    : owner_(other.owner_), key_(std::move(other.key_)) {
+  other.owner_ = nullptr;
 }
 
-KeyedLock::Guard& KeyedLock::Guard::operator=(Guard&& altra) noexcept {
-  if (this != &altra) {
+KeyedLock::Guard& KeyedLock::Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
     Release();
-    blocco_ = altra.blocco_;
-    chiave_ = std::move(altra.chiave_);
-    altra.blocco_ = nullptr;
+    owner_ = other.owner_;
+    key_ = std::move(other.key_);
+    other.owner_ = nullptr;
   }
   return *this;
 }
@@ -22,43 +22,43 @@ KeyedLock::Guard& KeyedLock::Guard::operator=(Guard&& altra) noexcept {
 KeyedLock::Guard::~Guard() { Release(); }
 
 void KeyedLock::Guard::Release() noexcept {
-  if (!blocco_) return;
-  blocco_->Release(chiave_);
-  blocco_ = nullptr;
+  if (!owner_) return;
+  owner_->Release(key_);
+  owner_ = nullptr;
 }
 
-KeyedLock::Guard KeyedLock::Lock(const std::string& chiave, std::chrono::milliseconds attesa) {
-  const auto scadenza = std::chrono::steady_clock::now() + attesa;
+KeyedLock::Guard KeyedLock::Lock(const std::string& key, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   std::unique_lock lock(lock_);
-  Stato& stato = chiavi_[chiave];
-  if (stato.tenuta) {
-    ++stato.inAttesa;
-    const bool presa = libera_.wait_until(lock, scadenza, [&] { return !stato.tenuta; });
-    --stato.inAttesa;
-    misure::AttesaBlocco(std::chrono::steady_clock::now() - (scadenza - attesa), !presa);  // metrics hook
-    if (!presa) {
-      if (stato.inAttesa == 0 && !stato.tenuta) chiavi_.erase(chiave);
+  State& state = keys_[key];
+  if (state.held) {
+    ++state.waiting;
+    const bool taken = freed_.wait_until(lock, deadline, [&] { return !state.held; });
+    --state.waiting;
+    metrics::AttesaBlocco(std::chrono::steady_clock::now() - (deadline - wait), !taken);  // metrics hook
+    if (!taken) {
+      if (state.waiting == 0 && !state.held) keys_.erase(key);
       return Guard();
     }
   }
-  stato.tenuta = true;
-  return Guard(this, chiave);
+  state.held = true;
+  return Guard(this, key);
 }
 
-void KeyedLock::Release(const std::string& chiave) noexcept {
+void KeyedLock::Release(const std::string& key) noexcept {
   {
     std::lock_guard lock(lock_);
-    auto it = chiavi_.find(chiave);
-    if (it == chiavi_.end()) return;
-    it->second.tenuta = false;
-    if (it->second.inAttesa == 0) chiavi_.erase(it);
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return;
+    it->second.held = false;
+    if (it->second.waiting == 0) keys_.erase(it);
   }
-  libera_.notify_all();
+  freed_.notify_all();
 }
 
 std::size_t KeyedLock::KeysInUse() const {
   std::lock_guard lock(lock_);
-  return chiavi_.size();
+  return keys_.size();
 }
 
 }  // namespace corvan

@@ -27,44 +27,44 @@ class KeyedLock {
   class Guard {
    public:
     Guard() = default;
-    Guard(Guard&& altra) noexcept;
-    Guard& operator=(Guard&& altra) noexcept;
+    Guard(Guard&& other) noexcept;
+    Guard& operator=(Guard&& other) noexcept;
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     ~Guard();
 
-    explicit operator bool() const { return blocco_ != nullptr; }
+    explicit operator bool() const { return owner_ != nullptr; }
     // Gives the key back before the guard goes.
     void Release() noexcept;
 
    private:
     friend class KeyedLock;
-    Guard(KeyedLock* blocco, std::string chiave) : blocco_(blocco), chiave_(std::move(chiave)) {}
-    KeyedLock* blocco_ = nullptr;
-    std::string chiave_;
+    Guard(KeyedLock* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
+    KeyedLock* owner_ = nullptr;
+    std::string key_;
   };
 
   KeyedLock() = default;
   KeyedLock(const KeyedLock&) = delete;
   KeyedLock& operator=(const KeyedLock&) = delete;
 
-  // Takes `chiave`, waiting at most `attesa` for its holder; the guard is
+  // Takes `key`, waiting at most `wait` for its holder; the guard is
   // empty when the time ran out. Waiters are served in no fixed order.
-  Guard Lock(const std::string& chiave, std::chrono::milliseconds attesa);
+  Guard Lock(const std::string& key, std::chrono::milliseconds wait);
 
   // Keys held or waited for now (for tests).
   std::size_t KeysInUse() const;
 
  private:
-  void Release(const std::string& chiave) noexcept;
+  void Release(const std::string& key) noexcept;
 
-  struct Stato {
-    bool tenuta = false;
-    int inAttesa = 0;
+  struct State {
+    bool held = false;
+    int waiting = 0;
   };
   mutable std::mutex lock_;
-  std::condition_variable libera_;
-  std::map<std::string, Stato> chiavi_;
+  std::condition_variable freed_;
+  std::map<std::string, State> keys_;
 };
 
 }  // namespace corvan

@@ -25,7 +25,7 @@ std::shared_ptr<Printers> Installate() {
 // What CurrentPrinters() hands out: each call goes to the printers installed
 // at that moment, kept alive until the call returns, so printers replaced while
 // a request is using them are not destroyed under that request.
-class Inoltro : public Printers {
+class ForwardingPrinters : public Printers {
  public:
   std::optional<std::string> Find(std::string_view nome) override { return Installate()->Find(nome); }
   bool TakesRawData(const std::string& stampante) override {
@@ -39,8 +39,8 @@ class Inoltro : public Printers {
 }  // namespace
 
 Printers& CurrentPrinters() {
-  static Inoltro inoltro;
-  return inoltro;
+  static ForwardingPrinters forwarding;
+  return forwarding;
 }
 
 void SetPrinters(std::shared_ptr<Printers> stampanti) {

@@ -6,7 +6,7 @@
 #include <Poco/Message.h>
 
 #include "base/IdRichiesta.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 
 #include <algorithm>
 #include <chrono>
@@ -108,7 +108,7 @@ class LineWriter {
         return;
       }
     }
-    misure::RigheLogPerse(1);
+    metrics::RigheLogPerse(1);
   }
 
   // Starts writing to `file`, after closing what was open.
@@ -184,7 +184,7 @@ class LineWriter {
           file_->log(message);
           lost_ = 0;
         } catch (...) {
-          misure::RigheLogPerse(entries.size());
+          metrics::RigheLogPerse(entries.size());
           if (noteLosses_ && lost_ == 0) {
             // Once per outage, on the console's error stream; the log itself
             // is the thing that fails.

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "base/CaseInsensitive.h"
@@ -277,11 +277,11 @@ void Database::Attach() {
   try {
     Obtain(false);
   } catch (const std::exception& e) {
-    misure::Attacco(std::chrono::steady_clock::now() - inizio, false);  // metrics hook
+    metrics::Attacco(std::chrono::steady_clock::now() - inizio, false);  // metrics hook
     lastError_ = e.what();
     throw;
   }
-  misure::Attacco(std::chrono::steady_clock::now() - inizio, true);  // metrics hook
+  metrics::Attacco(std::chrono::steady_clock::now() - inizio, true);  // metrics hook
   lastError_.clear();
 }
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "base/console/DeskSenzaConsole.h"
+#include "base/console/HeadlessDesk.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"
 
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServizioArgsTest,
 // after the operator's wait, and the journal says so.
 TEST(ServizioTest, DeskWithoutConsoleCancelsPromptsAtOnceAndWritesOneLineEach) {
   std::ostringstream out;
-  DeskSenzaConsole desk(out);
+  HeadlessDesk desk(out);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(desk.AskServerAndDisk("Non trovato dati.ini", "Nome server\r\nLettera disco"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);

@@ -2,7 +2,7 @@
 
 #include "agents/user/LoginThrottle.h"
 #include "agents/user/RegistroLogin.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "utenti/TQuibIni22.h"
 
 namespace corvan {
@@ -10,7 +10,7 @@ namespace corvan {
 TLoginResponse TAgentVeltoUser::Login(const TVeltoUserLoginRequest& request, const Chiamante& chiamante) {
   LoginThrottle& throttle = LoginThrottle::ForService();
   if (long long attesa = throttle.SecondsToWait(chiamante.indirizzo, request.Utente); attesa > 0) {
-    misure::LoginRallentato();
+    metrics::LoginRallentato();
     TLoginResponse rifiutato(kLoginNonValido);
     rifiutato.Messaggio = LoginThrottle::RefusalText(attesa);
     return rifiutato;

@@ -20,7 +20,7 @@
 #include "api/admin/PasswordStato.h"
 #include "api/admin/Rallentatore.h"
 #include "base/CaseInsensitive.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "utenti/SondaDirectory.h"
@@ -223,7 +223,7 @@ class AdminListener::Pagine final : public transport::Site {
     std::lock_guard tentativo(stato_->tentativoLock);
     if (giaVerificata()) return true;  // verified while this one waited its turn
     if (!stato_->rallentatore->Consentito(indirizzo)) {
-      misure::AccessoStatoRallentato();
+      metrics::AccessoStatoRallentato();
       return rifiuta(429, "Too many failed tries; retry later");
     }
     std::string password;
@@ -231,7 +231,7 @@ class AdminListener::Pagine final : public transport::Site {
                         VerificaPasswordStato(password, stato_->impostazioni.hashPassword);
     stato_->rallentatore->Esito(indirizzo, giusta);
     if (!giusta) {
-      misure::AccessoStatoFallito();
+      metrics::AccessoStatoFallito();
       ServiceLog().warning("Administration listener: wrong password from %s", indirizzo);
       return rifiuta(401, "Authentication required");
     }

@@ -16,7 +16,7 @@
 #include "api/engine/Engine.h"
 #include "base/CaseInsensitive.h"
 #include "base/KeyedLock.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "utenti/ApriDatabaseDitta.h"
@@ -152,9 +152,9 @@ int OreConservazione() {
 }
 
 void Rifiuta(const WebRequest& request, WebReply& reply, int status, const char* messaggio,
-             misure::EsitoChiave esito) {
+             metrics::EsitoChiave esito) {
   Engine::ErrorReply(request, reply, status, StandardReason(status), messaggio);
-  misure::Chiave(esito);
+  metrics::Chiave(esito);
 }
 
 // The company of the request as its body names it; empty when it names none
@@ -202,7 +202,7 @@ RichiestaConChiave::RichiestaConChiave(const WebRequest& request, const JsonBody
   }
   if (quante == 0) return;
   lettura_ = quante == 1 && Visibile(chiave_) ? Lettura::Valida : Lettura::Rifiutata;
-  if (lettura_ == Lettura::Rifiutata) misure::Chiave(misure::EsitoChiave::Invalida);
+  if (lettura_ == Lettura::Rifiutata) metrics::Chiave(metrics::EsitoChiave::Invalida);
 }
 
 RichiestaConChiave::~RichiestaConChiave() = default;
@@ -223,14 +223,14 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
     const LuogoTurni luogo = LuogoPer(utente_, ditta);
     if (luogo.SoloNelProcesso()) {
       AvvisaSenzaChiavi(luogo);
-      misure::Chiave(misure::EsitoChiave::NonProtetta);
+      metrics::Chiave(metrics::EsitoChiave::NonProtetta);
       return false;
     }
     const int attesa = AttesaBlocchiPredefinita();
     turno_ = TurnoCondiviso::Prendi(Turni(), ChiaveTurnoIdempotenza(utente_, rotta_, chiave_), luogo,
                                     std::chrono::seconds(attesa));
     if (!turno_) {
-      Rifiuta(request_, reply, 409, kMessaggioInCorso, misure::EsitoChiave::InCorso);
+      Rifiuta(request_, reply, 409, kMessaggioInCorso, metrics::EsitoChiave::InCorso);
       return true;
     }
     // A turn held in memory alone means the turns database went away between
@@ -240,7 +240,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
     auto chiavi = std::make_unique<ChiaviIdempotenza>(*turni);
     const StatoChiave stato = chiavi->LeggiORegistra(identita_, impronta);
     if (stato.fase != StatoChiave::Fase::Assente && stato.impronta != impronta) {
-      Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, misure::EsitoChiave::AltroCorpo);
+      Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, metrics::EsitoChiave::AltroCorpo);
       return true;
     }
     if (stato.fase == StatoChiave::Fase::Finita) {
@@ -250,7 +250,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
       reply.contentType = stato.risposta.contentType;
       reply.body = stato.risposta.body;
       reply.headers.emplace_back(kHeaderRipetuta, "true");
-      misure::Chiave(misure::EsitoChiave::Ripetuta);
+      metrics::Chiave(metrics::EsitoChiave::Ripetuta);
       return true;
     }
     if (stato.fase == StatoChiave::Fase::InCorso) {
@@ -261,7 +261,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
       reply = WebReply{};
       reply.contentType = kJsonContentType;
       reply.body = DumpJson(RenderJson(risposta));
-      misure::Chiave(misure::EsitoChiave::EsitoIgnoto);
+      metrics::Chiave(metrics::EsitoChiave::EsitoIgnoto);
       ServiceLog().warning("%s %s %s: Idempotency-Key of an interrupted request: outcome unknown",
                            request_.clientAddress, request_.method, request_.path);
       return true;
@@ -275,13 +275,13 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
       }
     }
     chiavi_ = std::move(chiavi);
-    misure::Chiave(misure::EsitoChiave::Registrata);
+    metrics::Chiave(metrics::EsitoChiave::Registrata);
     return false;
   } catch (const std::exception& e) {
     turno_.Release();
     ServiceLog().error("%s %s %s: 503 idempotency keys unreachable: %s", request_.clientAddress, request_.method,
                        request_.path, e.what());
-    Rifiuta(request_, reply, 503, kMessaggioNonDisponibile, misure::EsitoChiave::NonDisponibile);
+    Rifiuta(request_, reply, 503, kMessaggioNonDisponibile, metrics::EsitoChiave::NonDisponibile);
     return true;
   }
 }

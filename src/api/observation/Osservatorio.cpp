@@ -63,7 +63,7 @@ std::string Taglia(std::string testo, std::size_t max) {
 
 // p-quantile, in seconds, from bucket counts, interpolated within its bucket;
 // negative when there is nothing to measure.
-double Quantile(const std::array<std::uint64_t, misure::kSecchi>& secchi, double q) {
+double Quantile(const std::array<std::uint64_t, metrics::kSecchi>& secchi, double q) {
   std::uint64_t totale = 0;
   for (auto n : secchi) totale += n;
   if (totale == 0) return -1;
@@ -73,13 +73,13 @@ double Quantile(const std::array<std::uint64_t, misure::kSecchi>& secchi, double
     const double prima = cumulato;
     cumulato += static_cast<double>(secchi[i]);
     if (cumulato >= obiettivo && secchi[i] > 0) {
-      if (i >= misure::kLimitiSecondi.size()) return misure::kLimitiSecondi.back();
-      const double basso = i == 0 ? 0 : misure::kLimitiSecondi[i - 1];
-      const double alto = misure::kLimitiSecondi[i];
+      if (i >= metrics::kLimitiSecondi.size()) return metrics::kLimitiSecondi.back();
+      const double basso = i == 0 ? 0 : metrics::kLimitiSecondi[i - 1];
+      const double alto = metrics::kLimitiSecondi[i];
       return basso + (alto - basso) * (obiettivo - prima) / static_cast<double>(secchi[i]);
     }
   }
-  return misure::kLimitiSecondi.back();
+  return metrics::kLimitiSecondi.back();
 }
 
 // One figure of /proc/self/status ("Threads:", "VmRSS:"), 0 when missing.
@@ -142,9 +142,9 @@ class Testo {
                   double conteggio) {
     const std::string sep = etichette.empty() ? "" : etichette + ",";
     double cumulato = 0;
-    for (std::size_t i = 0; i < misure::kSecchi; ++i) {
+    for (std::size_t i = 0; i < metrics::kSecchi; ++i) {
       cumulato += static_cast<double>(secchi[i]);
-      const std::string le = i < misure::kLimitiSecondi.size() ? Numero(misure::kLimitiSecondi[i]) : "+Inf";
+      const std::string le = i < metrics::kLimitiSecondi.size() ? Numero(metrics::kLimitiSecondi[i]) : "+Inf";
       Riga(nome + "_bucket", sep + "le=\"" + le + "\"", cumulato);
     }
     Riga(nome + "_sum", etichette, somma);
@@ -214,7 +214,7 @@ void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, c
   if (!impostazioni_.metriche) return;
 
   const double secondi = std::chrono::duration<double>(durata).count();
-  const std::size_t secchio = misure::Secchio(secondi);
+  const std::size_t secchio = metrics::Secchio(secondi);
   const std::int64_t minuto = std::chrono::duration_cast<std::chrono::minutes>(adesso - avvio_).count();
   {
     std::lock_guard guard(rotta.lock);
@@ -267,9 +267,9 @@ std::string Osservatorio::TestoMetriche() const {
   t.Intestazione("corvan_http_requests_in_flight", "gauge", "Requests of the terminals being served now.");
   t.Riga("corvan_http_requests_in_flight", "", inCorso_.load());
 
-  const misure::Contatori& p = misure::Processo();
+  const metrics::Contatori& p = metrics::Processo();
   t.Intestazione("corvan_db_attach_duration_seconds", "histogram", "Time taken by database attachments that worked.");
-  std::array<std::uint64_t, misure::kSecchi> secchi{};
+  std::array<std::uint64_t, metrics::kSecchi> secchi{};
   for (std::size_t i = 0; i < secchi.size(); ++i) secchi[i] = p.attacchi.secchi[i].load();
   t.Istogramma("corvan_db_attach_duration_seconds", "", secchi, static_cast<double>(p.attacchi.sommaNs.load()) / 1e9,
                static_cast<double>(p.attacchi.conteggio.load()));
@@ -293,19 +293,19 @@ std::string Osservatorio::TestoMetriche() const {
   t.Intestazione("corvan_http_bodies_refused_total", "counter", "Request bodies refused, by the bound that refused them.");
   for (std::size_t i = 0; i < p.corpiRifiutati.size(); ++i)
     t.Riga("corvan_http_bodies_refused_total",
-           std::string("bound=\"") + misure::Nome(static_cast<misure::LimiteCorpo>(i)) + "\"",
+           std::string("bound=\"") + metrics::Nome(static_cast<metrics::LimiteCorpo>(i)) + "\"",
            static_cast<double>(p.corpiRifiutati[i].load()));
   t.Intestazione("corvan_idempotency_total", "counter",
                  "Requests with an Idempotency-Key, by what became of them.");
   for (std::size_t i = 0; i < p.chiavi.size(); ++i)
     t.Riga("corvan_idempotency_total",
-           std::string("result=\"") + misure::Nome(static_cast<misure::EsitoChiave>(i)) + "\"",
+           std::string("result=\"") + metrics::Nome(static_cast<metrics::EsitoChiave>(i)) + "\"",
            static_cast<double>(p.chiavi[i].load()));
   t.Intestazione("corvan_http_connections_refused_total", "counter",
                  "Connections or requests refused, by the bound that refused them.");
   for (std::size_t i = 0; i < p.connessioniRifiutate.size(); ++i)
     t.Riga("corvan_http_connections_refused_total",
-           std::string("bound=\"") + misure::Nome(static_cast<misure::LimiteConnessione>(i)) + "\"",
+           std::string("bound=\"") + metrics::Nome(static_cast<metrics::LimiteConnessione>(i)) + "\"",
            static_cast<double>(p.connessioniRifiutate[i].load()));
   t.Intestazione("corvan_log_lines_lost_total", "counter", "Log lines that could not be written.");
   t.Riga("corvan_log_lines_lost_total", "", static_cast<double>(p.righeLogPerse.load()));
@@ -369,7 +369,7 @@ nlohmann::json Osservatorio::Stato() const {
   const std::int64_t adesso = MinutoCorrente();
   json rotte = json::array();
   for (const Rotta* r : ordine_) {
-    std::array<std::uint64_t, misure::kSecchi> secchi{};
+    std::array<std::uint64_t, metrics::kSecchi> secchi{};
     std::uint64_t conteggio = 0, fallite = 0;
     {
       std::lock_guard guard(r->lock);

@@ -29,7 +29,7 @@
 #include "api/Resoconto.h"
 #include "api/engine/RouteTable.h"
 #include "api/engine/WebExchange.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 
 namespace corvan {
 
@@ -77,7 +77,7 @@ class Osservatorio {
     std::int64_t minuto = -1;  // minutes since the observer started; -1: unused
     std::uint64_t conteggio = 0;
     std::uint64_t fallite = 0;
-    std::array<std::uint64_t, misure::kSecchi> secchi{};
+    std::array<std::uint64_t, metrics::kSecchi> secchi{};
   };
   struct Rotta {
     std::string nome;
@@ -85,7 +85,7 @@ class Osservatorio {
     mutable std::mutex lock;
     std::map<int, std::uint64_t> perCodice;
     std::map<std::string, std::uint64_t> perStatus;
-    std::array<std::uint64_t, misure::kSecchi> secchi{};
+    std::array<std::uint64_t, metrics::kSecchi> secchi{};
     std::uint64_t conteggio = 0;
     double somma = 0;
     std::array<Minuto, kMinutiFinestra> minuti{};

@@ -21,7 +21,7 @@
 #endif
 
 #include "api/transport/Connection.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "base/ServiceLog.h"
 
 namespace corvan::transport {
@@ -149,7 +149,7 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
         if (verdict == AddressBound::Verdict::RefusedAndLog)
           ServiceLog().warning("%s: connection refused, over %d connections from this address", client,
                                state_->perAddress.Most());
-        misure::ConnessioneRifiutata(misure::LimiteConnessione::PerIndirizzo);  // metrics hook
+        metrics::ConnessioneRifiutata(metrics::LimiteConnessione::PerIndirizzo);  // metrics hook
         return;  // closed unread
       }
     }

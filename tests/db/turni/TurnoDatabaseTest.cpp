@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/KeyedLock.h"
-#include "base/Misure.h"
+#include "base/Metrics.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
@@ -418,7 +418,7 @@ TEST_F(TurnoDatabaseTest, TheStatusComesBackWithTheDatabase) {
 // turns right after fail at once with the same reason, without an attach.
 TEST_F(TurnoDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
   FileDanneggiato(FileTurni(), folder_.Path() / "ditta");
-  const auto tentati = misure::Processo().attacchiFalliti.load();
+  const auto tentati = metrics::Processo().attacchiFalliti.load();
   KeyedLock blocco;
   for (int n = 0; n < 5; ++n) {
     TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s);
@@ -426,7 +426,7 @@ TEST_F(TurnoDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
     EXPECT_TRUE(turno.SoloNelProcesso()) << n;
     EXPECT_NE(stato_turni::Leggi().motivo.find("not a valid database"), std::string::npos) << n;
   }
-  EXPECT_EQ(misure::Processo().attacchiFalliti.load(), tentati + 1);
+  EXPECT_EQ(metrics::Processo().attacchiFalliti.load(), tentati + 1);
 }
 
 // Work under one key through the combined guard never overlaps, from several

@@ -1,6 +1,6 @@
-#include "base/Misure.h"
+#include "base/Metrics.h"
 
-namespace corvan::misure {
+namespace corvan::metrics {
 namespace {
 
 std::atomic<bool> gAbilitate{true};
@@ -98,4 +98,4 @@ void Chiave(EsitoChiave esito) {
   if (Abilitate() && esito < EsitoChiave::Numero_) Piu(Processo().chiavi[static_cast<std::size_t>(esito)]);
 }
 
-}  // namespace corvan::misure
+}  // namespace corvan::metrics

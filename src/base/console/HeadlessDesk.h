@@ -11,10 +11,10 @@
 
 namespace corvan {
 
-class DeskSenzaConsole : public OperatorDesk {
+class HeadlessDesk : public OperatorDesk {
  public:
   // `out` must outlive the desk.
-  explicit DeskSenzaConsole(std::ostream& out) : out_(out) {}
+  explicit HeadlessDesk(std::ostream& out) : out_(out) {}
 
   void Notice(const std::string& text) override;
   std::optional<ServerAndDisk> AskServerAndDisk(const std::string& title, const std::string& label) override;

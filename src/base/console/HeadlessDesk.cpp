@@ -1,15 +1,15 @@
-#include "base/console/DeskSenzaConsole.h"
+#include "base/console/HeadlessDesk.h"
 
 #include "base/ServiceLog.h"
 
 namespace corvan {
 
-void DeskSenzaConsole::Notice(const std::string& text) {
+void HeadlessDesk::Notice(const std::string& text) {
   ServiceLog().notice("Avviso all'operatore: " + text);
   Scrivi("*** " + text);
 }
 
-std::optional<OperatorDesk::ServerAndDisk> DeskSenzaConsole::AskServerAndDisk(const std::string& title,
+std::optional<OperatorDesk::ServerAndDisk> HeadlessDesk::AskServerAndDisk(const std::string& title,
                                                                               const std::string&) {
   const std::string riga = "Richiesta all'operatore annullata (servizio senza console): " + title;
   ServiceLog().notice(riga);
@@ -18,7 +18,7 @@ std::optional<OperatorDesk::ServerAndDisk> DeskSenzaConsole::AskServerAndDisk(co
 }
 
 // A journal splits entries at line ends: control characters become blanks.
-void DeskSenzaConsole::Scrivi(std::string riga) {
+void HeadlessDesk::Scrivi(std::string riga) {
   for (char& c : riga)
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   std::lock_guard lock(lock_);

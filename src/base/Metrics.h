@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace corvan::misure {
+namespace corvan::metrics {
 
 // Upper bounds, in seconds, of the histogram buckets used for every duration
 // the service measures; a last bucket (+Inf) follows.
@@ -80,4 +80,4 @@ void AccessoStatoFallito();
 void AccessoStatoRallentato();
 void Chiave(EsitoChiave esito);
 
-}  // namespace corvan::misure
+}  // namespace corvan::metrics
