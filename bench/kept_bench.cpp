@@ -63,12 +63,12 @@
 #include "base/Date.h"
 #include "base/KeyedLock.h"
 #include "db/pool/AttachmentPool.h"
-#include "db/turni/ChiaveTurno.h"
+#include "db/turni/TurnKey.h"
 #include "db/Database.h"
 #include "db/DateTime.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 #include "db/archivio/AdminCredentials.h"
 #include "db/archivio/TTabXAccess.h"
 #include "stock/TRicalcoloProgMag.h"
@@ -302,8 +302,8 @@ bool HandConferma(const std::string& users, const std::string& server, const std
     t.Commit();
   }
   Database db = AttachKept(server + archivio);
-  const std::string chiave = ChiaveTurno(db, {"INVENTARIO", magazzino, codice, ""});
-  TurnoCondiviso turn = TurnoCondiviso::PerDatabase(HandConfirmations(), chiave, db, std::chrono::seconds(20));
+  const std::string chiave = TurnKey(db, {"INVENTARIO", magazzino, codice, ""});
+  SharedTurn turn = SharedTurn::PerDatabase(HandConfirmations(), chiave, db, std::chrono::seconds(20));
   if (!turn) return false;
   Transaction t(db, {Tpb::concurrency, Tpb::nowait});
   t.Start();

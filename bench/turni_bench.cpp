@@ -1,5 +1,5 @@
 // The turns across processes alone: the time to take and give back one turn
-// (TurnoCondiviso with kept attachments, as the service takes it) for a key
+// (SharedTurn with kept attachments, as the service takes it) for a key
 // taken again and again and for a new key each time, and what a run of
 // made-up keys leaves in the turns database (its rows and its file).
 //
@@ -23,7 +23,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 
 using namespace corvan;
 
@@ -41,7 +41,7 @@ Esito Misura(KeyedLock& blocco, const LuogoTurni& luogo, int turni, Chiave chiav
   for (int i = 0; i < turni; ++i) {
     const auto inizio = std::chrono::steady_clock::now();
     {
-      TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, chiave(i), luogo, std::chrono::seconds(10));
+      SharedTurn turno = SharedTurn::Prendi(blocco, chiave(i), luogo, std::chrono::seconds(10));
       if (!turno || turno.SoloNelProcesso()) ++esito.senza;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inizio).count());

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "agents/user/RegistroLogin.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 
 namespace corvan {
 

@@ -261,7 +261,7 @@ int Database::AttesaConnessioneDa(const ParametriServizio& settings) {
   return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
 }
 
-std::size_t Database::AttachmentsAttivi() noexcept {
+std::size_t Database::ActiveAttachments() noexcept {
   std::lock_guard lock(gAttivitaLock);
   return Attive().size();
 }

@@ -139,7 +139,7 @@ class Database {
   static void CancelOperationsInFlight() noexcept;
   static constexpr std::chrono::milliseconds kAttesaChiusura{500};
   // How many attachments CancelOperationsInFlight() would reach now.
-  static std::size_t AttachmentsAttivi() noexcept;
+  static std::size_t ActiveAttachments() noexcept;
   // Whether this object's attachment is among them.
   bool InAnnullabili() const noexcept;
 

@@ -173,7 +173,7 @@ TEST(OperazioneTest, TurnBeforeTheTransactionAndOpeningOnce) {
       [&] {
         passi.push_back(std::string("turn, open ") + std::to_string(operazione.AperturaDatabase()) + ", active " +
                         std::to_string(operazione.GetTransaction().InTransaction()));
-        return TurnoCondiviso();
+        return SharedTurn();
       },
       [&](TResponse&) {
         passi.push_back("work, active " + std::to_string(operazione.GetTransaction().InTransaction()));
@@ -193,7 +193,7 @@ TEST(OperazioneTest, FailedTurnStopsBeforeTheWork) {
   bool lavorato = false;
   auto reply = operazione.Esegui<TResponse>(
       AperturaDi(Agente::FastDDT), Richiesta(1, "DEMO"),
-      []() -> TurnoCondiviso { throw std::runtime_error("turno non concesso"); },
+      []() -> SharedTurn { throw std::runtime_error("turno non concesso"); },
       [&](TResponse&) { lavorato = true; });
   EXPECT_EQ(reply.Status, "-1");
   EXPECT_EQ(reply.Messaggio, "turno non concesso");
@@ -222,7 +222,7 @@ TEST(OperazioneTest, ClashIsTriedAgainUnderOneOpening) {
       apertura, Richiesta(1, "DEMO"),
       [&] {
         ++turni;
-        return TurnoCondiviso();
+        return SharedTurn();
       },
       [&](TResponse& r) {
         ++tentativi;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "db/Database.h"
-#include "db/turni/TurnoCondiviso.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/SharedTurn.h"
+#include "db/turni/TurnDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"

@@ -28,11 +28,11 @@ std::string Count(Database& db, const char* sql) {
 TEST(DetachFallitoTest, AnAttachmentWhoseDetachFailsIsReleasedOutOfTheCancelSetAndTheStopTouchesOnlyLiveOnes) {
   TestDatabaseFolder folder;
   Database killer = folder.Create("a.fdb");
-  const std::size_t before = Database::AttachmentsAttivi();
+  const std::size_t before = Database::ActiveAttachments();
   {
     Database victim = folder.Open("a.fdb");
     ASSERT_TRUE(victim.InAnnullabili());
-    EXPECT_EQ(Database::AttachmentsAttivi(), before + 1);
+    EXPECT_EQ(Database::ActiveAttachments(), before + 1);
     // A transaction left open on it, as a request stuck mid-work leaves one:
     // Firebird refuses the first detach, which is the one of the destructor.
     Firebird::ITransaction* open =
@@ -40,7 +40,7 @@ TEST(DetachFallitoTest, AnAttachmentWhoseDetachFailsIsReleasedOutOfTheCancelSetA
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(victim.InAnnullabili());
   }  // destroyed: the detach fails and the interface is released
-  EXPECT_EQ(Database::AttachmentsAttivi(), before) << "a released interface stays in the cancel set";
+  EXPECT_EQ(Database::ActiveAttachments(), before) << "a released interface stays in the cancel set";
   // The bounded stop: under the address sanitizer a released interface here
   // is a use after free.
   Database::CancelOperationsInFlight();

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "db/DbError.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     corvan::LuogoTurni luogo;
     luogo.connessione = argv[1];
     luogo.params = {std::string("user_name=") + argv[2], std::string("password=") + argv[3]};
-    corvan::TurnoDatabase turno = corvan::TurnoDatabase::Prendi(luogo, argv[4], std::stoi(argv[5]));
+    corvan::TurnDatabase turno = corvan::TurnDatabase::Prendi(luogo, argv[4], std::stoi(argv[5]));
     std::cout << (turno ? "PRESO" : "SCADUTO") << std::endl;
     std::string riga;
     std::getline(std::cin, riga);

@@ -6,9 +6,9 @@
 
 #include "agents/checkcarico/CheckCaricoSql.h"
 #include "base/KeyedLock.h"
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 #include "base/Date.h"
-#include "db/turni/ChiaveTurno.h"
+#include "db/turni/TurnKey.h"
 #include "db/Database.h"
 #include "db/DateTime.h"
 #include "db/DbError.h"
@@ -198,8 +198,8 @@ int TAgentCheckCarico::ConfermeArticolo(const Documento& doc, const std::string&
 bool TAgentCheckCarico::RegistraConferma(const Documento& doc, const std::string& codice, int operatore) {
   // The database by its identity and the codes as it compares them: two
   // spellings of one archive, or a code with trailing blanks, take one turn.
-  const std::string chiave = ChiaveTurno(Db(), {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
-  TurnoCondiviso guardia = TurnoCondiviso::PerDatabase(gConferme, chiave, Db(), kAttesaConferma);
+  const std::string chiave = TurnKey(Db(), {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
+  SharedTurn guardia = SharedTurn::PerDatabase(gConferme, chiave, Db(), kAttesaConferma);
   if (!guardia)
     throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");
 

@@ -70,7 +70,7 @@ Reply TAgentFastDDT::OperazioneArticolo(TFastDDTArticoloRequest& ARequest, Passo
       return TurnoNota(operazione_.Db(), ARequest.IdDDT, apertura.tempoTentativi);
     } catch (const DbError& e) {
       ServiceLog().warning(std::string("Delivery-note scan without its turn: ") + e.what());
-      return TurnoCondiviso();
+      return SharedTurn();
     }
   };
   return operazione_.Esegui<Reply>(apertura, ARequest, turno, [&](Reply& reply) {

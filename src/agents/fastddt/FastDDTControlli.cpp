@@ -26,7 +26,7 @@ TFastDDTInputDocCheckPreScaricoResponse TAgentFastDDT::InputDocCheckPreScarico(
   // would each find the pre-movements out of step and each write a set: the
   // note's turn makes the second find the first's set in step.
   auto turno = [&] {
-    TurnoCondiviso turno = TurnoNota(operazione_.Db(), ARequest.IdDDT, kAttesaTurno);
+    SharedTurn turno = TurnoNota(operazione_.Db(), ARequest.IdDDT, kAttesaTurno);
     if (!turno) throw ErroreFastDDT(kInAggiornamento);
     return turno;
   };

@@ -62,10 +62,10 @@ void TAgentFastDDT::ApriOrdine(std::string& SerDoc) {
   if (!CercaOrdine(SerDoc)) throw ErroreOrdine("Il barcode scansionato non appartiene ad un ordine");
 }
 
-TurnoCondiviso TAgentFastDDT::TurnoClienteOrdine(std::string& SerDoc) {
+SharedTurn TAgentFastDDT::TurnoClienteOrdine(std::string& SerDoc) {
   operazione_.IniziaTransazione();
   ApriOrdine(SerDoc);
-  TurnoCondiviso turno = TurnoCliente(operazione_.Db(), ordine_.CodiceCliente, kAttesaTurno);
+  SharedTurn turno = TurnoCliente(operazione_.Db(), ordine_.CodiceCliente, kAttesaTurno);
   if (!turno) throw ErroreOrdine(kInAggiornamento);
   // A snapshot begun before the turn would not see the note that the previous
   // holder created for this customer: the frame begins a new one.

@@ -3,8 +3,8 @@
 #include "agents/fastddt/FastDDTSql.h"
 #include "base/KeyedLock.h"
 #include "base/Text.h"
-#include "db/turni/ChiaveTurno.h"
-#include "db/turni/IdentitaDatabase.h"
+#include "db/turni/TurnKey.h"
+#include "db/turni/DatabaseIdentity.h"
 #include "db/Statement.h"
 
 namespace corvan {
@@ -63,7 +63,7 @@ KeyedLock& Registro() {
 // The turn's key names the numbering, so it never meets another kind of turn
 // in the turns database.
 std::string ChiaveNumerazione(std::string_view identita, const std::string& linea) {
-  return ChiaveTurno(identita, {"NUMERAZIONE", linea});
+  return TurnKey(identita, {"NUMERAZIONE", linea});
 }
 
 [[noreturn]] void Occupata() {
@@ -73,13 +73,13 @@ std::string ChiaveNumerazione(std::string_view identita, const std::string& line
 }  // namespace
 
 BloccoNumerazioneDDT::BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa)
-    : guardia_(TurnoCondiviso::PerDatabase(Registro(), ChiaveNumerazione(IdentitaDatabase(db), linea), db, attesa)) {
+    : guardia_(SharedTurn::PerDatabase(Registro(), ChiaveNumerazione(DatabaseIdentity(db), linea), db, attesa)) {
   if (!guardia_) Occupata();
 }
 
 BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string_view identita, const LuogoTurni& luogo,
                                            const std::string& linea, std::chrono::milliseconds attesa)
-    : guardia_(TurnoCondiviso::Prendi(Registro(), ChiaveNumerazione(identita, linea), luogo, attesa)) {
+    : guardia_(SharedTurn::Prendi(Registro(), ChiaveNumerazione(identita, linea), luogo, attesa)) {
   if (!guardia_) Occupata();
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 
 namespace corvan {
 
@@ -68,7 +68,7 @@ class NumerazioneOccupata : public std::runtime_error {
 };
 
 // Exclusive right to derive and hold the next number of one line of one
-// database, across every service process on that database (TurnoCondiviso:
+// database, across every service process on that database (SharedTurn:
 // the in-process lock, then the turn in the turns database). Taken by the
 // constructor, waiting at most `attesa` (NumerazioneOccupata after that);
 // released by the destructor, which the owner runs only after its
@@ -77,9 +77,9 @@ class BloccoNumerazioneDDT {
  public:
   static constexpr std::chrono::milliseconds kAttesaMassima{10000};
 
-  // `db` is named by its identity (IdentitaDatabase), read in a transaction
-  // of its own; the line as the database compares it (ChiaveTurno). The
-  // turns database is the one for `db` (TurnoCondiviso::PerDatabase).
+  // `db` is named by its identity (DatabaseIdentity), read in a transaction
+  // of its own; the line as the database compares it (TurnKey). The
+  // turns database is the one for `db` (SharedTurn::PerDatabase).
   BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa = kAttesaMassima);
   // The same for a database whose identity is already known, with its turns
   // taken at `luogo`.
@@ -90,7 +90,7 @@ class BloccoNumerazioneDDT {
   BloccoNumerazioneDDT& operator=(const BloccoNumerazioneDDT&) = delete;
 
  private:
-  TurnoCondiviso guardia_;
+  SharedTurn guardia_;
 };
 
 }  // namespace corvan

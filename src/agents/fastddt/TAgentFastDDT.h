@@ -55,7 +55,7 @@
 #include "agents/fastddt/NumerazioneDDT.h"
 #include "agents/fastddt/RigheDDT.h"
 #include "agents/operazione/Operazione.h"
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 #include "base/Date.h"
 
 namespace corvan {
@@ -128,7 +128,7 @@ class TAgentFastDDT {
   // transaction: the order is found in a transaction of its own, the turn
   // taken (kInAggiornamento when it does not come in time); the frame then
   // begins the snapshot that sees every note committed before the turn.
-  TurnoCondiviso TurnoClienteOrdine(std::string& SerDoc);
+  SharedTurn TurnoClienteOrdine(std::string& SerDoc);
   // Before the frame commits: another program's step (tests) and a new
   // note's number confirmed.
   void PrimaDelCommit();

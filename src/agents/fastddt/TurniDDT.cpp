@@ -1,7 +1,7 @@
 #include "agents/fastddt/TurniDDT.h"
 
 #include "base/KeyedLock.h"
-#include "db/turni/ChiaveTurno.h"
+#include "db/turni/TurnKey.h"
 
 namespace corvan {
 namespace {
@@ -14,12 +14,12 @@ KeyedLock& Turni() {
 }  // namespace
 
 // Notes and customers never share a key: each kind has its own first part.
-TurnoCondiviso TurnoNota(Database& db, std::int32_t idDDT, std::chrono::milliseconds attesa) {
-  return TurnoCondiviso::PerDatabase(Turni(), ChiaveTurno(db, {"DDT", std::to_string(idDDT)}), db, attesa);
+SharedTurn TurnoNota(Database& db, std::int32_t idDDT, std::chrono::milliseconds attesa) {
+  return SharedTurn::PerDatabase(Turni(), TurnKey(db, {"DDT", std::to_string(idDDT)}), db, attesa);
 }
 
-TurnoCondiviso TurnoCliente(Database& db, const std::string& cliente, std::chrono::milliseconds attesa) {
-  return TurnoCondiviso::PerDatabase(Turni(), ChiaveTurno(db, {"CLIENTE", cliente}), db, attesa);
+SharedTurn TurnoCliente(Database& db, const std::string& cliente, std::chrono::milliseconds attesa) {
+  return SharedTurn::PerDatabase(Turni(), TurnKey(db, {"CLIENTE", cliente}), db, attesa);
 }
 
 }  // namespace corvan

@@ -4,7 +4,7 @@
 // one of its orders, which finds or creates its open note of today). Work on
 // the same note, or for the same customer, of one company database runs one
 // at a time, in this process and across every service process on that
-// database (TurnoCondiviso); the database is named by its identity, read in a
+// database (SharedTurn); the database is named by its identity, read in a
 // transaction of its own. The wait is bounded by the caller and an empty
 // guard means the time ran out; DbError when the turns database cannot be
 // reached. A turn is held until the work's transaction has ended, so the next
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 
 namespace corvan {
 
@@ -24,9 +24,9 @@ namespace corvan {
 inline constexpr std::chrono::milliseconds kAttesaTurno{10000};
 
 // The turn of note `idDDT` of the company database `db`.
-TurnoCondiviso TurnoNota(Database& db, std::int32_t idDDT, std::chrono::milliseconds attesa);
+SharedTurn TurnoNota(Database& db, std::int32_t idDDT, std::chrono::milliseconds attesa);
 
 // The turn of customer `cliente` of the company database `db`.
-TurnoCondiviso TurnoCliente(Database& db, const std::string& cliente, std::chrono::milliseconds attesa);
+SharedTurn TurnoCliente(Database& db, const std::string& cliente, std::chrono::milliseconds attesa);
 
 }  // namespace corvan

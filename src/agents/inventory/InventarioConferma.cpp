@@ -17,10 +17,10 @@
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/KeyedLock.h"
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 #include "base/ErrorTypeName.h"
 #include "utenti/TKVBUser.h"
-#include "db/turni/ChiaveTurno.h"
+#include "db/turni/TurnKey.h"
 #include "db/DateTime.h"
 #include "db/Statement.h"
 #include "stock/ConfrontoTolleranza.h"
@@ -50,12 +50,12 @@ TInventarioConfermaQuantitaResponse TAgentInventario::ConfermaQuantita(
 // archive share it) and the article as the database compares it. The identity
 // is read in a transaction of its own: the one transaction of the
 // confirmation begins only once the key is held.
-TurnoCondiviso TAgentInventario::TurnoConferma(const TInventarioConfermaQuantitaRequest& request) {
-  const std::string chiave = ChiaveTurno(operazione_.Db(), {"INVENTARIO", std::to_string(Magazzino()),
+SharedTurn TAgentInventario::TurnoConferma(const TInventarioConfermaQuantitaRequest& request) {
+  const std::string chiave = TurnKey(operazione_.Db(), {"INVENTARIO", std::to_string(Magazzino()),
                                                             request.Codice, request.Estensione});
   // Across every service process on the database, not only this one.
-  TurnoCondiviso guardia =
-      TurnoCondiviso::PerDatabase(ConfermeInCorso(), chiave, operazione_.Db(), kAttesaConferma);
+  SharedTurn guardia =
+      SharedTurn::PerDatabase(ConfermeInCorso(), chiave, operazione_.Db(), kAttesaConferma);
   if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
   return guardia;
 }

@@ -161,7 +161,7 @@ class TAgentInventario {
 
   // Confirmation (InventarioConferma.cpp).
   void Conferma(const TInventarioConfermaQuantitaRequest& request);
-  TurnoCondiviso TurnoConferma(const TInventarioConfermaQuantitaRequest& request);
+  SharedTurn TurnoConferma(const TInventarioConfermaQuantitaRequest& request);
   void InserisciMovMag(const TInsertMovMagRecord& record);
   void InserisciLogInventario(const TInsertLogInventarioRecord& record);
 

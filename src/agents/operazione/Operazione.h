@@ -35,7 +35,7 @@
 #include "agents/bodies/TRequest.h"
 #include "agents/operazione/AperturaOperazione.h"
 #include "agents/bodies/TResponse.h"
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 
 namespace corvan {
 
@@ -82,7 +82,7 @@ class Operazione {
   // throws.
   template <class Reply, class Lavoro>
   Reply Esegui(const AperturaOperazione& apertura, const TRequest& request,
-               const std::function<TurnoCondiviso()>& turno, Lavoro&& lavoro);
+               const std::function<SharedTurn()>& turno, Lavoro&& lavoro);
   template <class Reply, class Lavoro>
   Reply Esegui(const AperturaOperazione& apertura, const TRequest& request, Lavoro&& lavoro) {
     return Esegui<Reply>(apertura, request, {}, std::forward<Lavoro>(lavoro));
@@ -175,7 +175,7 @@ std::chrono::milliseconds PausaTraTentativi(int tentativo);
 
 template <class Reply, class Lavoro>
 Reply Operazione::Esegui(const AperturaOperazione& apertura, const TRequest& request,
-                         const std::function<TurnoCondiviso()>& turno, Lavoro&& lavoro) {
+                         const std::function<SharedTurn()>& turno, Lavoro&& lavoro) {
   apertura_ = &apertura;
   auto nuova = [&] {
     Reply reply;
@@ -186,7 +186,7 @@ Reply Operazione::Esegui(const AperturaOperazione& apertura, const TRequest& req
   Reply reply = nuova();
   try {
     Apri(apertura, request);
-    TurnoCondiviso guardia;
+    SharedTurn guardia;
     if (turno) guardia = turno();
     const auto scadenza = std::chrono::steady_clock::now() + apertura.tempoTentativi;
     for (int tentativo = 1;; ++tentativo) {

@@ -22,7 +22,7 @@
 #include "utenti/ApriDatabaseDitta.h"
 #include "utenti/TQuibIni22.h"
 #include "db/Transaction.h"
-#include "db/turni/ChiaveTurno.h"
+#include "db/turni/TurnKey.h"
 #include "db/DbError.h"
 
 namespace corvan {
@@ -188,7 +188,7 @@ void PuntoDiProvaDopoIlLavoro() {}
 }  // namespace
 
 std::string ChiaveTurnoIdempotenza(std::int32_t utente, const std::string& rotta, const std::string& chiave) {
-  return ChiaveTurno("IDEMPOTENZA", {Identita(utente, rotta, chiave).substr(0, kCifreTurno)});
+  return TurnKey("IDEMPOTENZA", {Identita(utente, rotta, chiave).substr(0, kCifreTurno)});
 }
 
 RichiestaConChiave::RichiestaConChiave(const WebRequest& request, const JsonBody& body, std::string rotta,
@@ -227,7 +227,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
       return false;
     }
     const int attesa = AttesaBlocchiPredefinita();
-    turno_ = TurnoCondiviso::Prendi(Turni(), ChiaveTurnoIdempotenza(utente_, rotta_, chiave_), luogo,
+    turno_ = SharedTurn::Prendi(Turni(), ChiaveTurnoIdempotenza(utente_, rotta_, chiave_), luogo,
                                     std::chrono::seconds(attesa));
     if (!turno_) {
       Rifiuta(request_, reply, 409, kMessaggioInCorso, metrics::EsitoChiave::InCorso);
@@ -237,7 +237,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
     // the location and the turn: no place to keep the key.
     Database* turni = turno_.DatabaseTurni();
     if (turni == nullptr) throw DbError("no turns database attachment");
-    auto chiavi = std::make_unique<ChiaviIdempotenza>(*turni);
+    auto chiavi = std::make_unique<IdempotencyKeys>(*turni);
     const StatoChiave stato = chiavi->LeggiORegistra(identita_, impronta);
     if (stato.fase != StatoChiave::Fase::Assente && stato.impronta != impronta) {
       Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, metrics::EsitoChiave::AltroCorpo);

@@ -10,7 +10,7 @@
 //      malformed or repeated -> the engine answers 400.
 //   2. Prepara() takes the key's turn (ChiaveTurnoIdempotenza, across every
 //      process on the turns database, waiting at most "AttesaBlocchi") and
-//      reads the key's row (ChiaviIdempotenza). It either answers the request
+//      reads the key's row (IdempotencyKeys). It either answers the request
 //      itself (the stored reply of a finished request with the header
 //      "Idempotency-Replayed: true"; 409 when the earlier request is still at
 //      work past the wait; 422 for the key sent with another body; Status "-1"
@@ -37,8 +37,8 @@
 
 #include "api/engine/JsonForm.h"
 #include "api/engine/WebExchange.h"
-#include "db/turni/TurnoCondiviso.h"
-#include "db/turni/ChiaviIdempotenza.h"
+#include "db/turni/SharedTurn.h"
+#include "db/turni/IdempotencyKeys.h"
 
 namespace corvan {
 
@@ -46,7 +46,7 @@ inline constexpr const char* kHeaderChiave = "Idempotency-Key";
 inline constexpr const char* kHeaderRipetuta = "Idempotency-Replayed";
 
 // The key of the turn a request with Idempotency-Key `chiave` of user `utente`
-// on route `rotta` takes (ChiaveTurno form; one turn serves a share of all
+// on route `rotta` takes (TurnKey form; one turn serves a share of all
 // keys). Pure.
 std::string ChiaveTurnoIdempotenza(std::int32_t utente, const std::string& rotta, const std::string& chiave);
 
@@ -77,8 +77,8 @@ class RichiestaConChiave {
   Lettura lettura_ = Lettura::Assente;
   std::string chiave_;
   IdentitaChiave identita_;
-  TurnoCondiviso turno_;
-  std::unique_ptr<ChiaviIdempotenza> chiavi_;  // set while the key is recorded and ours
+  SharedTurn turno_;
+  std::unique_ptr<IdempotencyKeys> chiavi_;  // set while the key is recorded and ours
 };
 
 }  // namespace corvan

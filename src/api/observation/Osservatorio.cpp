@@ -15,7 +15,7 @@
 
 #include "base/IdRichiesta.h"
 #include "base/ServiceLog.h"
-#include "db/turni/StatoTurni.h"
+#include "db/turni/TurnStatus.h"
 
 namespace corvan {
 namespace {
@@ -309,7 +309,7 @@ std::string Osservatorio::TestoMetriche() const {
            static_cast<double>(p.connessioniRifiutate[i].load()));
   t.Intestazione("corvan_log_lines_lost_total", "counter", "Log lines that could not be written.");
   t.Riga("corvan_log_lines_lost_total", "", static_cast<double>(p.righeLogPerse.load()));
-  const stato_turni::Istantanea turni = stato_turni::Leggi();
+  const turn_status::Istantanea turni = turn_status::Leggi();
   t.Intestazione("corvan_turns_degraded_total", "counter",
                  "Turns that could not use the turns database: taken within this process, or refused.");
   t.Riga("corvan_turns_degraded_total", "result=\"in_process\"", static_cast<double>(turni.nelProcesso));
@@ -407,7 +407,7 @@ nlohmann::json Osservatorio::Stato() const {
   }
   stato["errori"] = std::move(errori);
 
-  const stato_turni::Istantanea turni = stato_turni::Leggi();
+  const turn_status::Istantanea turni = turn_status::Leggi();
   stato["turni"] = {{"senzaDatabase", turni.senzaDatabase},
                     {"dal", turni.senzaDatabase ? json(Iso(turni.dal)) : json(nullptr)},
                     {"motivo", turni.motivo}};

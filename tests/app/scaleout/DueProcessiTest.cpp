@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "api/engine/Idempotenza.h"
-#include "db/turni/ChiaveTurno.h"
+#include "db/turni/TurnKey.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/DetentoreTurno.h"
 #include "support/HttpCall.h"
@@ -263,7 +263,7 @@ TEST_F(DueProcessiTest, AProcessKilledHoldingATurnHoldsNoOneUp) {
   std::string chiave;
   {
     Database ditta = ViaServer(demo_->CompanyFile());
-    chiave = ChiaveTurno(ditta, {"CARICO", kLineaNota, "2025-04-01", kNumeroNota, ArticoloNota(j)});
+    chiave = TurnKey(ditta, {"CARICO", kLineaNota, "2025-04-01", kNumeroNota, ArticoloNota(j)});
   }
   // One confirmation first, so that the turns database exists; its row went
   // with its turn. The confirmation is then undone.

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "db/Database.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServiceProcess.h"

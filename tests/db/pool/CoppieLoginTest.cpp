@@ -12,7 +12,7 @@
 #include <string>
 
 #include "db/Database.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/TestDatabaseFolder.h"
 

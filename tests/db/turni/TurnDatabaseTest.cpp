@@ -1,4 +1,4 @@
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "db/turni/StatoTurni.h"
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/TurnStatus.h"
+#include "db/turni/SharedTurn.h"
 #include "support/DemoDatabases.h"
 #include "support/DetentoreTurno.h"
 #include "support/TestDatabaseFolder.h"
@@ -37,7 +37,7 @@ test::DetentoreTurno AltroProcesso(const LuogoTurni& luogo, const std::string& c
                               TestDatabaseFolder::kPassword, chiave, secondi);
 }
 
-class TurnoDatabaseTest : public ::testing::Test {
+class TurnDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(folder_.Path() / "ditta");
@@ -58,20 +58,20 @@ class TurnoDatabaseTest : public ::testing::Test {
   LuogoTurni luogo_;
 };
 
-TEST_F(TurnoDatabaseTest, TheTurnsDatabaseIsMadeBesideTheCompanyDatabaseOnFirstUse) {
+TEST_F(TurnDatabaseTest, TheTurnsDatabaseIsMadeBesideTheCompanyDatabaseOnFirstUse) {
   ASSERT_EQ(luogo_.connessione, FileTurni());
   ASSERT_FALSE(std::filesystem::exists(FileTurni()));
   {
-    TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "local|/x|ART1", 5);
+    TurnDatabase turno = TurnDatabase::Prendi(luogo_, "local|/x|ART1", 5);
     EXPECT_TRUE(turno);
   }
   EXPECT_TRUE(std::filesystem::exists(FileTurni()));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TURNI'"), "1");
 }
 
-TEST_F(TurnoDatabaseTest, TheRowOfATurnIsThereWhileHeldAndGoesWithIt) {
+TEST_F(TurnDatabaseTest, TheRowOfATurnIsThereWhileHeldAndGoesWithIt) {
   {
-    TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "local|/x|ART1", 5);
+    TurnDatabase turno = TurnDatabase::Prendi(luogo_, "local|/x|ART1", 5);
     ASSERT_TRUE(turno);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'local|/x|ART1'"), "1");
   }
@@ -81,8 +81,8 @@ TEST_F(TurnoDatabaseTest, TheRowOfATurnIsThereWhileHeldAndGoesWithIt) {
 // Keys of things that exist and keys made up, as terminals may send them, from
 // four threads that stand for four processes: nothing stays in the table, and
 // the file does not grow with the keys.
-TEST_F(TurnoDatabaseTest, ThousandsOfKeysLeaveNoRowBehind) {
-  TurnoDatabase::Prendi(luogo_, "prima", 5);
+TEST_F(TurnDatabaseTest, ThousandsOfKeysLeaveNoRowBehind) {
+  TurnDatabase::Prendi(luogo_, "prima", 5);
   const auto prima = std::filesystem::file_size(FileTurni());
   constexpr int kPerFilo = 1000;
   std::atomic<int> presi{0};
@@ -94,9 +94,9 @@ TEST_F(TurnoDatabaseTest, ThousandsOfKeysLeaveNoRowBehind) {
         // Even threads: a new made-up article each time; odd ones: five real ones.
         const std::string codice = f % 2 == 0 ? "NONESISTE" + std::to_string(f * kPerFilo + n)
                                               : "ART00" + std::to_string(n % 5);
-        TurnoCondiviso turno = TurnoCondiviso::Prendi(proprio, "local|/x|INVENTARIO|1|" + codice, luogo_, 30s);
+        SharedTurn turno = SharedTurn::Prendi(proprio, "local|/x|INVENTARIO|1|" + codice, luogo_, 30s);
         if (turno && !turno.SoloNelProcesso()) ++presi;
-        else ADD_FAILURE() << codice << ": " << stato_turni::Leggi().motivo;
+        else ADD_FAILURE() << codice << ": " << turn_status::Leggi().motivo;
       }
     });
   }
@@ -109,7 +109,7 @@ TEST_F(TurnoDatabaseTest, ThousandsOfKeysLeaveNoRowBehind) {
 
 // Rows nobody holds (kept by an earlier version for every key it met, or left
 // by a process that died) are swept a batch at a time; a row being held stays.
-TEST_F(TurnoDatabaseTest, RowsNobodyHoldsAreSweptHeldOnesStay) {
+TEST_F(TurnDatabaseTest, RowsNobodyHoldsAreSweptHeldOnesStay) {
   {
     Database db(FileTurni());
     db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
@@ -130,7 +130,7 @@ TEST_F(TurnoDatabaseTest, RowsNobodyHoldsAreSweptHeldOnesStay) {
   auto altro = AltroProcesso(luogo_, "vecchia7", 5);  // holds one of them
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
   // Each turn taken here sweeps one batch while whole batches come out.
-  for (int n = 0; n < 3; ++n) EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 5)) << n;
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 5)) << n;
   EXPECT_EQ(Query("SELECT LIST(CHIAVE) FROM TURNI"), "vecchia7");
   // The key of an old row is taken as any other, and its row goes with it.
   altro.Rilascia();
@@ -138,14 +138,14 @@ TEST_F(TurnoDatabaseTest, RowsNobodyHoldsAreSweptHeldOnesStay) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI"), "0");
 }
 
-TEST_F(TurnoDatabaseTest, TwoThreadsMakingTheDatabaseAtOnceBothGetTheirTurn) {
+TEST_F(TurnDatabaseTest, TwoThreadsMakingTheDatabaseAtOnceBothGetTheirTurn) {
   bool preso[2] = {false, false};
   std::string errore[2];
   std::vector<std::thread> fili;
   for (int i = 0; i < 2; ++i) {
     fili.emplace_back([&, i] {
       try {
-        TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "chiave" + std::to_string(i), 10);
+        TurnDatabase turno = TurnDatabase::Prendi(luogo_, "chiave" + std::to_string(i), 10);
         preso[i] = static_cast<bool>(turno);
       } catch (const std::exception& e) {
         errore[i] = e.what();
@@ -159,15 +159,15 @@ TEST_F(TurnoDatabaseTest, TwoThreadsMakingTheDatabaseAtOnceBothGetTheirTurn) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI"), "0");
 }
 
-TEST_F(TurnoDatabaseTest, ATableDroppedWhileRunningIsMadeAgain) {
-  ASSERT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 5));
+TEST_F(TurnDatabaseTest, ATableDroppedWhileRunningIsMadeAgain) {
+  ASSERT_TRUE(TurnDatabase::Prendi(luogo_, "K", 5));
   {
     Database db(FileTurni());
     db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
     db.Attach();
     test::Exec(db, "DROP TABLE TURNI");
   }
-  TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "K", 5);
+  TurnDatabase turno = TurnDatabase::Prendi(luogo_, "K", 5);
   EXPECT_TRUE(turno);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
 }
@@ -175,10 +175,10 @@ TEST_F(TurnoDatabaseTest, ATableDroppedWhileRunningIsMadeAgain) {
 // The file deleted while the service runs (and the server restarted, so no
 // attachment keeps the old one open): made anew with its table, by the turn
 // that finds it missing.
-TEST_F(TurnoDatabaseTest, AFileDeletedWhileRunningComesBackWithItsTable) {
-  ASSERT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 5));
+TEST_F(TurnDatabaseTest, AFileDeletedWhileRunningComesBackWithItsTable) {
+  ASSERT_TRUE(TurnDatabase::Prendi(luogo_, "K", 5));
   ASSERT_TRUE(std::filesystem::remove(FileTurni()));
-  TurnoDatabase turno = TurnoDatabase::Prendi(luogo_, "K", 5);
+  TurnDatabase turno = TurnDatabase::Prendi(luogo_, "K", 5);
   EXPECT_TRUE(turno);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
 }
@@ -223,7 +223,7 @@ const NonTurni kNonTurni[] = {
     {"DanglingSymbolicLink", CollegamentoSospeso, "symbolic link", false},
 };
 
-class NonTurniTest : public TurnoDatabaseTest, public ::testing::WithParamInterface<NonTurni> {
+class NonTurniTest : public TurnDatabaseTest, public ::testing::WithParamInterface<NonTurni> {
  protected:
   std::string Contenuto(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -238,7 +238,7 @@ TEST_P(NonTurniTest, IsRefusedAndLeftAsItWas) {
   for (const auto& voce : std::filesystem::directory_iterator(cartella))
     if (voce.is_regular_file()) prima[voce.path().filename().string()] = Contenuto(voce.path());
   try {
-    TurnoDatabase::Prendi(luogo_, "K", 1);
+    TurnDatabase::Prendi(luogo_, "K", 1);
     ADD_FAILURE() << "used as a turns database";
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().motivo), std::string::npos) << e.what();
@@ -256,13 +256,13 @@ TEST_P(NonTurniTest, IsRefusedAndLeftAsItWas) {
   // The guard goes on with the lock of this process alone, and counts it;
   // refused where other processes share the database.
   KeyedLock blocco;
-  const auto contati = stato_turni::Leggi();
+  const auto contati = turn_status::Leggi();
   {
-    TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s);
+    SharedTurn turno = SharedTurn::Prendi(blocco, "K", luogo_, 2s);
     ASSERT_TRUE(turno);
     EXPECT_TRUE(turno.SoloNelProcesso());
     EXPECT_EQ(blocco.KeysInUse(), 1u);
-    const auto stato = stato_turni::Leggi();
+    const auto stato = turn_status::Leggi();
     EXPECT_TRUE(stato.senzaDatabase);
     EXPECT_NE(stato.motivo.find(GetParam().motivo), std::string::npos) << stato.motivo;
     EXPECT_EQ(stato.nelProcesso, contati.nelProcesso + 1);
@@ -270,63 +270,63 @@ TEST_P(NonTurniTest, IsRefusedAndLeftAsItWas) {
   LuogoTurni condiviso = luogo_;
   condiviso.condivisi = true;
   try {
-    TurnoCondiviso::Prendi(blocco, "K", condiviso, 2s);
+    SharedTurn::Prendi(blocco, "K", condiviso, 2s);
     ADD_FAILURE() << "taken within the process while others share the database";
   } catch (const DbError& e) {
     EXPECT_STREQ(e.what(), kTurniNonDisponibili);
   }
   EXPECT_EQ(blocco.KeysInUse(), 0u);
-  EXPECT_EQ(stato_turni::Leggi().rifiutati, contati.rifiutati + 1);
+  EXPECT_EQ(turn_status::Leggi().rifiutati, contati.rifiutati + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonTurniTest, ::testing::ValuesIn(kNonTurni),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TurnoDatabaseTest, OneKeyOneHolderAcrossAttachmentsOtherKeysFree) {
-  TurnoDatabase primo = TurnoDatabase::Prendi(luogo_, "K", 5);
+TEST_F(TurnDatabaseTest, OneKeyOneHolderAcrossAttachmentsOtherKeysFree) {
+  TurnDatabase primo = TurnDatabase::Prendi(luogo_, "K", 5);
   ASSERT_TRUE(primo);
-  EXPECT_FALSE(TurnoDatabase::Prendi(luogo_, "K", 1));  // waited its second, in vain
-  EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "ALTRA", 1));
+  EXPECT_FALSE(TurnDatabase::Prendi(luogo_, "K", 1));  // waited its second, in vain
+  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "ALTRA", 1));
   primo.Release();
-  EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 1));
+  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 1));
 }
 
-TEST_F(TurnoDatabaseTest, AnotherProcessWaitsForTheTurnAndGetsItWhenReleased) {
-  TurnoDatabase::Prendi(luogo_, "prima", 5);  // the database exists before the two meet
+TEST_F(TurnDatabaseTest, AnotherProcessWaitsForTheTurnAndGetsItWhenReleased) {
+  TurnDatabase::Prendi(luogo_, "prima", 5);  // the database exists before the two meet
   auto altro = AltroProcesso(luogo_, "K", 5);
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
-  EXPECT_FALSE(TurnoDatabase::Prendi(luogo_, "K", 1));
-  EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "L", 1));
+  EXPECT_FALSE(TurnDatabase::Prendi(luogo_, "K", 1));
+  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "L", 1));
   altro.Rilascia();
   ASSERT_TRUE(altro.Attendi("RILASCIATO")) << altro.Uscita();
-  EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 1));
+  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 1));
 
   // And the other way round: held here, the other process waits in vain.
-  TurnoDatabase qui = TurnoDatabase::Prendi(luogo_, "M", 5);
+  TurnDatabase qui = TurnDatabase::Prendi(luogo_, "M", 5);
   ASSERT_TRUE(qui);
   auto secondo = AltroProcesso(luogo_, "M", 1);
   EXPECT_TRUE(secondo.Attendi("SCADUTO")) << secondo.Uscita();
 }
 
-TEST_F(TurnoDatabaseTest, AProcessKilledWhileHoldingLosesTheTurn) {
-  TurnoDatabase::Prendi(luogo_, "prima", 5);
+TEST_F(TurnDatabaseTest, AProcessKilledWhileHoldingLosesTheTurn) {
+  TurnDatabase::Prendi(luogo_, "prima", 5);
   auto altro = AltroProcesso(luogo_, "K", 5);
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
-  ASSERT_FALSE(TurnoDatabase::Prendi(luogo_, "K", 1));
+  ASSERT_FALSE(TurnDatabase::Prendi(luogo_, "K", 1));
   altro.Uccidi();
-  EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, "K", 10));
+  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 10));
 }
 
-TEST_F(TurnoDatabaseTest, KeysMustHaveALength) {
-  EXPECT_THROW(TurnoDatabase::Prendi(luogo_, "", 1), std::exception);
-  EXPECT_THROW(TurnoDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave + 1, 'x'), 1), std::exception);
-  EXPECT_TRUE(TurnoDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave, 'x'), 1));
+TEST_F(TurnDatabaseTest, KeysMustHaveALength) {
+  EXPECT_THROW(TurnDatabase::Prendi(luogo_, "", 1), std::exception);
+  EXPECT_THROW(TurnDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave + 1, 'x'), 1), std::exception);
+  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave, 'x'), 1));
   // Through the guard too: refused, not taken as if the database had failed.
   KeyedLock blocco;
-  const auto contati = stato_turni::Leggi();
-  EXPECT_THROW(TurnoCondiviso::Prendi(blocco, std::string(kLunghezzaMassimaChiave + 1, 'x'), luogo_, 1s), DbError);
+  const auto contati = turn_status::Leggi();
+  EXPECT_THROW(SharedTurn::Prendi(blocco, std::string(kLunghezzaMassimaChiave + 1, 'x'), luogo_, 1s), DbError);
   EXPECT_EQ(blocco.KeysInUse(), 0u);
-  EXPECT_EQ(stato_turni::Leggi().nelProcesso, contati.nelProcesso);
+  EXPECT_EQ(turn_status::Leggi().nelProcesso, contati.nelProcesso);
 }
 
 TEST(LuogoTurniTest, BesideTheCompanyDatabaseOnItsServer) {
@@ -360,21 +360,21 @@ TEST(LuogoTurniTest, BesideTheCompanyDatabaseOnItsServer) {
   }
 }
 
-TEST_F(TurnoDatabaseTest, TheCombinedGuardTakesTheMemoryLockThenTheDatabaseTurn) {
+TEST_F(TurnDatabaseTest, TheCombinedGuardTakesTheMemoryLockThenTheDatabaseTurn) {
   KeyedLock blocco;
-  TurnoCondiviso primo = TurnoCondiviso::Prendi(blocco, "K", luogo_, 5s);
+  SharedTurn primo = SharedTurn::Prendi(blocco, "K", luogo_, 5s);
   ASSERT_TRUE(primo);
   EXPECT_FALSE(primo.SoloNelProcesso());
   EXPECT_EQ(blocco.KeysInUse(), 1u);
   // In this process the second waits on the memory lock, not on the server.
-  EXPECT_FALSE(TurnoCondiviso::Prendi(blocco, "K", luogo_, 200ms));
+  EXPECT_FALSE(SharedTurn::Prendi(blocco, "K", luogo_, 200ms));
   // Another process (another memory lock) waits on the server.
   KeyedLock altroProcesso;
-  EXPECT_FALSE(TurnoCondiviso::Prendi(altroProcesso, "K", luogo_, 1s));
+  EXPECT_FALSE(SharedTurn::Prendi(altroProcesso, "K", luogo_, 1s));
   EXPECT_EQ(altroProcesso.KeysInUse(), 0u);  // given back when the database turn was not had
   primo.Release();
   EXPECT_EQ(blocco.KeysInUse(), 0u);
-  EXPECT_TRUE(TurnoCondiviso::Prendi(altroProcesso, "K", luogo_, 5s));
+  EXPECT_TRUE(SharedTurn::Prendi(altroProcesso, "K", luogo_, 5s));
 }
 
 TEST(TurnoCondivisoTest, WithoutATurnsDatabaseTheMemoryLockAlone) {
@@ -382,10 +382,10 @@ TEST(TurnoCondivisoTest, WithoutATurnsDatabaseTheMemoryLockAlone) {
   ditta.SetCredentials("U", "p");
   const LuogoTurni luogo = LuogoTurni::Per(ditta, "");
   KeyedLock blocco;
-  TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo, 1s);
+  SharedTurn turno = SharedTurn::Prendi(blocco, "K", luogo, 1s);
   ASSERT_TRUE(turno);
   EXPECT_TRUE(turno.SoloNelProcesso());
-  EXPECT_FALSE(TurnoCondiviso::Prendi(blocco, "K", luogo, 100ms));
+  EXPECT_FALSE(SharedTurn::Prendi(blocco, "K", luogo, 100ms));
 }
 
 TEST(TurnoCondivisoTest, WithoutATurnsDatabaseSharedByProcessesRefused) {
@@ -394,54 +394,54 @@ TEST(TurnoCondivisoTest, WithoutATurnsDatabaseSharedByProcessesRefused) {
   LuogoTurni luogo = LuogoTurni::Per(ditta, "");
   luogo.condivisi = true;
   KeyedLock blocco;
-  EXPECT_THROW(TurnoCondiviso::Prendi(blocco, "K", luogo, 1s), DbError);
+  EXPECT_THROW(SharedTurn::Prendi(blocco, "K", luogo, 1s), DbError);
   EXPECT_EQ(blocco.KeysInUse(), 0u);
 }
 
 // Once a turn has its database again, the status says so (here another
 // company's: the one that failed is tried again only after its pause).
-TEST_F(TurnoDatabaseTest, TheStatusComesBackWithTheDatabase) {
+TEST_F(TurnDatabaseTest, TheStatusComesBackWithTheDatabase) {
   std::ofstream(FileTurni(), std::ios::binary) << "non un database";
   KeyedLock blocco;
-  ASSERT_TRUE(TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s).SoloNelProcesso());
-  EXPECT_TRUE(stato_turni::Leggi().senzaDatabase);
+  ASSERT_TRUE(SharedTurn::Prendi(blocco, "K", luogo_, 2s).SoloNelProcesso());
+  EXPECT_TRUE(turn_status::Leggi().senzaDatabase);
   std::filesystem::create_directories(folder_.Path() / "altra");
   Database altra((folder_.Path() / "altra" / "archivio.fdb").string());
   altra.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
-  TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", LuogoTurni::Per(altra, ""), 2s);
+  SharedTurn turno = SharedTurn::Prendi(blocco, "K", LuogoTurni::Per(altra, ""), 2s);
   ASSERT_TRUE(turno);
   EXPECT_FALSE(turno.SoloNelProcesso());
-  EXPECT_FALSE(stato_turni::Leggi().senzaDatabase);
+  EXPECT_FALSE(turn_status::Leggi().senzaDatabase);
 }
 
 // A turns database that could not be opened is not tried by every turn: the
 // turns right after fail at once with the same reason, without an attach.
-TEST_F(TurnoDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
+TEST_F(TurnDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
   FileDanneggiato(FileTurni(), folder_.Path() / "ditta");
   const auto tentati = metrics::Processo().attacchiFalliti.load();
   KeyedLock blocco;
   for (int n = 0; n < 5; ++n) {
-    TurnoCondiviso turno = TurnoCondiviso::Prendi(blocco, "K", luogo_, 2s);
+    SharedTurn turno = SharedTurn::Prendi(blocco, "K", luogo_, 2s);
     ASSERT_TRUE(turno) << n;
     EXPECT_TRUE(turno.SoloNelProcesso()) << n;
-    EXPECT_NE(stato_turni::Leggi().motivo.find("not a valid database"), std::string::npos) << n;
+    EXPECT_NE(turn_status::Leggi().motivo.find("not a valid database"), std::string::npos) << n;
   }
   EXPECT_EQ(metrics::Processo().attacchiFalliti.load(), tentati + 1);
 }
 
 // Work under one key through the combined guard never overlaps, from several
 // threads each with its own memory lock (as separate processes would be).
-TEST_F(TurnoDatabaseTest, WorkUnderOneKeyNeverOverlapsAcrossLocks) {
+TEST_F(TurnDatabaseTest, WorkUnderOneKeyNeverOverlapsAcrossLocks) {
   std::atomic<int> dentro{0};
   std::atomic<bool> sovrapposti{false};
   std::atomic<int> fatti{0};
   std::vector<std::thread> fili;
-  TurnoDatabase::Prendi(luogo_, "prima", 5);
+  TurnDatabase::Prendi(luogo_, "prima", 5);
   for (int t = 0; t < 4; ++t) {
     fili.emplace_back([&] {
       KeyedLock proprio;
       for (int n = 0; n < 5; ++n) {
-        TurnoCondiviso turno = TurnoCondiviso::Prendi(proprio, "K", luogo_, 30s);
+        SharedTurn turno = SharedTurn::Prendi(proprio, "K", luogo_, 30s);
         if (!turno) continue;
         if (++dentro > 1) sovrapposti = true;
         std::this_thread::sleep_for(5ms);

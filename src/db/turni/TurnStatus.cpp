@@ -1,10 +1,10 @@
-#include "db/turni/StatoTurni.h"
+#include "db/turni/TurnStatus.h"
 
 #include <mutex>
 
 #include "base/ServiceLog.h"
 
-namespace corvan::stato_turni {
+namespace corvan::turn_status {
 
 namespace {
 
@@ -72,4 +72,4 @@ Istantanea Leggi() {
   return s.dati;
 }
 
-}  // namespace corvan::stato_turni
+}  // namespace corvan::turn_status

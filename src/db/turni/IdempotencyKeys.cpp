@@ -1,4 +1,4 @@
-#include "db/turni/ChiaviIdempotenza.h"
+#include "db/turni/IdempotencyKeys.h"
 
 #include "base/ServiceLog.h"
 #include "db/Database.h"
@@ -103,7 +103,7 @@ void CreaTabella(Database& db) {
 
 
 template <class F>
-void ChiaviIdempotenza::ConTabella(F&& lavoro) {
+void IdempotencyKeys::ConTabella(F&& lavoro) {
   try {
     lavoro();
   } catch (const DbError& e) {
@@ -191,7 +191,7 @@ void ConcludiIn(Database& db, Transaction& tr, const std::string& id, const Risp
 
 }  // namespace
 
-StatoChiave ChiaviIdempotenza::Leggi(const std::string& id) {
+StatoChiave IdempotencyKeys::Leggi(const std::string& id) {
   StatoChiave stato;
   ConTabella([&] {
     Transaction tr(db_, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
@@ -202,7 +202,7 @@ StatoChiave ChiaviIdempotenza::Leggi(const std::string& id) {
   return stato;
 }
 
-void ChiaviIdempotenza::Registra(const IdentitaChiave& chiave, const std::string& impronta) {
+void IdempotencyKeys::Registra(const IdentitaChiave& chiave, const std::string& impronta) {
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
@@ -211,7 +211,7 @@ void ChiaviIdempotenza::Registra(const IdentitaChiave& chiave, const std::string
   });
 }
 
-StatoChiave ChiaviIdempotenza::LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta) {
+StatoChiave IdempotencyKeys::LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta) {
   StatoChiave stato;
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
@@ -225,7 +225,7 @@ StatoChiave ChiaviIdempotenza::LeggiORegistra(const IdentitaChiave& chiave, cons
   return stato;
 }
 
-void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata& risposta) {
+void IdempotencyKeys::Concludi(const std::string& id, const RispostaRegistrata& risposta) {
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
@@ -234,13 +234,13 @@ void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata
   });
 }
 
-void ChiaviIdempotenza::Concludi(const std::string& id, const RispostaRegistrata& risposta, Transaction& tr) {
+void IdempotencyKeys::Concludi(const std::string& id, const RispostaRegistrata& risposta, Transaction& tr) {
   ConTabella([&] { ConcludiIn(db_, tr, id, risposta); });
 }
 
 
 
-void ChiaviIdempotenza::Dimentica(const std::string& id) {
+void IdempotencyKeys::Dimentica(const std::string& id) {
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
@@ -251,7 +251,7 @@ void ChiaviIdempotenza::Dimentica(const std::string& id) {
   });
 }
 
-std::uint64_t ChiaviIdempotenza::Sfoltisci(int ore, int quante) {
+std::uint64_t IdempotencyKeys::Sfoltisci(int ore, int quante) {
   std::uint64_t tolte = 0;
   ConTabella([&] {
     Transaction tr(db_, Scrittura());

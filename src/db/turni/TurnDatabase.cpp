@@ -1,4 +1,4 @@
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 #include "base/ServiceLog.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/turni/IdentitaDatabase.h"
+#include "db/turni/DatabaseIdentity.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
@@ -293,11 +293,11 @@ LuogoTurni LuogoTurni::Per(const Database& ditta, std::string_view databaseTurni
   return luogo;
 }
 
-TurnoDatabase::TurnoDatabase() = default;
-TurnoDatabase::~TurnoDatabase() { Release(); }
-TurnoDatabase::TurnoDatabase(TurnoDatabase&& altro) noexcept
+TurnDatabase::TurnDatabase() = default;
+TurnDatabase::~TurnDatabase() { Release(); }
+TurnDatabase::TurnDatabase(TurnDatabase&& altro) noexcept
     : db_(std::move(altro.db_)), tr_(std::move(altro.tr_)), chiave_(std::move(altro.chiave_)) {}
-TurnoDatabase& TurnoDatabase::operator=(TurnoDatabase&& altro) noexcept {
+TurnDatabase& TurnDatabase::operator=(TurnDatabase&& altro) noexcept {
   if (this != &altro) {
     Release();
     db_ = std::move(altro.db_);
@@ -307,7 +307,7 @@ TurnoDatabase& TurnoDatabase::operator=(TurnoDatabase&& altro) noexcept {
   return *this;
 }
 
-bool TurnoDatabase::Concludi() noexcept {
+bool TurnDatabase::Concludi() noexcept {
   bool confermato = false;
   if (tr_) {
     // The row goes with the turn: removed and committed by the holder itself,
@@ -332,12 +332,12 @@ bool TurnoDatabase::Concludi() noexcept {
   return confermato;
 }
 
-TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi) {
+TurnDatabase TurnDatabase::Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi) {
   if (luogo.SoloNelProcesso()) throw DbError("No turns database: " + luogo.motivo);
   if (chiave.empty() || chiave.size() > kLunghezzaMassimaChiave)
     throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
   const auto scadenza = Orologio::now() + std::chrono::seconds(attesaSecondi);
-  TurnoDatabase turno;
+  TurnDatabase turno;
   {
     std::lock_guard lock(gNotiLock);
     auto it = NonApribili().find(luogo.connessione);
@@ -380,13 +380,13 @@ TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& 
       righe = st.RowsAffected();
     } catch (const DbError& e) {
       turno.tr_.reset();  // rolled back
-      if (e.HasCode(kLockTimeout)) return TurnoDatabase();
+      if (e.HasCode(kLockTimeout)) return TurnDatabase();
       if (e.IsLockConflict() || RigaTolta(e)) {
         // The wait ran out (Firebird says so as a conflict), or the row
         // changed under it (its holder removed it on release, or a sweep
         // did): try again while whole seconds are left.
         resto = std::chrono::floor<std::chrono::seconds>(scadenza - Orologio::now()).count();
-        if (resto < 1) return TurnoDatabase();
+        if (resto < 1) return TurnDatabase();
         Pausa(giro);
         continue;
       }
@@ -408,7 +408,7 @@ TurnoDatabase TurnoDatabase::Prendi(const LuogoTurni& luogo, const std::string& 
     // No row for the key: add it, committed, then update it. Again only while
     // there is time (the row went once more: taken and released meanwhile).
     turno.tr_.reset();
-    if (giro > 0 && Orologio::now() >= scadenza) return TurnoDatabase();
+    if (giro > 0 && Orologio::now() >= scadenza) return TurnDatabase();
     if (giro > 0) Pausa(giro);
     Inserisci(*turno.db_, chiave);
     resto = std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(scadenza - Orologio::now()).count());

@@ -1,6 +1,6 @@
 #pragma once
 // The key under which the service's keyed turns (KeyedLock) name a thing
-// of a company database: the database by its identity (IdentitaDatabase: the
+// of a company database: the database by its identity (DatabaseIdentity: the
 // server and the file name the server reports, so two spellings of one
 // archive are one database) and then the thing's parts, each a code with its
 // trailing blanks removed, as the database compares it ("ART1" and "ART1 "
@@ -11,15 +11,15 @@
 // code with and without trailing blanks, take the same turn:
 //
 //   // a delivery note
-//   ChiaveTurno(sessione.Db(), {"DDT", std::to_string(idDDT)})
+//   TurnKey(sessione.Db(), {"DDT", std::to_string(idDDT)})
 //   // a customer's notes
-//   ChiaveTurno(sessione.Db(), {"CLIENTE", codiceCliente})
+//   TurnKey(sessione.Db(), {"CLIENTE", codiceCliente})
 //
 // Parts are length-prefixed, so no choice of characters inside a code can
 // make two different lists of parts give one key. A kind word as the first
 // part keeps keys of different things apart when they share a registry.
 //
-// ChiaveTurno(Database&, ...) reads the identity in a read-only transaction
+// TurnKey(Database&, ...) reads the identity in a read-only transaction
 // of its own: call it before the operation's transaction starts, take the
 // turn, then start the transaction, so that the operation's snapshot sees
 // what the previous holder of the turn committed. Throws DbError when the
@@ -33,9 +33,9 @@ namespace corvan {
 
 class Database;
 
-std::string ChiaveTurno(Database& db, std::initializer_list<std::string_view> parti);
+std::string TurnKey(Database& db, std::initializer_list<std::string_view> parti);
 
 // The same from an identity already read. Pure.
-std::string ChiaveTurno(std::string_view identita, std::initializer_list<std::string_view> parti);
+std::string TurnKey(std::string_view identita, std::initializer_list<std::string_view> parti);
 
 }  // namespace corvan

@@ -1,14 +1,14 @@
-#include "db/turni/ChiaveTurno.h"
+#include "db/turni/TurnKey.h"
 
-#include "db/turni/IdentitaDatabase.h"
+#include "db/turni/DatabaseIdentity.h"
 
 namespace corvan {
 
-std::string ChiaveTurno(Database& db, std::initializer_list<std::string_view> parti) {
-  return ChiaveTurno(IdentitaDatabase(db), parti);
+std::string TurnKey(Database& db, std::initializer_list<std::string_view> parti) {
+  return TurnKey(DatabaseIdentity(db), parti);
 }
 
-std::string ChiaveTurno(std::string_view identita, std::initializer_list<std::string_view> parti) {
+std::string TurnKey(std::string_view identita, std::initializer_list<std::string_view> parti) {
   std::string chiave;
   auto aggiungi = [&chiave](std::string_view parte) {
     chiave.append(std::to_string(parte.size())).append(1, ':').append(parte);

@@ -1,6 +1,6 @@
 #pragma once
 // How the turns across processes have fared in this process, for the log, the
-// metrics and the status page: TurnoCondiviso reports every turn that could
+// metrics and the status page: SharedTurn reports every turn that could
 // not use its turns database (taken within the process alone, or refused
 // where "TurniCondivisi" says that other processes share the database) and
 // every turn that could use it again.
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-namespace corvan::stato_turni {
+namespace corvan::turn_status {
 
 struct Istantanea {
   bool senzaDatabase = false;  // the last turn could not use its turns database
@@ -33,4 +33,4 @@ void ConDatabase(const std::string& luogo) noexcept;
 
 Istantanea Leggi();
 
-}  // namespace corvan::stato_turni
+}  // namespace corvan::turn_status

@@ -1,4 +1,4 @@
-#include "db/turni/IdentitaDatabase.h"
+#include "db/turni/DatabaseIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using test::TestDatabaseFolder;
 
-TEST(IdentitaDatabaseTest, TheMachineOfAConnectionString) {
+TEST(DatabaseIdentityTest, TheMachineOfAConnectionString) {
   struct Case {
     const char* stringa;
     const char* macchina;
@@ -40,7 +40,7 @@ TEST(IdentitaDatabaseTest, TheMachineOfAConnectionString) {
   for (const Case& c : cases) EXPECT_EQ(MacchinaDelServer(c.stringa), c.macchina) << c.stringa;
 }
 
-TEST(IdentitaDatabaseTest, CodesLoseTrailingBlanksOnly) {
+TEST(DatabaseIdentityTest, CodesLoseTrailingBlanksOnly) {
   struct Case {
     const char* codice;
     const char* chiave;
@@ -57,7 +57,7 @@ Database Apri(const std::string& stringa, const std::string& utente, const std::
   return db;
 }
 
-TEST(IdentitaDatabaseTest, TwoPathsOfOneFileAreOneDatabase) {
+TEST(DatabaseIdentityTest, TwoPathsOfOneFileAreOneDatabase) {
   TestDatabaseFolder folder;
   folder.Create("a.fdb");
   folder.Create("b.fdb");
@@ -69,16 +69,16 @@ TEST(IdentitaDatabaseTest, TwoPathsOfOneFileAreOneDatabase) {
   Database r = Apri(relativo, TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
   Database g = Apri(giro, TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
   Database b = Apri(folder.File("b.fdb"), TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
-  const std::string identita = IdentitaDatabase(a);
+  const std::string identita = DatabaseIdentity(a);
   EXPECT_EQ(identita, "local|" + std::filesystem::canonical(assoluto).string());
-  EXPECT_EQ(IdentitaDatabase(r), identita) << relativo;
-  EXPECT_EQ(IdentitaDatabase(g), identita) << giro;
-  EXPECT_NE(IdentitaDatabase(b), identita);
+  EXPECT_EQ(DatabaseIdentity(r), identita) << relativo;
+  EXPECT_EQ(DatabaseIdentity(g), identita) << giro;
+  EXPECT_NE(DatabaseIdentity(b), identita);
 }
 
 // The file name is read once per attachment: a kept attachment has it for the
 // next request, a new attachment reads it anew.
-TEST(IdentitaDatabaseTest, TheFileNameIsKeptWithTheAttachment) {
+TEST(DatabaseIdentityTest, TheFileNameIsKeptWithTheAttachment) {
   TestDatabaseFolder folder;
   folder.Create("a.fdb");
   AttachmentPool::Global().DetachAll();
@@ -88,19 +88,19 @@ TEST(IdentitaDatabaseTest, TheFileNameIsKeptWithTheAttachment) {
     Database db = Apri(folder.File("a.fdb"), TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
     ASSERT_NE(db.Statements(), nullptr);
     EXPECT_FALSE(db.Statements()->DatabaseName());
-    EXPECT_EQ(IdentitaDatabase(db), atteso);
+    EXPECT_EQ(DatabaseIdentity(db), atteso);
     EXPECT_TRUE(db.Statements()->DatabaseName());
   }
   {
     Database kept = Apri(folder.File("a.fdb"), TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
     ASSERT_TRUE(kept.Kept());
     EXPECT_TRUE(kept.Statements()->DatabaseName());  // nothing asked of the server this time
-    EXPECT_EQ(IdentitaDatabase(kept), atteso);
+    EXPECT_EQ(DatabaseIdentity(kept), atteso);
     kept.MarkBroken();
   }
   Database fresh = Apri(folder.File("a.fdb"), TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
   EXPECT_FALSE(fresh.Statements()->DatabaseName());
-  EXPECT_EQ(IdentitaDatabase(fresh), atteso);
+  EXPECT_EQ(DatabaseIdentity(fresh), atteso);
   AttachmentPool::Global().SwitchOn(false);
   fresh.Detach();
   AttachmentPool::Global().DetachAll();
@@ -108,7 +108,7 @@ TEST(IdentitaDatabaseTest, TheFileNameIsKeptWithTheAttachment) {
 
 // Through the loopback test server (scripts/firebird-server.sh): its alias and
 // the file behind it, by "localhost" and by the loopback address.
-TEST(IdentitaDatabaseTest, AnAliasAndItsFileThroughTheServerAreOneDatabase) {
+TEST(DatabaseIdentityTest, AnAliasAndItsFileThroughTheServerAreOneDatabase) {
   const char* server = std::getenv("CORVAN_FB_SERVER");
   const char* alias = std::getenv("CORVAN_FB_ALIAS");
   const char* file = std::getenv("CORVAN_FB_ALIAS_FILE");
@@ -117,9 +117,9 @@ TEST(IdentitaDatabaseTest, AnAliasAndItsFileThroughTheServerAreOneDatabase) {
   const std::string porta = std::string(server).substr(std::string(server).find('/'));
   Database perAlias = Apri(std::string(server) + ":" + alias, "SYSDBA", password);
   Database perFile = Apri("127.0.0.1" + porta + ":" + file, "SYSDBA", password);
-  const std::string identita = IdentitaDatabase(perAlias);
+  const std::string identita = DatabaseIdentity(perAlias);
   EXPECT_EQ(identita, std::string("local|") + file);
-  EXPECT_EQ(IdentitaDatabase(perFile), identita);
+  EXPECT_EQ(DatabaseIdentity(perFile), identita);
 }
 
 }  // namespace

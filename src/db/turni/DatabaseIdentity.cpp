@@ -1,4 +1,4 @@
-#include "db/turni/IdentitaDatabase.h"
+#include "db/turni/DatabaseIdentity.h"
 
 #include <unistd.h>
 
@@ -105,7 +105,7 @@ std::string MacchinaDelServer(std::string_view stringa) {
   return QuestaMacchina(parti.host) ? kMacchinaLocale : parti.host;
 }
 
-std::string IdentitaDatabase(Database& db) {
+std::string DatabaseIdentity(Database& db) {
   StatementCache* kept = db.Statements();
   std::string nome;
   if (kept && kept->DatabaseName()) {

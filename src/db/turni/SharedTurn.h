@@ -2,7 +2,7 @@
 // The turn callers take before work that must run one at a time per key
 // across every service process on a database: first the in-process lock of
 // the key (so the requests of one process queue in memory, not on the
-// server), then the key's turn in the turns database (TurnoDatabase). Taken
+// server), then the key's turn in the turns database (TurnDatabase). Taken
 // before the work's own transaction starts and released after that
 // transaction's commit or rollback, so the next holder sees the work done.
 //
@@ -30,7 +30,7 @@
 #include <string>
 
 #include "base/KeyedLock.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 
 namespace corvan {
 
@@ -38,46 +38,46 @@ namespace corvan {
 inline constexpr const char* kTurniNonDisponibili =
     "Database dei turni non utilizzabile: operazione non eseguita, avvisare l'amministratore";
 
-class TurnoCondiviso {
+class SharedTurn {
  public:
-  TurnoCondiviso() = default;
-  TurnoCondiviso(TurnoCondiviso&&) noexcept = default;
-  TurnoCondiviso& operator=(TurnoCondiviso&&) noexcept;
-  TurnoCondiviso(const TurnoCondiviso&) = delete;
-  TurnoCondiviso& operator=(const TurnoCondiviso&) = delete;
-  ~TurnoCondiviso() { Release(); }
+  SharedTurn() = default;
+  SharedTurn(SharedTurn&&) noexcept = default;
+  SharedTurn& operator=(SharedTurn&&) noexcept;
+  SharedTurn(const SharedTurn&) = delete;
+  SharedTurn& operator=(const SharedTurn&) = delete;
+  ~SharedTurn() { Release(); }
 
   // Throws DbError (kTurniNonDisponibili) when the turns database cannot be
   // used and `luogo` is shared by other processes, the memory lock then given
   // back; and DbError for an empty key or one longer than
   // kLunghezzaMassimaChiave, before anything is taken.
-  static TurnoCondiviso Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
+  static SharedTurn Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
                                std::chrono::milliseconds attesa);
 
   // The turn of `chiave` for work on the company database `ditta`: in the
   // turns database the setting "DatabaseTurni" names, or else the one beside
   // `ditta` (LuogoTurni::Per); shared when the setting "TurniCondivisi" is 1.
-  static TurnoCondiviso PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
+  static SharedTurn PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
                                     std::chrono::milliseconds attesa);
 
   explicit operator bool() const { return static_cast<bool>(memoria_); }
   // True when only the in-process lock is held (no turns database).
   bool SoloNelProcesso() const { return memoria_ && !database_; }
-  // The turns database's attachment of the held turn (TurnoDatabase::Db);
+  // The turns database's attachment of the held turn (TurnDatabase::Db);
   // nullptr when only the memory lock is held.
   Database* DatabaseTurni() const { return database_.Db(); }
-  // The turn's transaction in the turns database (TurnoDatabase::Transazione);
+  // The turn's transaction in the turns database (TurnDatabase::Transazione);
   // nullptr when only the memory lock is held.
   Transaction* TransazioneTurni() const { return database_.Transazione(); }
   // The database turn first, then the memory lock. Never throws.
   void Release() noexcept { Concludi(); }
   // The same, telling whether the turn's transaction committed
-  // (TurnoDatabase::Concludi).
+  // (TurnDatabase::Concludi).
   bool Concludi() noexcept;
 
  private:
   KeyedLock::Guard memoria_;
-  TurnoDatabase database_;
+  TurnDatabase database_;
 };
 
 }  // namespace corvan

@@ -1,4 +1,4 @@
-#include "db/turni/TurnoCondiviso.h"
+#include "db/turni/SharedTurn.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include "base/ParametriServizio.h"
 #include "base/ServiceLog.h"
 #include "db/DbError.h"
-#include "db/turni/StatoTurni.h"
+#include "db/turni/TurnStatus.h"
 
 namespace corvan {
 
@@ -29,7 +29,7 @@ void AvvisaUnaVolta(const LuogoTurni& luogo, const std::string& perChi) {
 
 }  // namespace
 
-TurnoCondiviso& TurnoCondiviso::operator=(TurnoCondiviso&& altro) noexcept {
+SharedTurn& SharedTurn::operator=(SharedTurn&& altro) noexcept {
   if (this != &altro) {
     Release();
     memoria_ = std::move(altro.memoria_);
@@ -38,13 +38,13 @@ TurnoCondiviso& TurnoCondiviso::operator=(TurnoCondiviso&& altro) noexcept {
   return *this;
 }
 
-bool TurnoCondiviso::Concludi() noexcept {
+bool SharedTurn::Concludi() noexcept {
   const bool confermato = database_.Concludi();
   memoria_.Release();
   return confermato;
 }
 
-TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
+SharedTurn SharedTurn::Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
                                       std::chrono::milliseconds attesa) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point inizio = Clock::now();
@@ -52,12 +52,12 @@ TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chia
   // database's: refused as before, never taken within the process.
   if (chiave.empty() || chiave.size() > kLunghezzaMassimaChiave)
     throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
-  TurnoCondiviso turno;
+  SharedTurn turno;
   turno.memoria_ = blocco.Lock(chiave, attesa);
-  if (!turno.memoria_) return TurnoCondiviso();
+  if (!turno.memoria_) return SharedTurn();
   if (luogo.SoloNelProcesso()) {
     if (luogo.condivisi) {
-      stato_turni::SenzaDatabase(luogo.ditta, luogo.motivo, true);
+      turn_status::SenzaDatabase(luogo.ditta, luogo.motivo, true);
       throw DbError(kTurniNonDisponibili);
     }
     AvvisaUnaVolta(luogo, luogo.ditta);
@@ -66,18 +66,18 @@ TurnoCondiviso TurnoCondiviso::Prendi(KeyedLock& blocco, const std::string& chia
   const auto resto = std::chrono::duration_cast<std::chrono::seconds>(attesa - (Clock::now() - inizio)).count();
   const int secondi = static_cast<int>(std::clamp<long long>(resto, 1, 32767));
   try {
-    turno.database_ = TurnoDatabase::Prendi(luogo, chiave, secondi);
+    turno.database_ = TurnDatabase::Prendi(luogo, chiave, secondi);
   } catch (const DbError& e) {
-    stato_turni::SenzaDatabase(luogo.connessione, e.what(), luogo.condivisi);
+    turn_status::SenzaDatabase(luogo.connessione, e.what(), luogo.condivisi);
     if (luogo.condivisi) throw DbError(kTurniNonDisponibili);
     return turno;  // the memory lock alone
   }
-  stato_turni::ConDatabase(luogo.connessione);
-  if (!turno.database_) return TurnoCondiviso();  // the memory lock goes with `turno`
+  turn_status::ConDatabase(luogo.connessione);
+  if (!turno.database_) return SharedTurn();  // the memory lock goes with `turno`
   return turno;
 }
 
-TurnoCondiviso TurnoCondiviso::PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
+SharedTurn SharedTurn::PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
                                            std::chrono::milliseconds attesa) {
   const ParametriServizio parametri = ParametriServizio::Leggi();
   LuogoTurni luogo = LuogoTurni::Per(ditta, parametri.Testo("DatabaseTurni"));

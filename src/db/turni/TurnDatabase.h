@@ -32,7 +32,7 @@
 // Each held turn has an attachment of its own (a waiting statement holds its
 // attachment, and a release must never queue behind another key's wait).
 //
-// Thread-safe to call from any number of threads; a TurnoDatabase object is
+// Thread-safe to call from any number of threads; a TurnDatabase object is
 // used by one thread. Keys are at most kLunghezzaMassimaChiave bytes.
 
 #include <cstddef>
@@ -68,21 +68,21 @@ struct LuogoTurni {
 // service kept there. Throws DbError.
 std::unique_ptr<Database> ApriDatabaseTurni(const LuogoTurni& luogo);
 
-class TurnoDatabase {
+class TurnDatabase {
  public:
   // Holds nothing.
-  TurnoDatabase();
-  ~TurnoDatabase();
-  TurnoDatabase(TurnoDatabase&&) noexcept;
-  TurnoDatabase& operator=(TurnoDatabase&&) noexcept;
-  TurnoDatabase(const TurnoDatabase&) = delete;
-  TurnoDatabase& operator=(const TurnoDatabase&) = delete;
+  TurnDatabase();
+  ~TurnDatabase();
+  TurnDatabase(TurnDatabase&&) noexcept;
+  TurnDatabase& operator=(TurnDatabase&&) noexcept;
+  TurnDatabase(const TurnDatabase&) = delete;
+  TurnDatabase& operator=(const TurnDatabase&) = delete;
 
   // Takes the turn of `chiave` at `luogo` (which must name a database),
   // waiting at most `attesaSecondi` (1..32767) for another holder; the result
   // is empty when that time ran out. Throws DbError when the turns database
   // cannot be reached, made or used (above), or the key is empty or too long.
-  static TurnoDatabase Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi);
+  static TurnDatabase Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi);
 
   explicit operator bool() const { return tr_ != nullptr; }
   // The attachment the turn is held on, while held (nullptr otherwise), for

@@ -31,7 +31,7 @@ class Database;
 
 // "<machine>|<file name>", for instance "local|/srv/dati/archivio.fdb" or
 // "srv01|D:\DATI\ARCHIVIO.FDB".
-std::string IdentitaDatabase(Database& db);
+std::string DatabaseIdentity(Database& db);
 
 // A connection string cut where the server part ends: `server` is the text up
 // to and with its separator ("srv/3051:", "inet://srv/", empty for a path of

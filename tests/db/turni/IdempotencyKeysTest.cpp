@@ -2,7 +2,7 @@
 // progress, finished with its reply bytes, forgotten), the table made again
 // whenever it is missing, and the sweep of expired keys in bounded batches.
 
-#include "db/turni/ChiaviIdempotenza.h"
+#include "db/turni/IdempotencyKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/turni/TurnoDatabase.h"
+#include "db/turni/TurnDatabase.h"
 #include "support/DemoDatabases.h"
 #include "support/TestDatabaseFolder.h"
 
@@ -26,7 +26,7 @@ using Fase = StatoChiave::Fase;
 
 std::string Id(char c) { return std::string(64, c); }
 
-class ChiaviIdempotenzaTest : public ::testing::Test {
+class IdempotencyKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(folder_.Path() / "ditta");
@@ -41,7 +41,7 @@ class ChiaviIdempotenzaTest : public ::testing::Test {
     db.Attach();
     return db;
   }
-  void Registra(ChiaviIdempotenza& chiavi, char c) {
+  void Registra(IdempotencyKeys& chiavi, char c) {
     chiavi.Registra(IdentitaChiave{Id(c), std::string("chiave-") + c, 1, "/Inventario/ConfermaQuantita"},
                     Id('f'));
   }
@@ -51,8 +51,8 @@ class ChiaviIdempotenzaTest : public ::testing::Test {
   std::unique_ptr<Database> turni_;  // the attachment the keys are kept on
 };
 
-TEST_F(ChiaviIdempotenzaTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
-  ChiaviIdempotenza chiavi(*turni_);
+TEST_F(IdempotencyKeysTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
+  IdempotencyKeys chiavi(*turni_);
   EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
   const IdentitaChiave a{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
   EXPECT_EQ(chiavi.LeggiORegistra(a, Id('f')).fase, Fase::Assente);
@@ -89,11 +89,11 @@ TEST_F(ChiaviIdempotenzaTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
   EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
 }
 
-TEST_F(ChiaviIdempotenzaTest, TheTableIsMadeAgainWheneverItIsMissing) {
+TEST_F(IdempotencyKeysTest, TheTableIsMadeAgainWheneverItIsMissing) {
   for (int giro = 0; giro < 2; ++giro) {
     SCOPED_TRACE(giro);
     {
-      ChiaviIdempotenza chiavi(*turni_);
+      IdempotencyKeys chiavi(*turni_);
       Registra(chiavi, 'b');
       EXPECT_EQ(chiavi.Leggi(Id('b')).fase, Fase::InCorso);
     }
@@ -111,8 +111,8 @@ TEST_F(ChiaviIdempotenzaTest, TheTableIsMadeAgainWheneverItIsMissing) {
   }
 }
 
-TEST_F(ChiaviIdempotenzaTest, TheSweepRemovesExpiredKeysInBoundedBatches) {
-  ChiaviIdempotenza chiavi(*turni_);
+TEST_F(IdempotencyKeysTest, TheSweepRemovesExpiredKeysInBoundedBatches) {
+  IdempotencyKeys chiavi(*turni_);
   for (char c : std::string("abcde")) Registra(chiavi, c);
   {
     Database turni = Turni();

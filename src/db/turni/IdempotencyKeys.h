@@ -60,11 +60,11 @@ struct IdentitaChiave {
   std::string rotta;
 };
 
-class ChiaviIdempotenza {
+class IdempotencyKeys {
  public:
-  explicit ChiaviIdempotenza(Database& db) : db_(db) {}
-  ChiaviIdempotenza(const ChiaviIdempotenza&) = delete;
-  ChiaviIdempotenza& operator=(const ChiaviIdempotenza&) = delete;
+  explicit IdempotencyKeys(Database& db) : db_(db) {}
+  IdempotencyKeys(const IdempotencyKeys&) = delete;
+  IdempotencyKeys& operator=(const IdempotencyKeys&) = delete;
 
   StatoChiave Leggi(const std::string& id);
   // Records the key as in progress with the body digest `impronta`.
