@@ -213,7 +213,7 @@ bool TPreMovElab::Crea(const std::string& Linea, std::int32_t IdDoc) {
             cAcquisto = righe.ColumnIndex("PREZZOACQUISTO"), cScontoApplicato = righe.ColumnIndex("SCONTOAPPLICATO"),
             cProvvigione = righe.ColumnIndex("PERCPROVVIGIONE"), cRifMovOrd = righe.ColumnIndex("RIFMOVORD");
 
-  TPreMovResoconto resoconto;
+  PreMovResoconto resoconto;
   for (; !righe.Eof(); righe.Fetch()) {
     generatore.Execute();
     const std::int64_t id = generatore.AsInt64(0);
@@ -260,7 +260,7 @@ bool TPreMovElab::Crea(const std::string& Linea, std::int32_t IdDoc) {
   } catch (const std::exception& e) {
     Rilancia("Fallito il ricalcolo progressivi durante la pre-movimentazione ID ", Linea, IdDoc, ":", e);
   }
-  TPreMovResoconto::Ricalcolo fatto{ricalcolatore.Magazzino(), ricalcolatore.Apertura(), ricalcolatore.DataInizio(),
+  PreMovResoconto::Ricalcolo fatto{ricalcolatore.Magazzino(), ricalcolatore.Apertura(), ricalcolatore.DataInizio(),
                                     ricalcolatore.DataFine(), {}};
   for (std::size_t i = 0; i < ricalcolatore.ListaCodici().size(); ++i)
     fatto.articoli.emplace_back(ricalcolatore.ListaCodici()[i], ricalcolatore.ListaEstensioni()[i]);
@@ -289,14 +289,14 @@ bool TPreMovElab::Azzera(const std::string& Linea, std::int32_t IdDoc) {
   }
   if (causale.empty()) return false;
 
-  TPreMovResoconto resoconto;
+  PreMovResoconto resoconto;
   {
     Statement premov(db, *t, q::kPreMovimentiDocumento);
     premov.SetInt32("IDDOC", IdDoc);
     premov.SetString("LINEA", serie);
     premov.SetString("CAUSALE", causale);
     for (premov.Execute(); !premov.Eof(); premov.Fetch()) {
-      TPreMovResoconto::PreMovimento p;
+      PreMovResoconto::PreMovimento p;
       p.id = premov.AsInt64("ID");
       if (!premov.IsNull("MAGAZZINO")) p.magazzino = premov.AsInteger("MAGAZZINO");
       p.codice = premov.AsString("CODICEARTICOLO");
@@ -313,7 +313,7 @@ bool TPreMovElab::Azzera(const std::string& Linea, std::int32_t IdDoc) {
   // counted in none.
   std::map<std::int32_t, std::unique_ptr<TRicalcolatoreProgressivi>> ricalcolatori;
   const Date oggi = Date::Today();
-  for (const TPreMovResoconto::PreMovimento& p : resoconto.premovimenti) {
+  for (const PreMovResoconto::PreMovimento& p : resoconto.premovimenti) {
     cancella.SetInt64("ID", p.id);
     try {
       cancella.Execute();
@@ -335,7 +335,7 @@ bool TPreMovElab::Azzera(const std::string& Linea, std::int32_t IdDoc) {
     } catch (const std::exception& e) {
       Rilancia("Fallito il ricalcolo progressivi durante l'annullamento pre.mov. ID ", Linea, IdDoc, ":", e);
     }
-    TPreMovResoconto::Ricalcolo fatto{magazzino, ricalcolatore->Apertura(), ricalcolatore->DataInizio(),
+    PreMovResoconto::Ricalcolo fatto{magazzino, ricalcolatore->Apertura(), ricalcolatore->DataInizio(),
                                       ricalcolatore->DataFine(), {}};
     for (std::size_t i = 0; i < ricalcolatore->ListaCodici().size(); ++i)
       fatto.articoli.emplace_back(ricalcolatore->ListaCodici()[i], ricalcolatore->ListaEstensioni()[i]);

@@ -59,7 +59,7 @@ class ErrorePreMovimenti : public std::runtime_error {
 double PrezzoNetto(double Prezzo, double Quantita, double Sconto1, double Sconto2, double Sconto3, int Decimali);
 
 // What the last successful Crea or Azzera did, for reports.
-struct TPreMovResoconto {
+struct PreMovResoconto {
   struct PreMovimento {
     std::int64_t id = 0;
     std::optional<std::int32_t> magazzino;  // none: MOVMAG.MAGAZZINO was NULL
@@ -128,7 +128,7 @@ class TPreMovElab {
 
   // What the last Crea or Azzera that returned true wrote or removed; empty
   // after any other outcome.
-  const TPreMovResoconto& Resoconto() const { return FResoconto; }
+  const PreMovResoconto& Resoconto() const { return FResoconto; }
 
  private:
   TTabXAccess& GetTabXAccess();
@@ -146,7 +146,7 @@ class TPreMovElab {
   Database* FDatabase = nullptr;  // not owned
   std::unique_ptr<TTabXAccess> FTabXAccess;
   std::optional<std::int32_t> FMagazzinoCorrente;  // none: not read yet
-  TPreMovResoconto FResoconto;
+  PreMovResoconto FResoconto;
 };
 
 }  // namespace corvan

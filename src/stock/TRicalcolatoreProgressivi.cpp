@@ -8,7 +8,7 @@
 #include "db/Transaction.h"
 #include "db/archivio/Transazioni.h"
 #include "stock/LimitiPeriodo.h"
-#include "stock/PeriodoMagazzino.h"
+#include "stock/MagazzinoPeriodo.h"
 #include "stock/SqlProgMag.h"
 #include "stock/TRicalcoloProgMag.h"
 

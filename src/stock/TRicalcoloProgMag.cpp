@@ -15,7 +15,7 @@
 #include "db/archivio/Transazioni.h"
 #include "stock/ConfrontoTolleranza.h"
 #include "stock/LimitiPeriodo.h"
-#include "stock/PeriodoMagazzino.h"
+#include "stock/MagazzinoPeriodo.h"
 #include "stock/SqlProgMag.h"
 #include "base/Text.h"
 

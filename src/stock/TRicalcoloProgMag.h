@@ -52,7 +52,7 @@
 
 #include "base/Date.h"
 #include "db/archivio/TransazioneInUso.h"
-#include "stock/PeriodoMagazzino.h"
+#include "stock/MagazzinoPeriodo.h"
 
 namespace corvan {
 

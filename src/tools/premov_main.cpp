@@ -95,7 +95,7 @@ std::string RigaAnalisi(int esito) {
   }
 }
 
-std::string ElencoPreMovimenti(const TPreMovResoconto& r, bool conRiga) {
+std::string ElencoPreMovimenti(const PreMovResoconto& r, bool conRiga) {
   std::string testo;
   for (const auto& p : r.premovimenti) {
     testo += testo.empty() ? " " : ", ";
@@ -110,9 +110,9 @@ std::string ElencoPreMovimenti(const TPreMovResoconto& r, bool conRiga) {
 
 // The recalculations of both steps, one entry per warehouse, each article once.
 struct Ricalcolati {
-  std::map<std::int32_t, TPreMovResoconto::Ricalcolo> perMagazzino;
+  std::map<std::int32_t, PreMovResoconto::Ricalcolo> perMagazzino;
 
-  void Aggiungi(const TPreMovResoconto& r) {
+  void Aggiungi(const PreMovResoconto& r) {
     for (const auto& fatto : r.ricalcoli) {
       auto [it, nuovo] = perMagazzino.emplace(fatto.magazzino, fatto);
       if (nuovo) continue;

@@ -1,4 +1,4 @@
-#include "stock/PeriodoMagazzino.h"
+#include "stock/MagazzinoPeriodo.h"
 
 #include "db/DbError.h"
 #include "db/Statement.h"
