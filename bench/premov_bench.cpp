@@ -40,7 +40,7 @@
 
 using namespace corvan;
 using Clock = std::chrono::steady_clock;
-namespace q = sql::premov;
+namespace q = premov_sql;
 
 namespace {
 

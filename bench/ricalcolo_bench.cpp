@@ -42,7 +42,7 @@
 #include "db/NamedSql.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "stock/SqlProgMag.h"
+#include "stock/ProgMagSql.h"
 #include "stock/TRicalcolatoreProgressivi.h"
 #include "stock/TRicalcoloProgMag.h"
 
@@ -52,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr Date kFine{2025, 12, 31};
-const sql::OpzioniTesto kOpzioni{.causaleApertura = true, .causaleChiusura = true, .criterioPonderato = 0};
+const progmag_sql::OpzioniTesto kOpzioni{.causaleApertura = true, .causaleChiusura = true, .criterioPonderato = 0};
 
 struct Articolo {
   std::string codice;
@@ -179,15 +179,15 @@ double Secondi(Clock::duration d) { return std::chrono::duration<double>(d).coun
 class Baseline {
  public:
   Baseline(Database& db, Transaction& t) {
-    for (int i = 0; i < sql::kNumeroIstruzioniRicalcolo; ++i) {
-      s_.push_back(std::make_unique<Statement>(db, t, sql::TestoIstruzioneRicalcolo(i, kOpzioni)));
+    for (int i = 0; i < progmag_sql::kNumeroIstruzioniRicalcolo; ++i) {
+      s_.push_back(std::make_unique<Statement>(db, t, progmag_sql::TestoIstruzioneRicalcolo(i, kOpzioni)));
       s_.back()->Prepare();
     }
   }
 
   void Ricalcola(const std::string& codice) {
     double somma = 0;
-    Statement& riga = Prepara(sql::kIstrLeggiProgMag, codice, "CODICE", "ESTENSIONE");
+    Statement& riga = Prepara(progmag_sql::kIstrLeggiProgMag, codice, "CODICE", "ESTENSIONE");
     riga.SetInt32("IDAPERTURA", 2);
     riga.Execute();
     int id = riga.AsInteger("ID");
@@ -201,51 +201,51 @@ class Baseline {
         somma += riga.AsDouble(c);
     }
     riga.Close();
-    Fine(sql::kIstrLeggiProgMag);
+    Fine(progmag_sql::kIstrLeggiProgMag);
 
-    Statement& mm = Prepara(sql::kIstrQuantitaMovMag, codice);
+    Statement& mm = Prepara(progmag_sql::kIstrQuantitaMovMag, codice);
     mm.SetDate("DATA_INIZIO", Date{2025, 1, 1});
     mm.SetDate("DATA_FINE", kFine);
     mm.SetString("CAUSALECHIUSURA", "CHI");
     mm.Execute();
     for (int c = 0; c < 8; ++c) somma += mm.AsDouble(c);
     mm.Close();
-    Fine(sql::kIstrQuantitaMovMag);
+    Fine(progmag_sql::kIstrQuantitaMovMag);
 
-    Statement& mo = Prepara(sql::kIstrQuantitaMovOrd, codice);
+    Statement& mo = Prepara(progmag_sql::kIstrQuantitaMovOrd, codice);
     mo.SetDate("DATA", kFine);
     mo.Execute();
     for (int c = 0; c < 4; ++c) somma += mo.AsDouble(c);
     mo.Close();
-    Fine(sql::kIstrQuantitaMovOrd);
+    Fine(progmag_sql::kIstrQuantitaMovOrd);
 
-    Statement& uv = Prepara(sql::kIstrUltimaVendita, codice);
+    Statement& uv = Prepara(progmag_sql::kIstrUltimaVendita, codice);
     uv.Execute();
     Date vendita = uv.AsDate(0);
     uv.Close();
-    Fine(sql::kIstrUltimaVendita);
-    Statement& ua = Prepara(sql::kIstrUltimoAcquisto, codice);
+    Fine(progmag_sql::kIstrUltimaVendita);
+    Statement& ua = Prepara(progmag_sql::kIstrUltimoAcquisto, codice);
     ua.Execute();
     Date acquisto = ua.AsDate(0);
     ua.Close();
-    Fine(sql::kIstrUltimoAcquisto);
+    Fine(progmag_sql::kIstrUltimoAcquisto);
     if (!acquisto.IsZero()) {
-      Statement& pa = Prepara(sql::kIstrPrezzoUltimoAcquisto, codice);
+      Statement& pa = Prepara(progmag_sql::kIstrPrezzoUltimoAcquisto, codice);
       pa.SetDate("RIFDATADOC", acquisto);
       pa.Execute();
       if (!pa.Eof()) somma += pa.AsDouble(0);
       pa.Close();
-      Fine(sql::kIstrPrezzoUltimoAcquisto);
+      Fine(progmag_sql::kIstrPrezzoUltimoAcquisto);
     }
 
-    for (int media : {sql::kIstrMediaMobile, sql::kIstrMediaPonderata}) {
-      Statement& va = Prepara(sql::kIstrValoreApertura, codice);
+    for (int media : {progmag_sql::kIstrMediaMobile, progmag_sql::kIstrMediaPonderata}) {
+      Statement& va = Prepara(progmag_sql::kIstrValoreApertura, codice);
       va.SetString("CAUSALEAPERTURA", "APE");
       va.SetDate("DATA", Date{2025, 1, 1});
       va.Execute();
       somma += va.AsDouble("PREZZO") + va.AsDouble("QUANTITA");
       va.Close();
-      Fine(sql::kIstrValoreApertura);
+      Fine(progmag_sql::kIstrValoreApertura);
       Statement& m = Prepara(media, codice);
       m.SetDate("DATA_INIZIO", Date{2025, 1, 1});
       m.SetDate("DATA_FINE", kFine);
@@ -257,15 +257,15 @@ class Baseline {
       Fine(media);
     }
 
-    Statement& ub = Prepara(sql::kIstrUbicazionePrecedente, codice, "CODICE", "ESTENSIONE");
+    Statement& ub = Prepara(progmag_sql::kIstrUbicazionePrecedente, codice, "CODICE", "ESTENSIONE");
     ub.SetDate("DATA", Date{2025, 1, 1});
     ub.Execute();
     std::string ubicazione = ub.Eof() ? std::string() : ub.AsString(0);
     ub.Close();
-    Fine(sql::kIstrUbicazionePrecedente);
+    Fine(progmag_sql::kIstrUbicazionePrecedente);
 
     inizio_ = Clock::now();
-    Statement& w = *s_[sql::kIstrScriviProgMag];
+    Statement& w = *s_[progmag_sql::kIstrScriviProgMag];
     w.SetInt32("ID", id);
     w.SetInt32("MAGAZZINO", 1);
     w.SetInt32("IDAPERTURA", 2);
@@ -281,7 +281,7 @@ class Baseline {
     w.SetInt32("STATUSNEGATIVITA", 0);
     w.SetString("UBICAZIONE", ubicazione);
     w.Execute();
-    Fine(sql::kIstrScriviProgMag);
+    Fine(progmag_sql::kIstrScriviProgMag);
   }
 
  private:
@@ -304,7 +304,7 @@ class Baseline {
 
  public:
   // Seconds spent in each statement, from Prepara to the end of its reads.
-  std::vector<double> tempi_ = std::vector<double>(sql::kNumeroIstruzioniRicalcolo);
+  std::vector<double> tempi_ = std::vector<double>(progmag_sql::kNumeroIstruzioniRicalcolo);
 };
 
 double Mediana(std::vector<double> v) {
@@ -346,7 +346,7 @@ void Esegui(const std::string& file, int scala) {
     t.Rollback();
     if (&a == &kGrandi[std::size(kGrandi) - 1]) {
       std::string dettaglio;
-      for (int i = 0; i < sql::kNumeroIstruzioniRicalcolo; ++i)
+      for (int i = 0; i < progmag_sql::kNumeroIstruzioniRicalcolo; ++i)
         if (baseline.tempi_[i] > 0)
           dettaglio += "  " + std::to_string(i) + ":" +
                        std::to_string(static_cast<int>(baseline.tempi_[i] * 1000 / (ripetizioni + 1))) + "ms";
@@ -396,8 +396,8 @@ void Esegui(const std::string& file, int scala) {
 // The statements of the recalculation, with "?" for their parameters, for
 // isql's plan output.
 void StampaSql(bool conNomi) {
-  for (int i = 0; i < sql::kNumeroIstruzioniRicalcolo; ++i) {
-    const std::string testo = sql::TestoIstruzioneRicalcolo(i, kOpzioni);
+  for (int i = 0; i < progmag_sql::kNumeroIstruzioniRicalcolo; ++i) {
+    const std::string testo = progmag_sql::TestoIstruzioneRicalcolo(i, kOpzioni);
     std::printf("%d\t%s\n", i, conNomi ? testo.c_str() : NamedSql::Parse(testo).positional.c_str());
   }
 }

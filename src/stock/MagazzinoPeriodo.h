@@ -3,7 +3,7 @@
 // the lookups (APERTUREMAG) that find a period from an opening or from an end
 // date. The single and the batch recalculation both set their period through
 // here. Each lookup runs a statement that its owner created from
-// sql::kDataApertura or sql::kPeriodoPrimaDi and keeps prepared; the statement
+// progmag_sql::kDataApertura or progmag_sql::kPeriodoPrimaDi and keeps prepared; the statement
 // is executed anew and closed again by every call. Database errors propagate.
 
 #include <cstdint>
@@ -29,14 +29,14 @@ struct MagazzinoPeriodo {
 
 // Period `idApertura` of `magazzino`, starting at that opening's date (zero
 // when the period does not exist or has no date) and ending at `dataFine`.
-// `dataApertura` runs sql::kDataApertura.
+// `dataApertura` runs progmag_sql::kDataApertura.
 MagazzinoPeriodo PeriodoDaApertura(Statement& dataApertura, std::int32_t magazzino, std::int32_t idApertura,
                                    const Date& dataFine);
 
 // The latest opening of `magazzino` dated strictly before `dataFine` (the open
 // end 31 December 9999 when zero), ending at `dataFine`. No such opening gives
 // period 0 with a zero start; an opening date that cannot be read gives a zero
-// start with the opening's id. `periodoPrimaDi` runs sql::kPeriodoPrimaDi.
+// start with the opening's id. `periodoPrimaDi` runs progmag_sql::kPeriodoPrimaDi.
 MagazzinoPeriodo PeriodoPrimaDi(Statement& periodoPrimaDi, std::int32_t magazzino, const Date& dataFine);
 
 }  // namespace corvan

@@ -46,7 +46,7 @@ const ClassePreMov* TrovaClassePreMov(std::string_view Linea) {
   return nullptr;
 }
 
-namespace sql::premov {
+namespace premov_sql {
 
 std::string TestaDocumento(const ClassePreMov& c) {
   return std::string("SELECT A.LINEA, B.MAGAZZINOCOLLEGATO AS MAGAZZINO, C.CAUPREMAG AS CAUSALE ") + "FROM " +
@@ -136,5 +136,5 @@ std::string RigheAnalisi(const ClassePreMov& c, bool distinte, bool comeCrea) {
   return s;
 }
 
-}  // namespace sql::premov
+}  // namespace premov_sql
 }  // namespace corvan

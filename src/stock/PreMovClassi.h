@@ -26,7 +26,7 @@ struct ClassePreMov {
 // The class of `Linea`; nullptr for any other text (class 0).
 const ClassePreMov* TrovaClassePreMov(std::string_view Linea);
 
-namespace sql::premov {
+namespace premov_sql {
 
 // Series, its linked warehouse and the type's pre-movement causal of a head.
 std::string TestaDocumento(const ClassePreMov& c);
@@ -86,5 +86,5 @@ std::string RigheAnalisi(const ClassePreMov& c, bool distinte, bool comeCrea = t
 inline constexpr std::string_view kMascheraDistinta = "***_______________*___***%";
 static_assert(kMascheraDistinta.size() == 26);
 
-}  // namespace sql::premov
+}  // namespace premov_sql
 }  // namespace corvan

@@ -22,7 +22,7 @@ namespace corvan {
 
 namespace {
 
-namespace q = sql::premov;
+namespace q = premov_sql;
 
 // "<prefix><Linea> <IdDoc><separator>\r<cause>": the wrapping of the failures
 // the component names. `Linea` is one of the five kind codes by then.

@@ -9,7 +9,7 @@
 #include "db/archivio/Transazioni.h"
 #include "stock/LimitiPeriodo.h"
 #include "stock/MagazzinoPeriodo.h"
-#include "stock/SqlProgMag.h"
+#include "stock/ProgMagSql.h"
 #include "stock/TRicalcoloProgMag.h"
 
 namespace corvan {
@@ -35,7 +35,7 @@ Statement& TRicalcolatoreProgressivi::Istruzione(int indice) {
   std::unique_ptr<Statement>& sql = pSQLArray.at(static_cast<std::size_t>(indice));
   if (!sql) {
     auto nuova = std::make_unique<Statement>(*pDatabase, *pTransactionRif,
-                                             indice == kDataApertura ? sql::kDataApertura : sql::kPeriodoPrimaDi);
+                                             indice == kDataApertura ? progmag_sql::kDataApertura : progmag_sql::kPeriodoPrimaDi);
     nuova->Prepare();
     sql = std::move(nuova);
   }

@@ -16,14 +16,14 @@
 #include "stock/ConfrontoTolleranza.h"
 #include "stock/LimitiPeriodo.h"
 #include "stock/MagazzinoPeriodo.h"
-#include "stock/SqlProgMag.h"
+#include "stock/ProgMagSql.h"
 #include "base/Text.h"
 
 namespace corvan {
 
 namespace {
 
-using namespace sql;
+using namespace progmag_sql;
 static_assert(TRicalcoloProgMag::kNumeroIstruzioni == kNumeroIstruzioniRicalcolo);
 
 // A TABX integer: 0 when empty or not a whole 32-bit number; blanks around it

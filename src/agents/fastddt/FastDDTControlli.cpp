@@ -8,7 +8,7 @@
 #include "agents/fastddt/TurniDDT.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "stock/SqlProgMag.h"
+#include "stock/ProgMagSql.h"
 #include "stock/TPreMovElab.h"
 
 namespace corvan {
@@ -98,7 +98,7 @@ bool TAgentFastDDT::CercaClienteDDT(std::int32_t IdDDT, std::string& Cliente, st
 }
 
 std::int32_t TAgentFastDDT::UltimaAperturaMagazzino() {
-  Statement st(operazione_.Db(), operazione_.GetTransaction(), sql::kUltimaApertura);
+  Statement st(operazione_.Db(), operazione_.GetTransaction(), progmag_sql::kUltimaApertura);
   st.SetInt32("MAGAZZINO", MagazzinoCorrente());
   st.Execute();
   return st.Eof() ? 0 : st.AsInteger("IDAPERTURA");

@@ -10,7 +10,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "stock/SqlProgMag.h"
+#include "stock/ProgMagSql.h"
 
 namespace corvan {
 namespace {
@@ -116,7 +116,7 @@ Statement& TAgentInventario::Sql(std::unique_ptr<Statement>& campo, const char* 
 std::int32_t TAgentInventario::GetIdApertura() {
   if (FIdApertura != -1) return FIdApertura;
   FIdApertura = 0;
-  Statement& s = Sql(FSQLReadApertureMag, sql::kUltimaApertura);
+  Statement& s = Sql(FSQLReadApertureMag, progmag_sql::kUltimaApertura);
   s.SetInt32("MAGAZZINO", Magazzino());
   s.ExecuteFirstRow();
   if (!s.Eof()) FIdApertura = s.AsInteger("IDAPERTURA");

@@ -1,6 +1,6 @@
 #pragma once
 // The statements of the location assignment. The warehouse's latest opening
-// is the stock layer's (sql::kUltimaApertura).
+// is the stock layer's (progmag_sql::kUltimaApertura).
 
 namespace corvan::posizarticoli_sql {
 

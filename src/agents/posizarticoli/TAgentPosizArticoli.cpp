@@ -6,7 +6,7 @@
 
 #include "agents/posizarticoli/PosizArticoliSql.h"
 #include "base/Text.h"
-#include "stock/SqlProgMag.h"
+#include "stock/ProgMagSql.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/archivio/Transazioni.h"
@@ -84,7 +84,7 @@ constexpr auto kPausa = std::chrono::milliseconds(50);
 TAgentPosizArticoli::Letto TAgentPosizArticoli::Leggi(const std::string& magazzino, const std::string& articolo) {
   Letto letto;
   auto t = NuovaTransazione(Db(), kLetturaCommitNowait);
-  Statement s(Db(), *t, sql::kUltimaApertura);
+  Statement s(Db(), *t, progmag_sql::kUltimaApertura);
   s.SetString("MAGAZZINO", magazzino);
   s.Execute();
   if (!s.Eof()) letto.apertura = s.AsString("IDAPERTURA");

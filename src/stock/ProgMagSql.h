@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace corvan::sql {
+namespace corvan::progmag_sql {
 
 // The latest opening of a warehouse, whatever its date (the period the
 // warehouse routes work in).
@@ -254,4 +254,4 @@ struct OpzioniTesto {
 // Throws std::out_of_range for an index outside the array.
 std::string TestoIstruzioneRicalcolo(int indice, const OpzioniTesto& opzioni);
 
-}  // namespace corvan::sql
+}  // namespace corvan::progmag_sql

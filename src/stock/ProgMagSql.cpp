@@ -1,8 +1,8 @@
-#include "stock/SqlProgMag.h"
+#include "stock/ProgMagSql.h"
 
 #include <stdexcept>
 
-namespace corvan::sql {
+namespace corvan::progmag_sql {
 
 std::string TestoIstruzioneRicalcolo(int indice, const OpzioniTesto& opzioni) {
   std::string testo;
@@ -60,4 +60,4 @@ std::string TestoIstruzioneRicalcolo(int indice, const OpzioniTesto& opzioni) {
   throw std::out_of_range("no recalculation statement " + std::to_string(indice));
 }
 
-}  // namespace corvan::sql
+}  // namespace corvan::progmag_sql
