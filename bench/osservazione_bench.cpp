@@ -20,8 +20,8 @@
 
 #include "agents/user/RegistroLogin.h"
 #include "api/engine/TAppWebModule.h"
-#include "api/observation/Osservatorio.h"
-#include "api/observation/RichiestaOsservata.h"
+#include "api/observation/Observer.h"
+#include "api/observation/ObservedRequest.h"
 #include "base/Metrics.h"
 #include "base/ServiceLog.h"
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::vector<double> ns;
     for (int r = 0; r < runs; ++r) {
       metrics::Abilita(m.metriche);
-      Osservatorio osservatorio(routes, registro, Osservatorio::Impostazioni{m.metriche, m.accessi});
+      Observer osservatorio(routes, registro, Observer::Impostazioni{m.metriche, m.accessi});
       // What the engine would tell of the request: its route (the text reply
       // has no Status).
       Resoconto resoconto;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       if (m.accessi) OpenAccessLog(folder / "logs");
       const double inizio = ProcessNs();
       for (long i = 0; i < requests; ++i) {
-        RichiestaOsservata osservata(m.osserva ? &osservatorio : nullptr, request, reply, resoconto);
+        ObservedRequest osservata(m.osserva ? &osservatorio : nullptr, request, reply, resoconto);
         osservata.Concludi();
       }
       if (m.accessi) CloseAccessLog();  // its writer's work is counted too

@@ -15,7 +15,7 @@
 
 #include "agents/user/RegistroLogin.h"
 #include "api/engine/TAppWebModule.h"
-#include "api/observation/Osservatorio.h"
+#include "api/observation/Observer.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         registro.Registra(address, static_cast<std::int32_t>(i % 500));
       }
       const std::size_t heap = HeapInUse() - before;
-      Osservatorio osservatorio(routes, registro, Osservatorio::Impostazioni{false, false});
+      Observer osservatorio(routes, registro, Observer::Impostazioni{false, false});
       const std::size_t stato = osservatorio.Stato().dump().size();
       std::printf("%10ld %10zu %12.1f %10.0f %12.1f\n", n, registro.Numero(), heap / 1e6,
                   static_cast<double>(heap) / static_cast<double>(registro.Numero()), stato / 1e3);

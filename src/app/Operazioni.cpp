@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "api/admin/PasswordStato.h"
+#include "api/admin/StatusPassword.h"
 #include "base/ErrorTypeName.h"
 #include "base/Metrics.h"
 #include "base/ParametriServizio.h"
@@ -18,7 +18,7 @@ namespace corvan {
 
 Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& modulo, const std::string& versione) {
   const ParametriServizio parametri = ParametriServizio::Leggi();
-  Osservatorio::Impostazioni regole;
+  Observer::Impostazioni regole;
   regole.metriche = parametri.Intero("Metriche", 1) != 0;
   regole.logAccessi = parametri.Intero("LogAccessi", 1) != 0;
   metrics::Abilita(regole.metriche);
@@ -26,7 +26,7 @@ Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& 
     OpenAccessLog(cartellaLog);
     logAccessi_ = true;
   }
-  osservatorio_ = std::make_shared<Osservatorio>(modulo.FMVCEngine().Routes(), modulo.Registro(), regole);
+  osservatorio_ = std::make_shared<Observer>(modulo.FMVCEngine().Routes(), modulo.Registro(), regole);
 
   versione_ = versione;
 }
@@ -74,7 +74,7 @@ int StampaHashPassword(std::istream& in, std::ostream& out, std::ostream& err) {
     err << "No password on standard input" << std::endl;
     return 1;
   }
-  out << HashPasswordStato(password) << std::endl;
+  out << HashStatusPassword(password) << std::endl;
   return 0;
 }
 
@@ -142,7 +142,7 @@ int ChiediHashPassword(int tty, std::ostream& out, std::ostream& err) {
     err << (seconda ? "The two passwords differ" : "\nThe terminal could not be read") << std::endl;
     return 1;
   }
-  out << HashPasswordStato(*prima) << std::endl;
+  out << HashStatusPassword(*prima) << std::endl;
   return 0;
 }
 

@@ -21,7 +21,7 @@
 
 #include "api/engine/TAppWebModule.h"
 #include "api/admin/AdminListener.h"
-#include "api/observation/Osservatorio.h"
+#include "api/observation/Observer.h"
 
 namespace corvan {
 
@@ -33,14 +33,14 @@ class Operazioni {
   Operazioni& operator=(const Operazioni&) = delete;
 
   // For the terminals' listener.
-  const std::shared_ptr<Osservatorio>& Osservatore() const { return osservatorio_; }
+  const std::shared_ptr<Observer>& Osservatore() const { return osservatorio_; }
 
   // Starts the administration listener (see AdminListener::Leggi), once the
   // terminals' listener has bound `portaTerminali`. Never throws.
   void AvviaAmministrazione(std::uint16_t portaTerminali);
 
  private:
-  std::shared_ptr<Osservatorio> osservatorio_;
+  std::shared_ptr<Observer> osservatorio_;
   std::unique_ptr<AdminListener> amministrazione_;
   bool logAccessi_ = false;
   std::string versione_;

@@ -226,7 +226,7 @@ int RunService(ModoAvvio modo) {
     if (port != 0) std::cout << "Starting HTTP Server on port " << port << std::endl;
 
     listener = std::make_unique<HttpListener>(module->FMVCEngine(), port, limits);
-    listener->alAttesaScaduta = [] { Database::CancelOperationsInFlight(); };
+    listener->onWaitExpired = [] { Database::CancelOperationsInFlight(); };
     listener->Osserva(operazioni.Osservatore());  // metrics, access log, request ids
     listener->Start();
     if (port == 0) {

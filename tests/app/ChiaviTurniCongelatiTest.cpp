@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "api/engine/Idempotenza.h"
+#include "api/engine/KeyedRequest.h"
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/ServerCongelabile.h"

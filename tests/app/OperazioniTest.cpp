@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/admin/PasswordStato.h"
+#include "api/admin/StatusPassword.h"
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/Prometheus.h"
@@ -319,7 +319,7 @@ std::string HashDaComando(const std::string& password) {
 TEST_F(OperazioniTest, BeyondLoopbackEveryRequestNeedsThePasswordAndFailedTriesAreThrottled) {
   const std::string hash = HashDaComando("Stato-2025");
   EXPECT_EQ(hash.rfind("pbkdf2-sha256$600000$", 0), 0u) << hash;
-  ASSERT_TRUE(VerificaPasswordStato("Stato-2025", hash)) << hash;
+  ASSERT_TRUE(VerifyStatusPassword("Stato-2025", hash)) << hash;
   Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=" + hash + "\r\n");
 
   Risposta senza = Admin("/salute/vivo");
@@ -354,7 +354,7 @@ TEST_F(OperazioniTest, BeyondLoopbackWithoutPasswordTheListenerStaysOffAndTheTer
 // checked, the others wait. The hash has the count of the hashes made before
 // today's, which the listener still verifies.
 TEST_F(OperazioniTest, WrongPasswordsSentTogetherAreThrottledAfterFive) {
-  const std::string hash = HashPasswordStato("Stato-2025", 100000);
+  const std::string hash = HashStatusPassword("Stato-2025", 100000);
   Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=" + hash + "\r\n");
   constexpr int kTentativi = 8;
   std::vector<int> stati(kTentativi);
@@ -369,7 +369,7 @@ TEST_F(OperazioniTest, WrongPasswordsSentTogetherAreThrottledAfterFive) {
 }
 
 TEST_F(OperazioniTest, AHashAskingForTooManyIterationsLeavesTheListenerOff) {
-  const std::string hash = HashPasswordStato("Stato-2025", 1000);
+  const std::string hash = HashStatusPassword("Stato-2025", 1000);
   Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=pbkdf2-sha256$50000000" + hash.substr(hash.find('$', 14)) +
         "\r\n");
   EXPECT_EQ(test::HttpGet(porta_, "/connessione/TestConnessioneCorvanLink").status, 200);

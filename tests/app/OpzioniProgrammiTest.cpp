@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/admin/PasswordStato.h"
+#include "api/admin/StatusPassword.h"
 #include "support/ServiceProcess.h"
 
 namespace corvan {
@@ -114,7 +114,7 @@ TEST_P(HashPasswordSuTerminaleTest, AsksTwiceWithoutEcho) {
   if (c.code == 0) {
     ASSERT_NE(hash, std::string::npos) << out;
     std::string riga = out.substr(hash, out.find('\n', hash) - hash);
-    EXPECT_TRUE(VerificaPasswordStato(c.prima, riga)) << riga;
+    EXPECT_TRUE(VerifyStatusPassword(c.prima, riga)) << riga;
   } else {
     EXPECT_EQ(hash, std::string::npos) << out;
     EXPECT_NE(out.find("The two passwords differ"), std::string::npos) << out;

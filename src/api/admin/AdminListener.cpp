@@ -15,10 +15,10 @@
 #include "api/engine/JsonForm.h"
 #include "api/transport/HttpServer.h"
 #include "api/transport/Site.h"
-#include "api/observation/Osservatorio.h"
-#include "api/admin/PaginaStato.h"
-#include "api/admin/PasswordStato.h"
-#include "api/admin/Rallentatore.h"
+#include "api/observation/Observer.h"
+#include "api/admin/StatusPage.h"
+#include "api/admin/StatusPassword.h"
+#include "api/admin/Throttle.h"
 #include "base/CaseInsensitive.h"
 #include "base/Metrics.h"
 #include "base/ParametriServizio.h"
@@ -28,13 +28,13 @@
 namespace corvan {
 
 struct AdminListener::Stato {
-  Stato(Osservatorio& o, Impostazioni i, std::shared_ptr<Rallentatore> r)
+  Stato(Observer& o, Impostazioni i, std::shared_ptr<Throttle> r)
       : osservatorio(o), impostazioni(std::move(i)), rallentatore(std::move(r)) {}
 
-  Osservatorio& osservatorio;
+  Observer& osservatorio;
   Impostazioni impostazioni;
   boost::asio::ip::address indirizzo;  // the listen address
-  std::shared_ptr<Rallentatore> rallentatore;
+  std::shared_ptr<Throttle> rallentatore;
   bool chiedePassword = false;
 
   // Digests of Authorization headers already verified, so that a page that
@@ -170,7 +170,7 @@ class AdminListener::Pagine final : public transport::Site {
   void Servi(transport::Incoming& in, transport::Outgoing& out) {
     if (stato_->chiedePassword && !Autorizzato(in, out)) return;
     const std::string& percorso = in.web.path;
-    Osservatorio& o = stato_->osservatorio;
+    Observer& o = stato_->osservatorio;
     if (percorso == "/salute/vivo") {
       InviaJson(out, 200, Json{{"stato", "vivo"}});
     } else if (percorso == "/salute/pronto") {
@@ -192,11 +192,11 @@ class AdminListener::Pagine final : public transport::Site {
           "Content-Security-Policy",
           "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; base-uri 'none'; "
           "form-action 'none'; frame-ancestors 'none'");
-      Invia(out, 200, kHtmlContentType, kPaginaStatoHtml);
+      Invia(out, 200, kHtmlContentType, kStatusPageHtml);
     } else if (percorso == "/pagina.js") {
-      Invia(out, 200, "text/javascript;charset=utf-8", kPaginaStatoJs);
+      Invia(out, 200, "text/javascript;charset=utf-8", kStatusPageJs);
     } else if (percorso == "/pagina.css") {
-      Invia(out, 200, "text/css;charset=utf-8", kPaginaStatoCss);
+      Invia(out, 200, "text/css;charset=utf-8", kStatusPageCss);
     } else {
       InviaJson(out, 404, Json{{"errore", "Not found"}});
     }
@@ -228,7 +228,7 @@ class AdminListener::Pagine final : public transport::Site {
     }
     std::string password;
     const bool giusta = PasswordDi(intestazione, password) &&
-                        VerificaPasswordStato(password, stato_->impostazioni.hashPassword);
+                        VerifyStatusPassword(password, stato_->impostazioni.hashPassword);
     stato_->rallentatore->Esito(indirizzo, giusta);
     if (!giusta) {
       metrics::AccessoStatoFallito();
@@ -264,10 +264,10 @@ AdminListener::Impostazioni AdminListener::Leggi(const ParametriServizio& parame
   return i;
 }
 
-AdminListener::AdminListener(Osservatorio& osservatorio, Impostazioni impostazioni,
-                             std::shared_ptr<Rallentatore> rallentatore)
+AdminListener::AdminListener(Observer& osservatorio, Impostazioni impostazioni,
+                             std::shared_ptr<Throttle> rallentatore)
     : stato_(std::make_shared<Stato>(osservatorio, std::move(impostazioni), std::move(rallentatore))) {
-  if (!stato_->rallentatore) stato_->rallentatore = std::make_shared<RallentatoreSemplice>();
+  if (!stato_->rallentatore) stato_->rallentatore = std::make_shared<AddressThrottle>();
 }
 
 AdminListener::~AdminListener() { Stop(); }
@@ -277,11 +277,11 @@ void AdminListener::Start() {
   stato_->indirizzo = boost::asio::ip::make_address(stato_->impostazioni.indirizzo, errore);
   if (errore) throw std::runtime_error("IndirizzoAmministrazione is not an IP address");
   stato_->chiedePassword = !stato_->indirizzo.is_loopback();
-  const FormaHashPasswordStato forma = EsaminaHashPasswordStato(stato_->impostazioni.hashPassword);
-  if (stato_->chiedePassword && forma == FormaHashPasswordStato::TroppeIterazioni)
+  const StatusPasswordHashForm forma = ExamineStatusPasswordHash(stato_->impostazioni.hashPassword);
+  if (stato_->chiedePassword && forma == StatusPasswordHashForm::TroppeIterazioni)
     throw std::runtime_error("PasswordStato asks for more than " + std::to_string(kMaxIterazioniPasswordStato) +
                              " iterations; make it again with corvantermsrv --hash-password");
-  if (stato_->chiedePassword && forma != FormaHashPasswordStato::Valida)
+  if (stato_->chiedePassword && forma != StatusPasswordHashForm::Valida)
     throw std::runtime_error(
         "an address other than loopback needs PasswordStato, the hash made by corvantermsrv --hash-password");
 

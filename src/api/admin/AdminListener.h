@@ -32,9 +32,9 @@ namespace transport {
 class HttpServer;
 }
 
-class Osservatorio;
+class Observer;
 class ParametriServizio;
-class Rallentatore;
+class Throttle;
 
 class AdminListener {
  public:
@@ -57,9 +57,9 @@ class AdminListener {
   // or 65535; "0" is off; "auto" is any free port.
   static Impostazioni Leggi(const ParametriServizio& parametri, std::uint16_t portaTerminali);
 
-  // `rallentatore` null: a RallentatoreSemplice.
-  AdminListener(Osservatorio& osservatorio, Impostazioni impostazioni,
-                std::shared_ptr<Rallentatore> rallentatore = nullptr);
+  // `rallentatore` null: an AddressThrottle.
+  AdminListener(Observer& osservatorio, Impostazioni impostazioni,
+                std::shared_ptr<Throttle> rallentatore = nullptr);
   ~AdminListener();
   AdminListener(const AdminListener&) = delete;
   AdminListener& operator=(const AdminListener&) = delete;

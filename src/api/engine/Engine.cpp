@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "api/engine/HttpError.h"
-#include "api/engine/Idempotenza.h"
+#include "api/engine/KeyedRequest.h"
 #include "api/engine/JsonForm.h"
 #include "base/ErrorTypeName.h"
 #include "base/CaseInsensitive.h"
@@ -154,7 +154,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply, Resoconto* resoc
   // reply kept) has a bound as well, around the action's: twice the action's,
   // so that it never runs out while the action still may finish in time.
   const ScadenzaOperazione scadenzaChiave(2 * ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
-  RichiestaConChiave chiave(request, body, match.controller->path + match.action->path,
+  KeyedRequest chiave(request, body, match.controller->path + match.action->path,
                             body.UserCode(match.action->login == LoginCheck::UserId ? "UserId" : "UtenteId"));
   if (chiave.Prepara(reply)) {
     ServiceLog().information("%s %s %s -> %d (Idempotency-Key)", request.clientAddress, request.method,

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "api/engine/Engine.h"
-#include "api/engine/IndirizzoClient.h"
-#include "api/observation/RichiestaOsservata.h"
+#include "api/engine/ClientAddress.h"
+#include "api/observation/ObservedRequest.h"
 #include "api/transport/HttpServer.h"
 #include "api/transport/Site.h"
 #include "base/ErrorTypeName.h"
@@ -22,7 +22,7 @@ class HttpListener::Terminals final : public transport::Site {
   bool Check(transport::Incoming& in, transport::Outgoing& out) override {
     const auto& proxies = limits_.trustedProxies;
     if (in.forwardedFor.empty() || std::find(proxies.begin(), proxies.end(), in.peer) == proxies.end()) return true;
-    if (!ForwardedForLeggibile(in.forwardedFor)) {
+    if (!ForwardedForReadable(in.forwardedFor)) {
       ServiceLog().warning("%s %s %s: 400 X-Forwarded-For is not a list of at most %d addresses", in.peer,
                            in.web.method, in.web.path, static_cast<int>(kMaxForwardedHops));
       Engine::ErrorReply(in.web, out.web, 400, StandardReason(400),
@@ -31,14 +31,14 @@ class HttpListener::Terminals final : public transport::Site {
       out.close = true;
       return false;
     }
-    in.web.clientAddress = IndirizzoClient(proxies, in.peer, in.forwardedFor);
+    in.web.clientAddress = ResolveClientAddress(proxies, in.peer, in.forwardedFor);
     return true;
   }
 
   void Serve(transport::Incoming& in, transport::Outgoing& out) override {
     WebReply& reply = out.web;
     Resoconto resoconto;
-    RichiestaOsservata osservata(osservatorio_.get(), in.web, reply, resoconto);  // observation hook
+    ObservedRequest osservata(osservatorio_.get(), in.web, reply, resoconto);  // observation hook
     // HEAD is answered as GET is, without the body.
     if (in.head) in.web.method = "GET";
     try {
@@ -66,12 +66,12 @@ class HttpListener::Terminals final : public transport::Site {
     // The engine never saw it: it tells what it would have known.
     Resoconto resoconto;
     if (osservatorio_) engine_.Descrivi(in.web, out.web, resoconto);
-    RichiestaOsservata osservata(osservatorio_.get(), in.web, out.web, resoconto);  // observation hook
+    ObservedRequest osservata(osservatorio_.get(), in.web, out.web, resoconto);  // observation hook
   }
 
   Engine& engine_;
   const FrontDoorLimits limits_;
-  std::shared_ptr<Osservatorio> osservatorio_;  // may be null; set before Start()
+  std::shared_ptr<Observer> osservatorio_;  // may be null; set before Start()
 };
 
 HttpListener::HttpListener(Engine& engine, std::uint16_t port, int initialAdmission, int servingAdmission,
@@ -94,7 +94,7 @@ HttpListener::~HttpListener() {
   [[maybe_unused]] auto* site = site_.release();
 }
 
-void HttpListener::Osserva(std::shared_ptr<Osservatorio> osservatorio) {
+void HttpListener::Osserva(std::shared_ptr<Observer> osservatorio) {
   site_->osservatorio_ = std::move(osservatorio);
 }
 
@@ -105,7 +105,7 @@ void HttpListener::Start() {
 }
 
 void HttpListener::Stop(std::chrono::milliseconds attesa, std::chrono::milliseconds dopoAnnullamento) {
-  if (server_->Stop(attesa, dopoAnnullamento, alAttesaScaduta) || leftRunning_) return;
+  if (server_->Stop(attesa, dopoAnnullamento, onWaitExpired) || leftRunning_) return;
   // Stuck requests still run on the site and the server: both are left to the
   // process's end (see ~HttpListener).
   leftRunning_ = true;

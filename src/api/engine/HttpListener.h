@@ -13,7 +13,7 @@
 //
 // The client address of a request is the peer's, except that from a trusted
 // proxy it is the one the proxy forwards in X-Forwarded-For (see
-// IndirizzoClient.h); a header from a trusted proxy that is not a plain list
+// ResolveClientAddress.h); a header from a trusted proxy that is not a plain list
 // of addresses is answered 400. The login registry, its check and the login
 // throttle see that address. The per-address bound applies to peers.
 
@@ -31,7 +31,7 @@ class HttpServer;
 }
 
 class Engine;
-class Osservatorio;
+class Observer;
 
 class HttpListener {
  public:
@@ -64,7 +64,7 @@ class HttpListener {
   void Start();
   // A bounded stop (see transport::HttpServer::Stop): at once the port is
   // freed, a request whose body is still arriving is answered 503 and never
-  // runs; the requests in flight get `attesa`, then alAttesaScaduta is called
+  // runs; the requests in flight get `attesa`, then onWaitExpired is called
   // and they get `dopoAnnullamento` more. Calling it again does nothing.
   void Stop(std::chrono::milliseconds attesa = kAttesaArresto,
             std::chrono::milliseconds dopoAnnullamento = kAttesaDopoAnnullamento);
@@ -72,11 +72,11 @@ class HttpListener {
   // Called by Stop(), on its thread, when the grace time has run out with
   // requests still in flight: the place to cancel their database operations.
   // Set it before Stop(); it must not throw.
-  std::function<void()> alAttesaScaduta;
+  std::function<void()> onWaitExpired;
 
   // Observation of every request (metrics, access log, request id); set
   // before Start(). The listener keeps the observer alive.
-  void Osserva(std::shared_ptr<Osservatorio> osservatorio);
+  void Osserva(std::shared_ptr<Observer> osservatorio);
 
   // Requests admitted and not yet answered.
   int InFlight() const;

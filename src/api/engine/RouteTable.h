@@ -30,7 +30,7 @@ struct Action {
   // Creates the controller, runs the action, frees the controller.
   std::function<void(ActionContext&)> run;
   // The action writes to a database: it accepts an "Idempotency-Key" header
-  // (RichiestaConChiave), so a terminal may send it again safely.
+  // (KeyedRequest), so a terminal may send it again safely.
   bool scrive = false;
   // What the API description (docs/api.yaml) says of the route beside the
   // fields above: what it does, in a sentence; its request and reply classes

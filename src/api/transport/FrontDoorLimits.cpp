@@ -1,6 +1,6 @@
 #include "api/transport/FrontDoorLimits.h"
 
-#include "api/engine/IndirizzoClient.h"
+#include "api/engine/ClientAddress.h"
 #include "base/ParametriServizio.h"
 
 namespace corvan {

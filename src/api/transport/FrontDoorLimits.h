@@ -25,7 +25,7 @@ struct FrontDoorLimits {
   // The local address to listen on; empty: all local addresses (IPv6 and IPv4).
   std::string address;
   // Peers whose X-Forwarded-For names the client (the common form of
-  // IndirizzoNormale); empty: none, the header is never believed.
+  // NormalizedAddress); empty: none, the header is never believed.
   std::vector<std::string> trustedProxies;
   // Entries of the proxies' setting that are not addresses; logged once when
   // the listener starts.

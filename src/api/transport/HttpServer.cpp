@@ -215,7 +215,7 @@ void HttpServer::Start() {
 }
 
 bool HttpServer::Stop(std::chrono::milliseconds attesa, std::chrono::milliseconds dopoAnnullamento,
-                      const std::function<void()>& alAttesaScaduta) {
+                      const std::function<void()>& onWaitExpired) {
   if (!started_ || stopped_) return allEnded_;
   stopped_ = true;
   // No new connections, and the port is free for a new instance at once.
@@ -236,7 +236,7 @@ bool HttpServer::Stop(std::chrono::milliseconds attesa, std::chrono::millisecond
   if (!WaitUntil(Clock::now() + attesa, idle)) {
     ServiceLog().warning("Stopping: %d requests still running after %ld ms", state_->admission.InFlight(),
                          static_cast<long>(attesa.count()));
-    if (alAttesaScaduta) alAttesaScaduta();
+    if (onWaitExpired) onWaitExpired();
     WaitUntil(Clock::now() + dopoAnnullamento, idle);
   }
   // Every connection left closes, a stuck request's too (its client is told

@@ -102,14 +102,14 @@ class HttpServer {
   // whose body is still arriving is answered 503 and never runs, and so is
   // one that arrives afterwards on an open connection; connections close
   // after their current reply. Then gives the requests in flight up to
-  // `attesa` to finish; if some are still running, calls `alAttesaScaduta`
+  // `attesa` to finish; if some are still running, calls `onWaitExpired`
   // (when set) and gives them up to `dopoAnnullamento` more. Then closes every
   // connection left and returns. Work threads still stuck are not waited for:
   // they are left to process exit with what they use (the server's state, its
   // I/O context), which is then never freed. Calling it again does nothing.
   // True when every request ended (also when the server was not running).
   bool Stop(std::chrono::milliseconds attesa, std::chrono::milliseconds dopoAnnullamento,
-            const std::function<void()>& alAttesaScaduta = {});
+            const std::function<void()>& onWaitExpired = {});
 
   std::uint16_t Port() const { return port_; }
   int InFlight() const { return state_->admission.InFlight(); }

@@ -477,7 +477,7 @@ TEST_F(EngineHttpTest, StopFreesThePortAtOnceAndLetsRequestsInFlightFinish) {
   HeldRequest held(listener_->Port());
   ASSERT_TRUE(GateHolds(1));
   int calls = 0;
-  listener_->alAttesaScaduta = [&calls] { ++calls; };
+  listener_->onWaitExpired = [&calls] { ++calls; };
   auto stopped = std::async(std::launch::async, [this] { listener_->Stop(std::chrono::seconds(30)); });
 
   EXPECT_TRUE(PortRefusesConnections(listener_->Port())) << "the port is freed while the request still runs";
@@ -495,7 +495,7 @@ TEST_F(EngineHttpTest, StopCallsTheHookWhenTheGraceTimeRunsOut) {
   ASSERT_TRUE(GateHolds(1));
   int calls = 0;
   // The hook cancels the held work, as the service cancels database operations.
-  listener_->alAttesaScaduta = [&calls] {
+  listener_->onWaitExpired = [&calls] {
     ++calls;
     OpenGate();
   };
@@ -510,7 +510,7 @@ TEST_F(EngineHttpTest, StopReturnsWhileARequestIsStuck) {
   HeldRequest held(listener_->Port());
   ASSERT_TRUE(GateHolds(1));
   int calls = 0;
-  listener_->alAttesaScaduta = [&calls] { ++calls; };
+  listener_->onWaitExpired = [&calls] { ++calls; };
   auto stopped = std::async(std::launch::async, [this] {
     listener_->Stop(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
   });

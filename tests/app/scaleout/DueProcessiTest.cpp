@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/engine/Idempotenza.h"
+#include "api/engine/KeyedRequest.h"
 #include "db/turni/TurnKey.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -357,7 +357,7 @@ TEST_F(DueProcessiTest, AKeyWhoseRequestIsStillAtWorkGets409PastTheWait) {
   ASSERT_EQ(Q(conteggi), "1");
 
   const std::string fileTurni = CartellaDitta() + "/" + kFileTurni;
-  const std::string chiave = ChiaveTurnoIdempotenza(1, "/Inventario/ConfermaQuantita", "ancora-al-lavoro");
+  const std::string chiave = IdempotencyTurnKey(1, "/Inventario/ConfermaQuantita", "ancora-al-lavoro");
   test::DetentoreTurno detentore(CORVAN_TURNO_EXE, server_ + ":" + fileTurni, "SYSDBA", password_, chiave, 60);
   ASSERT_TRUE(detentore.Attendi("PRESO")) << detentore.Uscita();
   const test::HttpResult occupata = Conta();

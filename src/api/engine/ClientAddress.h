@@ -31,17 +31,17 @@ std::vector<std::string> ProxyFidati(std::string_view impostazione, std::vector<
 // One address in the common form; empty when `testo` is not an address. An
 // IPv4 address with a port ("a.b.c.d:p") and a bracketed IPv6 one with or
 // without a port ("[v6]:p") are accepted, the port dropped.
-std::string IndirizzoNormale(std::string_view testo);
+std::string NormalizedAddress(std::string_view testo);
 
 // True when `xForwardedFor` (the fields joined by commas) is a plain list of
 // at most kMaxForwardedHops addresses within kMaxForwardedBytes: the only
 // form a trusted proxy sends. The listener refuses a request from a trusted
 // proxy whose header is not, rather than take the proxy for the client.
-bool ForwardedForLeggibile(std::string_view xForwardedFor);
+bool ForwardedForReadable(std::string_view xForwardedFor);
 
 // The client for a request from `peer` carrying `xForwardedFor` (every
 // X-Forwarded-For header of the request joined by commas; empty when none).
-std::string IndirizzoClient(const std::vector<std::string>& proxyFidati, std::string_view peer,
+std::string ResolveClientAddress(const std::vector<std::string>& proxyFidati, std::string_view peer,
                             std::string_view xForwardedFor);
 
 }  // namespace corvan

@@ -1,4 +1,4 @@
-#include "api/engine/IndirizzoClient.h"
+#include "api/engine/ClientAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace corvan {
 namespace {
 
-TEST(IndirizzoClientTest, TrustedProxiesAreReadFromTheSetting) {
+TEST(ClientAddressTest, TrustedProxiesAreReadFromTheSetting) {
   std::vector<std::string> scartati;
   const auto fidati = ProxyFidati(" 10.0.0.1, 10.0.0.2;::1  proxy.example ::ffff:10.0.0.3,10.0.0.1", &scartati);
   EXPECT_EQ(fidati, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "::1", "10.0.0.3"}));
@@ -23,13 +23,13 @@ struct Caso {
   const char* client;
 };
 
-class IndirizzoClientCasi : public ::testing::TestWithParam<Caso> {};
+class ClientAddressCases : public ::testing::TestWithParam<Caso> {};
 
 const std::vector<std::string> kFidati = {"10.0.0.1", "10.0.0.2", "::1"};
 
-TEST_P(IndirizzoClientCasi, ClientAddress) {
+TEST_P(ClientAddressCases, ClientAddress) {
   const Caso& c = GetParam();
-  EXPECT_EQ(IndirizzoClient(kFidati, c.peer, c.xff), c.client) << c.nome;
+  EXPECT_EQ(ResolveClientAddress(kFidati, c.peer, c.xff), c.client) << c.nome;
 }
 
 const Caso kAccettati[] = {
@@ -45,7 +45,7 @@ const Caso kAccettati[] = {
     {"mapped entry in the header", "10.0.0.1", "::ffff:192.168.1.20", "192.168.1.20"},
     {"all hops trusted: the first", "10.0.0.1", "10.0.0.2, 10.0.0.1", "10.0.0.2"},
 };
-INSTANTIATE_TEST_SUITE_P(Accettati, IndirizzoClientCasi, ::testing::ValuesIn(kAccettati),
+INSTANTIATE_TEST_SUITE_P(Accettati, ClientAddressCases, ::testing::ValuesIn(kAccettati),
                          [](const auto& info) { return "caso" + std::to_string(info.index); });
 
 const Caso kIgnorati[] = {
@@ -70,7 +70,7 @@ TEST_P(IndirizzoClientIgnorati, HeaderNotBelieved) {
   if (!c.xff) {
     for (int i = 0; i < 40; ++i) xff += (i ? "," : "") + std::string("192.168.1.") + std::to_string(i);
   }
-  EXPECT_EQ(IndirizzoClient(kFidati, c.peer, xff), c.client) << c.nome;
+  EXPECT_EQ(ResolveClientAddress(kFidati, c.peer, xff), c.client) << c.nome;
 }
 INSTANTIATE_TEST_SUITE_P(Ignorati, IndirizzoClientIgnorati, ::testing::ValuesIn(kIgnorati),
                          [](const auto& info) { return "caso" + std::to_string(info.index); });

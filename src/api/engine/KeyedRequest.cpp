@@ -1,4 +1,4 @@
-#include "api/engine/Idempotenza.h"
+#include "api/engine/KeyedRequest.h"
 
 #include <Poco/DigestStream.h>
 #include <Poco/SHA2Engine.h>
@@ -187,11 +187,11 @@ void PuntoDiProvaDopoIlLavoro() {}
 
 }  // namespace
 
-std::string ChiaveTurnoIdempotenza(std::int32_t utente, const std::string& rotta, const std::string& chiave) {
+std::string IdempotencyTurnKey(std::int32_t utente, const std::string& rotta, const std::string& chiave) {
   return TurnKey("IDEMPOTENZA", {Identita(utente, rotta, chiave).substr(0, kCifreTurno)});
 }
 
-RichiestaConChiave::RichiestaConChiave(const WebRequest& request, const JsonBody& body, std::string rotta,
+KeyedRequest::KeyedRequest(const WebRequest& request, const JsonBody& body, std::string rotta,
                                        std::int32_t utente)
     : request_(request), body_(body), rotta_(std::move(rotta)), utente_(utente) {
   int quante = 0;
@@ -205,9 +205,9 @@ RichiestaConChiave::RichiestaConChiave(const WebRequest& request, const JsonBody
   if (lettura_ == Lettura::Rifiutata) metrics::Chiave(metrics::EsitoChiave::Invalida);
 }
 
-RichiestaConChiave::~RichiestaConChiave() = default;
+KeyedRequest::~KeyedRequest() = default;
 
-bool RichiestaConChiave::Prepara(WebReply& reply) {
+bool KeyedRequest::Prepara(WebReply& reply) {
   if (lettura_ == Lettura::Rifiutata) {
     Engine::ErrorReply(request_, reply, 400, StandardReason(400), kMessaggioInvalida);
     return true;
@@ -227,7 +227,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
       return false;
     }
     const int attesa = AttesaBlocchiPredefinita();
-    turno_ = SharedTurn::Prendi(Turni(), ChiaveTurnoIdempotenza(utente_, rotta_, chiave_), luogo,
+    turno_ = SharedTurn::Prendi(Turni(), IdempotencyTurnKey(utente_, rotta_, chiave_), luogo,
                                     std::chrono::seconds(attesa));
     if (!turno_) {
       Rifiuta(request_, reply, 409, kMessaggioInCorso, metrics::EsitoChiave::InCorso);
@@ -286,7 +286,7 @@ bool RichiestaConChiave::Prepara(WebReply& reply) {
   }
 }
 
-void RichiestaConChiave::Concludi(const WebReply& reply, bool senzaLavoro) noexcept {
+void KeyedRequest::Concludi(const WebReply& reply, bool senzaLavoro) noexcept {
   if (!chiavi_) return;
   bool nelTurno = false;
   try {

@@ -1,4 +1,4 @@
-#include "api/admin/Rallentatore.h"
+#include "api/admin/Throttle.h"
 
 namespace corvan {
 namespace {
@@ -8,11 +8,11 @@ constexpr std::string_view kNome = "amministrazione";
 
 }  // namespace
 
-bool RallentatoreSemplice::Consentito(const std::string& indirizzo) {
+bool AddressThrottle::Consentito(const std::string& indirizzo) {
   return tabella_.SecondsToWait(indirizzo, kNome) == 0;
 }
 
-void RallentatoreSemplice::Esito(const std::string& indirizzo, bool riuscito) {
+void AddressThrottle::Esito(const std::string& indirizzo, bool riuscito) {
   tabella_.Record(indirizzo, kNome, riuscito);
 }
 

@@ -6,8 +6,8 @@
 
 namespace corvan {
 
-extern const char* const kPaginaStatoHtml;
-extern const char* const kPaginaStatoCss;
-extern const char* const kPaginaStatoJs;
+extern const char* const kStatusPageHtml;
+extern const char* const kStatusPageCss;
+extern const char* const kStatusPageJs;
 
 }  // namespace corvan

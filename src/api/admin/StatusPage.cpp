@@ -1,8 +1,8 @@
-#include "api/admin/PaginaStato.h"
+#include "api/admin/StatusPage.h"
 
 namespace corvan {
 
-const char* const kPaginaStatoHtml = R"PAGE(<!DOCTYPE html>
+const char* const kStatusPageHtml = R"PAGE(<!DOCTYPE html>
 <html lang="it">
 <head>
 <meta charset="utf-8">
@@ -52,7 +52,7 @@ const char* const kPaginaStatoHtml = R"PAGE(<!DOCTYPE html>
 </html>
 )PAGE";
 
-const char* const kPaginaStatoCss = R"CSS(
+const char* const kStatusPageCss = R"CSS(
 :root { color-scheme: light dark; --bordo: #8884; --ok: #1a7f37; --ko: #c62828; }
 * { box-sizing: border-box; }
 body { font: 15px/1.4 system-ui, sans-serif; margin: 0; padding: 0.75rem; max-width: 72rem; margin-inline: auto; }
@@ -84,7 +84,7 @@ tr.fallite td.f { color: var(--ko); font-weight: 600; }
 @media (max-width: 40rem) { body { font-size: 14px; padding: 0.5rem; } th, td { padding: 0.25rem 0.3rem; } .grafico { width: 100px; height: 30px; } }
 )CSS";
 
-const char* const kPaginaStatoJs = R"JS('use strict';
+const char* const kStatusPageJs = R"JS('use strict';
 (function () {
   var ogni = parseInt(new URLSearchParams(location.search).get('ogni'), 10);
   if (!(ogni >= 1 && ogni <= 300)) ogni = 5;

@@ -4,11 +4,11 @@
 // reply is lost the terminal sends it again with the same key and the service
 // answers the first reply again instead of doing the work twice.
 //
-// A RichiestaConChiave lives for one request of a writing route, on the
+// A KeyedRequest lives for one request of a writing route, on the
 // engine's thread, around the action:
 //   1. Letta() reads the header: absent -> the request runs as any other;
 //      malformed or repeated -> the engine answers 400.
-//   2. Prepara() takes the key's turn (ChiaveTurnoIdempotenza, across every
+//   2. Prepara() takes the key's turn (IdempotencyTurnKey, across every
 //      process on the turns database, waiting at most "AttesaBlocchi") and
 //      reads the key's row (IdempotencyKeys). It either answers the request
 //      itself (the stored reply of a finished request with the header
@@ -48,18 +48,18 @@ inline constexpr const char* kHeaderRipetuta = "Idempotency-Replayed";
 // The key of the turn a request with Idempotency-Key `chiave` of user `utente`
 // on route `rotta` takes (TurnKey form; one turn serves a share of all
 // keys). Pure.
-std::string ChiaveTurnoIdempotenza(std::int32_t utente, const std::string& rotta, const std::string& chiave);
+std::string IdempotencyTurnKey(std::int32_t utente, const std::string& rotta, const std::string& chiave);
 
-class RichiestaConChiave {
+class KeyedRequest {
  public:
   enum class Lettura { Assente, Valida, Rifiutata };
 
   // `rotta` names the route (its full path); `utente` is the login check's
   // reading of the user code. All references must outlive the object.
-  RichiestaConChiave(const WebRequest& request, const JsonBody& body, std::string rotta, std::int32_t utente);
-  ~RichiestaConChiave();
-  RichiestaConChiave(const RichiestaConChiave&) = delete;
-  RichiestaConChiave& operator=(const RichiestaConChiave&) = delete;
+  KeyedRequest(const WebRequest& request, const JsonBody& body, std::string rotta, std::int32_t utente);
+  ~KeyedRequest();
+  KeyedRequest(const KeyedRequest&) = delete;
+  KeyedRequest& operator=(const KeyedRequest&) = delete;
 
   Lettura Letta() const { return lettura_; }
 

@@ -33,16 +33,16 @@
 
 namespace corvan {
 
-class Osservatorio {
+class Observer {
  public:
   struct Impostazioni {
     bool metriche = true;    // "Metriche"
     bool logAccessi = true;  // "LogAccessi"
   };
 
-  Osservatorio(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni);
-  Osservatorio(const Osservatorio&) = delete;
-  Osservatorio& operator=(const Osservatorio&) = delete;
+  Observer(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni);
+  Observer(const Observer&) = delete;
+  Observer& operator=(const Observer&) = delete;
 
   const Impostazioni& Regole() const { return impostazioni_; }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Throttling of failed password attempts by client address. The interface is
-// what the administration listener needs; RallentatoreSemplice is the one it
+// what the administration listener needs; AddressThrottle is the one it
 // uses unless it is given another.
 
 #include <chrono>
@@ -11,9 +11,9 @@
 
 namespace corvan {
 
-class Rallentatore {
+class Throttle {
  public:
-  virtual ~Rallentatore() = default;
+  virtual ~Throttle() = default;
   // True when `indirizzo` may try now.
   virtual bool Consentito(const std::string& indirizzo) = 0;
   // The outcome of a try that was allowed.
@@ -27,7 +27,7 @@ class Rallentatore {
 // next try, doubling with each further failure up to kAttesaMassima; a success
 // clears it. At most kIndirizzi addresses are remembered, each for a while
 // after its wait ends. Thread-safe.
-class RallentatoreSemplice final : public Rallentatore {
+class AddressThrottle final : public Throttle {
  public:
   static constexpr int kTentativiLiberi = LoginThrottle::kFreeFailures;
   static constexpr std::chrono::seconds kAttesaMassima = LoginThrottle::kLongestBackOff;

@@ -9,9 +9,9 @@
 #include "agents/user/RegistroLogin.h"
 #include "api/engine/Engine.h"
 #include "api/engine/RouteTable.h"
-#include "api/observation/Osservatorio.h"
-#include "api/admin/PasswordStato.h"
-#include "api/admin/Rallentatore.h"
+#include "api/observation/Observer.h"
+#include "api/admin/StatusPassword.h"
+#include "api/admin/Throttle.h"
 #include "support/Prometheus.h"
 
 namespace corvan {
@@ -53,12 +53,12 @@ WebReply Risposta(int status, std::string corpo) {
   return r;
 }
 
-TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestText) {
+TEST(ObserverTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestText) {
   RegistroLogin registro;
   Engine motore(DueRotte(), registro);
   registro.Registra("10.0.0.7", 3);
   registro.Nomi().Ricorda(3, "MARIO   ");
-  Osservatorio o(motore.Routes(), registro, Osservatorio::Impostazioni{true, false});
+  Observer o(motore.Routes(), registro, Observer::Impostazioni{true, false});
   struct Passo {
     WebRequest richiesta;
     WebReply risposta;
@@ -111,7 +111,7 @@ TEST(OsservatorioTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestT
   // the last one (a run that crosses a minute's end has it in the two last).
   for (const auto& rotta : stato["rotte"]) {
     SCOPED_TRACE(rotta["rotta"].get<std::string>());
-    ASSERT_EQ(rotta["minuti"].size(), static_cast<std::size_t>(Osservatorio::kMinutiFinestra));
+    ASSERT_EQ(rotta["minuti"].size(), static_cast<std::size_t>(Observer::kMinutiFinestra));
     std::uint64_t richieste = 0, fallite = 0;
     for (std::size_t i = 0; i < rotta["minuti"].size(); ++i) {
       const std::uint64_t r = rotta["minuti"][i]["richieste"], f = rotta["minuti"][i]["fallite"];
@@ -140,35 +140,35 @@ TEST(NomiUtentiTest, KeepsTheLastNameOfEachCodeWithinItsBound) {
   EXPECT_EQ(nomi.Di(3), std::string(NomiUtenti::kLunghezzaMassima - 1, 'A'));
 }
 
-TEST(OsservatorioTest, TheStatusListsTheMostRecentTerminalsAndCountsThemAll) {
+TEST(ObserverTest, TheStatusListsTheMostRecentTerminalsAndCountsThemAll) {
   RouteTable routes = DueRotte();
   RegistroLogin registro;
-  constexpr int kTerminali = static_cast<int>(Osservatorio::kTerminaliMostrati) + 50;
+  constexpr int kTerminali = static_cast<int>(Observer::kTerminaliMostrati) + 50;
   for (int i = 0; i < kTerminali; ++i) registro.Registra("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), i);
   ASSERT_TRUE(registro.Contiene("10.1.0.0", 0));  // the first login is the most recently used now
-  Osservatorio o(routes, registro, Osservatorio::Impostazioni{true, false});
+  Observer o(routes, registro, Observer::Impostazioni{true, false});
   const auto stato = o.Stato();
-  ASSERT_EQ(stato["terminali"].size(), Osservatorio::kTerminaliMostrati);
+  ASSERT_EQ(stato["terminali"].size(), Observer::kTerminaliMostrati);
   EXPECT_EQ(stato["terminaliInTutto"], kTerminali);
   EXPECT_EQ(stato["terminali"][0]["utente"], 0);
   EXPECT_EQ(stato["terminali"][1]["utente"], kTerminali - 1);
   EXPECT_EQ(stato["terminali"].back()["utente"], kTerminali - 199);
 }
 
-TEST(OsservatorioTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOwnTable) {
+TEST(ObserverTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOwnTable) {
   RouteTable soloLogin;
   soloLogin.Add(Controller{"Utente", "/user", {Action{"Login", "POST", "/login", "application/json", "", LoginCheck::None,
                                                      [](ActionContext&) {}}}});
   RegistroLogin registro;
   Engine tutte(DueRotte(), registro);
   Engine login(std::move(soloLogin), registro);
-  Osservatorio a(tutte.Routes(), registro, Osservatorio::Impostazioni{true, false});
-  Osservatorio b(login.Routes(), registro, Osservatorio::Impostazioni{true, false});
+  Observer a(tutte.Routes(), registro, Observer::Impostazioni{true, false});
+  Observer b(login.Routes(), registro, Observer::Impostazioni{true, false});
   WebRequest testo = Richiesta("GET", "/prova/due");
   WebRequest json = testo;
   json.accept = "application/json";  // the route produces text only
   struct Passo {
-    Osservatorio* osservatorio;
+    Observer* osservatorio;
     const Engine* motore;
     const WebRequest* richiesta;
   };
@@ -186,7 +186,7 @@ TEST(OsservatorioTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOw
   EXPECT_EQ(eb.Valore("corvan_http_requests_total", {{"route", "none"}, {"code", "200"}}), 2);
 }
 
-TEST(OsservatorioTest, OnlyShortNumericStatusValuesBecomeLabels) {
+TEST(ObserverTest, OnlyShortNumericStatusValuesBecomeLabels) {
   struct Caso {
     const char* corpo;
     const char* atteso;
@@ -201,20 +201,20 @@ TEST(OsservatorioTest, OnlyShortNumericStatusValuesBecomeLabels) {
 }
 
 TEST(PasswordStatoTest, HashVerifiesOnlyItsPasswordAndMalformedHashesNever) {
-  const std::string hash = HashPasswordStato("Stato-2025", 1000);
+  const std::string hash = HashStatusPassword("Stato-2025", 1000);
   EXPECT_EQ(hash.rfind("pbkdf2-sha256$1000$", 0), 0u) << hash;
-  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", hash));
-  EXPECT_NE(HashPasswordStato("Stato-2025", 1000), hash);  // a new salt each time
+  EXPECT_TRUE(VerifyStatusPassword("Stato-2025", hash));
+  EXPECT_NE(HashStatusPassword("Stato-2025", 1000), hash);  // a new salt each time
   const char* sbagliate[] = {"", "stato-2025", "Stato-2025 ", "Stato-202"};
-  for (const char* p : sbagliate) EXPECT_FALSE(VerificaPasswordStato(p, hash)) << p;
+  for (const char* p : sbagliate) EXPECT_FALSE(VerifyStatusPassword(p, hash)) << p;
   const std::string malformati[] = {"", "Stato-2025", "pbkdf2-sha256$0$00$" + std::string(64, '0'),
                                     "pbkdf2-sha1$1000$00$" + std::string(64, '0'),
                                     "pbkdf2-sha256$1000$zz$" + std::string(64, '0'),
                                     "pbkdf2-sha256$1000$00$" + std::string(62, '0'),
                                     "pbkdf2-sha256$1000$$" + std::string(64, '0')};
   for (const auto& m : malformati) {
-    EXPECT_FALSE(HashPasswordStatoValido(m)) << m;
-    EXPECT_FALSE(VerificaPasswordStato("Stato-2025", m)) << m;
+    EXPECT_FALSE(StatusPasswordHashValid(m)) << m;
+    EXPECT_FALSE(VerifyStatusPassword("Stato-2025", m)) << m;
   }
 }
 
@@ -229,12 +229,12 @@ const std::string kHash600000 =
     "cb4243735ec0366f5ca8eaf899ae633d8a6aee368994c61ac431f25512a06198";
 
 TEST(PasswordStatoTest, NewHashesTakeTheCurrentCountAndHashesOfEitherCountVerify) {
-  const std::string nuovo = HashPasswordStato("Stato-2025");
+  const std::string nuovo = HashStatusPassword("Stato-2025");
   EXPECT_EQ(nuovo.rfind("pbkdf2-sha256$600000$", 0), 0u) << nuovo;
-  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", nuovo)) << nuovo;
-  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", kHash100000));
-  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", kHash600000));
-  EXPECT_FALSE(VerificaPasswordStato("Stato-2026", kHash100000));
+  EXPECT_TRUE(VerifyStatusPassword("Stato-2025", nuovo)) << nuovo;
+  EXPECT_TRUE(VerifyStatusPassword("Stato-2025", kHash100000));
+  EXPECT_TRUE(VerifyStatusPassword("Stato-2025", kHash600000));
+  EXPECT_FALSE(VerifyStatusPassword("Stato-2026", kHash100000));
 }
 
 // A hash changed in one place: still of the right form, matching no password.
@@ -259,8 +259,8 @@ TEST(PasswordStatoTest, TamperedHashesVerifyNothing) {
       {"KeyOfTheOtherHash", kHash100000.substr(0, chiave) + kHash600000.substr(kHash600000.rfind('$') + 1)},
   };
   for (const Caso& c : casi) {
-    EXPECT_TRUE(HashPasswordStatoValido(c.hash)) << c.name << ": " << c.hash;
-    EXPECT_FALSE(VerificaPasswordStato("Stato-2025", c.hash)) << c.name << ": " << c.hash;
+    EXPECT_TRUE(StatusPasswordHashValid(c.hash)) << c.name << ": " << c.hash;
+    EXPECT_FALSE(VerifyStatusPassword("Stato-2025", c.hash)) << c.name << ": " << c.hash;
   }
 }
 
@@ -271,33 +271,33 @@ TEST(PasswordStatoTest, CountsBeyondTheLimitAreRefusedUnverified) {
   struct Caso {
     const char* name;
     std::string conteggio;
-    FormaHashPasswordStato forma;
+    StatusPasswordHashForm forma;
   };
   const Caso casi[] = {
-      {"TheLimit", std::to_string(kMaxIterazioniPasswordStato), FormaHashPasswordStato::Valida},
-      {"OneMore", std::to_string(kMaxIterazioniPasswordStato + 1), FormaHashPasswordStato::TroppeIterazioni},
-      {"TenMillion", "10000000", FormaHashPasswordStato::TroppeIterazioni},
-      {"BeyondAnyInteger", std::string(40, '9'), FormaHashPasswordStato::TroppeIterazioni},
-      {"LeadingZeros", "000000100000", FormaHashPasswordStato::Valida},
-      {"Zero", "0", FormaHashPasswordStato::Malformata},
-      {"Negative", "-100000", FormaHashPasswordStato::Malformata},
-      {"Blank", " 100000", FormaHashPasswordStato::Malformata},
+      {"TheLimit", std::to_string(kMaxIterazioniPasswordStato), StatusPasswordHashForm::Valida},
+      {"OneMore", std::to_string(kMaxIterazioniPasswordStato + 1), StatusPasswordHashForm::TroppeIterazioni},
+      {"TenMillion", "10000000", StatusPasswordHashForm::TroppeIterazioni},
+      {"BeyondAnyInteger", std::string(40, '9'), StatusPasswordHashForm::TroppeIterazioni},
+      {"LeadingZeros", "000000100000", StatusPasswordHashForm::Valida},
+      {"Zero", "0", StatusPasswordHashForm::Malformata},
+      {"Negative", "-100000", StatusPasswordHashForm::Malformata},
+      {"Blank", " 100000", StatusPasswordHashForm::Malformata},
   };
   for (const Caso& c : casi) {
     const std::string hash = "pbkdf2-sha256$" + c.conteggio + resto;
-    EXPECT_EQ(EsaminaHashPasswordStato(hash), c.forma) << c.name;
-    EXPECT_EQ(HashPasswordStatoValido(hash), c.forma == FormaHashPasswordStato::Valida) << c.name;
-    if (c.forma != FormaHashPasswordStato::Valida) {
-      EXPECT_FALSE(VerificaPasswordStato("Stato-2025", hash)) << c.name;
+    EXPECT_EQ(ExamineStatusPasswordHash(hash), c.forma) << c.name;
+    EXPECT_EQ(StatusPasswordHashValid(hash), c.forma == StatusPasswordHashForm::Valida) << c.name;
+    if (c.forma != StatusPasswordHashForm::Valida) {
+      EXPECT_FALSE(VerifyStatusPassword("Stato-2025", hash)) << c.name;
     }
   }
   // Leading zeros change the text, not the count the key was derived with.
-  EXPECT_TRUE(VerificaPasswordStato("Stato-2025", "pbkdf2-sha256$000000100000" + resto));
+  EXPECT_TRUE(VerifyStatusPassword("Stato-2025", "pbkdf2-sha256$000000100000" + resto));
 }
 
 TEST(RallentatoreTest, FiveFailuresInARowMakeTheAddressWaitAndOthersAreNotTouched) {
-  RallentatoreSemplice r;
-  for (int i = 0; i < RallentatoreSemplice::kTentativiLiberi; ++i) {
+  AddressThrottle r;
+  for (int i = 0; i < AddressThrottle::kTentativiLiberi; ++i) {
     EXPECT_TRUE(r.Consentito("10.0.0.1")) << i;
     r.Esito("10.0.0.1", false);
   }
@@ -305,7 +305,7 @@ TEST(RallentatoreTest, FiveFailuresInARowMakeTheAddressWaitAndOthersAreNotTouche
   EXPECT_TRUE(r.Consentito("10.0.0.2"));
   r.Esito("10.0.0.2", false);
   r.Esito("10.0.0.2", true);  // a success clears the count
-  for (int i = 0; i < RallentatoreSemplice::kTentativiLiberi - 1; ++i) r.Esito("10.0.0.2", false);
+  for (int i = 0; i < AddressThrottle::kTentativiLiberi - 1; ++i) r.Esito("10.0.0.2", false);
   EXPECT_TRUE(r.Consentito("10.0.0.2"));
 }
 

@@ -13,37 +13,37 @@
 #include <string>
 
 #include "api/engine/WebExchange.h"
-#include "api/observation/Osservatorio.h"
+#include "api/observation/Observer.h"
 #include "base/IdRichiesta.h"
 
 namespace corvan {
 
-class RichiestaOsservata {
+class ObservedRequest {
  public:
-  RichiestaOsservata(Osservatorio* osservatorio, const WebRequest& request, const WebReply& reply,
+  ObservedRequest(Observer* osservatorio, const WebRequest& request, const WebReply& reply,
                      const Resoconto& resoconto)
       : osservatorio_(osservatorio), request_(request), reply_(reply), resoconto_(resoconto) {
     if (!osservatorio_) return;
     richiesta_ = osservatorio_->Inizio();
     id_.emplace(richiesta_.id);
   }
-  ~RichiestaOsservata() { Concludi(); }
+  ~ObservedRequest() { Concludi(); }
   void Concludi() {
     if (osservatorio_) osservatorio_->Fine(richiesta_, request_, reply_, resoconto_);
     osservatorio_ = nullptr;
   }
-  RichiestaOsservata(const RichiestaOsservata&) = delete;
-  RichiestaOsservata& operator=(const RichiestaOsservata&) = delete;
+  ObservedRequest(const ObservedRequest&) = delete;
+  ObservedRequest& operator=(const ObservedRequest&) = delete;
 
   // Empty without an observer.
   const std::string& Id() const { return richiesta_.id; }
 
  private:
-  Osservatorio* osservatorio_;
+  Observer* osservatorio_;
   const WebRequest& request_;
   const WebReply& reply_;
   const Resoconto& resoconto_;
-  Osservatorio::Richiesta richiesta_;
+  Observer::Richiesta richiesta_;
   std::optional<IdRichiestaInCorso> id_;
 };
 

@@ -1,4 +1,4 @@
-#include "api/admin/PasswordStato.h"
+#include "api/admin/StatusPassword.h"
 
 #include <openssl/evp.h>
 
@@ -59,8 +59,8 @@ struct Parti {
   std::vector<unsigned char> chiave;
 };
 
-FormaHashPasswordStato Leggi(std::string_view hash, Parti& parti) {
-  using Forma = FormaHashPasswordStato;
+StatusPasswordHashForm Leggi(std::string_view hash, Parti& parti) {
+  using Forma = StatusPasswordHashForm;
   std::vector<std::string_view> campi;
   std::size_t da = 0;
   for (;;) {
@@ -87,7 +87,7 @@ FormaHashPasswordStato Leggi(std::string_view hash, Parti& parti) {
 
 }  // namespace
 
-std::string HashPasswordStato(std::string_view password, unsigned iterazioni) {
+std::string HashStatusPassword(std::string_view password, unsigned iterazioni) {
   std::random_device casuale;
   std::vector<unsigned char> sale(kByteSale);
   for (auto& b : sale) b = static_cast<unsigned char>(casuale() & 0xff);
@@ -95,22 +95,22 @@ std::string HashPasswordStato(std::string_view password, unsigned iterazioni) {
          Hex(Deriva(password, sale, iterazioni));
 }
 
-bool VerificaPasswordStato(std::string_view password, std::string_view hash) {
+bool VerifyStatusPassword(std::string_view password, std::string_view hash) {
   Parti parti;
-  if (Leggi(hash, parti) != FormaHashPasswordStato::Valida) return false;
+  if (Leggi(hash, parti) != StatusPasswordHashForm::Valida) return false;
   const auto chiave = Deriva(password, parti.sale, parti.iterazioni);
   unsigned char diverso = 0;
   for (std::size_t i = 0; i < kByteChiave; ++i) diverso |= static_cast<unsigned char>(chiave[i] ^ parti.chiave[i]);
   return diverso == 0;
 }
 
-FormaHashPasswordStato EsaminaHashPasswordStato(std::string_view hash) {
+StatusPasswordHashForm ExamineStatusPasswordHash(std::string_view hash) {
   Parti parti;
   return Leggi(hash, parti);
 }
 
-bool HashPasswordStatoValido(std::string_view hash) {
-  return EsaminaHashPasswordStato(hash) == FormaHashPasswordStato::Valida;
+bool StatusPasswordHashValid(std::string_view hash) {
+  return ExamineStatusPasswordHash(hash) == StatusPasswordHashForm::Valida;
 }
 
 }  // namespace corvan

@@ -1,4 +1,4 @@
-#include "api/observation/Osservatorio.h"
+#include "api/observation/Observer.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -164,7 +164,7 @@ std::string ValoreStatus(const WebReply& reply) {
   return resoconto.status;
 }
 
-Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni)
+Observer::Observer(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni)
     : routes_(routes),
       registro_(registro),
       impostazioni_(impostazioni),
@@ -183,23 +183,23 @@ Osservatorio::Osservatorio(const RouteTable& routes, const RegistroLogin& regist
   ordine_.push_back(&nessuna_);
 }
 
-Osservatorio::Rotta& Osservatorio::RottaDi(const Action* azione) {
+Observer::Rotta& Observer::RottaDi(const Action* azione) {
   // The engine's match: an action of this observer's table, or none.
   if (azione)
     if (auto it = rotte_.find(azione); it != rotte_.end()) return *it->second;
   return nessuna_;
 }
 
-std::int64_t Osservatorio::MinutoCorrente() const {
+std::int64_t Observer::MinutoCorrente() const {
   return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - avvio_).count();
 }
 
-Osservatorio::Richiesta Osservatorio::Inizio() {
+Observer::Richiesta Observer::Inizio() {
   inCorso_.fetch_add(1, std::memory_order_relaxed);
   return Richiesta{NuovoIdRichiesta(), std::chrono::steady_clock::now()};
 }
 
-void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
+void Observer::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
                         const Resoconto& resoconto) {
   inCorso_.fetch_sub(1, std::memory_order_relaxed);
   if (!impostazioni_.metriche && !impostazioni_.logAccessi) return;
@@ -239,7 +239,7 @@ void Osservatorio::Fine(const Richiesta& richiesta, const WebRequest& request, c
   }
 }
 
-std::string Osservatorio::TestoMetriche() const {
+std::string Observer::TestoMetriche() const {
   Testo t;
   t.Intestazione("corvan_http_requests_total", "counter", "Requests of the terminals by route and HTTP status.");
   for (const Rotta* r : ordine_) {
@@ -342,7 +342,7 @@ std::string Osservatorio::TestoMetriche() const {
   return t.Fine();
 }
 
-nlohmann::json Osservatorio::SerieMinuti(const Rotta& rotta, std::int64_t adesso) {
+nlohmann::json Observer::SerieMinuti(const Rotta& rotta, std::int64_t adesso) {
   nlohmann::json serie = nlohmann::json::array();
   std::lock_guard guard(rotta.lock);
   for (std::int64_t minuto = adesso - (kMinutiFinestra - 1); minuto <= adesso; ++minuto) {
@@ -359,7 +359,7 @@ nlohmann::json Osservatorio::SerieMinuti(const Rotta& rotta, std::int64_t adesso
   return serie;
 }
 
-nlohmann::json Osservatorio::Stato() const {
+nlohmann::json Observer::Stato() const {
   using nlohmann::json;
   json stato = json::object();
   stato["uptime"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - avvio_).count();

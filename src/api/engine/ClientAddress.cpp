@@ -1,4 +1,4 @@
-#include "api/engine/IndirizzoClient.h"
+#include "api/engine/ClientAddress.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -25,7 +25,7 @@ bool Fidato(const std::vector<std::string>& fidati, const std::string& indirizzo
 
 }  // namespace
 
-std::string IndirizzoNormale(std::string_view testo) {
+std::string NormalizedAddress(std::string_view testo) {
   std::string_view t = Spazi(testo);
   if (t.empty() || t.size() > 64) return {};
   if (t.front() == '[') {
@@ -57,7 +57,7 @@ std::vector<std::string> ProxyFidati(std::string_view impostazione, std::vector<
     const auto fine = impostazione.find_first_of(",; \t", i);
     const std::string_view voce = impostazione.substr(i, fine == std::string_view::npos ? std::string_view::npos : fine - i);
     if (!voce.empty()) {
-      std::string normale = IndirizzoNormale(voce);
+      std::string normale = NormalizedAddress(voce);
       if (normale.empty()) {
         if (scartati) scartati->emplace_back(voce);
       } else if (!Fidato(fidati, normale)) {
@@ -70,7 +70,7 @@ std::vector<std::string> ProxyFidati(std::string_view impostazione, std::vector<
   return fidati;
 }
 
-bool ForwardedForLeggibile(std::string_view xForwardedFor) {
+bool ForwardedForReadable(std::string_view xForwardedFor) {
   if (xForwardedFor.size() > kMaxForwardedBytes) return false;
   std::size_t voci = 0;
   std::size_t i = 0;
@@ -78,15 +78,15 @@ bool ForwardedForLeggibile(std::string_view xForwardedFor) {
     const auto virgola = xForwardedFor.find(',', i);
     const std::string_view voce =
         xForwardedFor.substr(i, virgola == std::string_view::npos ? std::string_view::npos : virgola - i);
-    if (IndirizzoNormale(voce).empty() || ++voci > kMaxForwardedHops) return false;
+    if (NormalizedAddress(voce).empty() || ++voci > kMaxForwardedHops) return false;
     if (virgola == std::string_view::npos) return true;
     i = virgola + 1;
   }
 }
 
-std::string IndirizzoClient(const std::vector<std::string>& proxyFidati, std::string_view peer,
+std::string ResolveClientAddress(const std::vector<std::string>& proxyFidati, std::string_view peer,
                             std::string_view xForwardedFor) {
-  std::string pari = IndirizzoNormale(peer);
+  std::string pari = NormalizedAddress(peer);
   if (pari.empty()) pari = std::string(peer);
   if (!Fidato(proxyFidati, pari)) return pari;
   if (Spazi(xForwardedFor).empty() || xForwardedFor.size() > kMaxForwardedBytes) return pari;
@@ -97,7 +97,7 @@ std::string IndirizzoClient(const std::vector<std::string>& proxyFidati, std::st
     const auto virgola = xForwardedFor.find(',', i);
     const std::string_view voce =
         xForwardedFor.substr(i, virgola == std::string_view::npos ? std::string_view::npos : virgola - i);
-    std::string normale = IndirizzoNormale(voce);
+    std::string normale = NormalizedAddress(voce);
     if (normale.empty() || catena.size() == kMaxForwardedHops) return pari;
     catena.push_back(std::move(normale));
     if (virgola == std::string_view::npos) break;
