@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       Observer osservatorio(routes, registro, Observer::Impostazioni{m.metriche, m.accessi});
       // What the engine would tell of the request: its route (the text reply
       // has no Status).
-      Resoconto resoconto;
+      RequestReport resoconto;
       resoconto.azione = routes.Find(request).action;
       if (m.accessi) OpenAccessLog(folder / "logs");
       const double inizio = ProcessNs();

@@ -11,7 +11,7 @@
 
 #include "api/engine/HttpError.h"
 #include "api/engine/JsonForm.h"
-#include "api/Resoconto.h"
+#include "api/observation/RequestReport.h"
 #include "agents/bodies/TResponse.h"
 #include "agents/user/RegistroLogin.h"
 #include "api/engine/WebExchange.h"
@@ -27,7 +27,7 @@ class ActionContext {
   // `body` is the engine's reading of `request.body`.
   // `resoconto` (may be null) gets the rendered reply's Status and message.
   ActionContext(const WebRequest& request, const JsonBody& body, WebReply& reply, RegistroLogin& registro,
-                Resoconto* resoconto = nullptr)
+                RequestReport* resoconto = nullptr)
       : request_(request), body_(body), reply_(reply), registro_(registro), resoconto_(resoconto) {}
 
   const WebRequest& Request() const { return request_; }
@@ -73,7 +73,7 @@ class ActionContext {
   const JsonBody& body_;
   WebReply& reply_;
   RegistroLogin& registro_;
-  Resoconto* resoconto_;
+  RequestReport* resoconto_;
 };
 
 }  // namespace corvan

@@ -108,7 +108,7 @@ std::int32_t UtenteOsservato(const WebRequest& request, const JsonBody& body) {
 
 // An error reply's message as the observer shows it: the JSON body's message,
 // else (an HTML or text page) the reason phrase.
-void ErroreOsservato(const WebReply& reply, std::string_view message, Resoconto* resoconto) {
+void ErroreOsservato(const WebReply& reply, std::string_view message, RequestReport* resoconto) {
   if (!resoconto) return;
   resoconto->status = "none";
   resoconto->messaggio = reply.contentType == kJsonContentType ? std::string(message) : std::string();
@@ -116,13 +116,13 @@ void ErroreOsservato(const WebReply& reply, std::string_view message, Resoconto*
 
 }  // namespace
 
-void Engine::Descrivi(const WebRequest& request, const WebReply& reply, Resoconto& resoconto) const {
+void Engine::Descrivi(const WebRequest& request, const WebReply& reply, RequestReport& resoconto) const {
   resoconto.azione = routes_.Find(request).action;
   resoconto.utente = UtenteOsservato(request, JsonBody(request.body));
   DallaRisposta(reply, resoconto);
 }
 
-void Engine::Handle(const WebRequest& request, WebReply& reply, Resoconto* resoconto) const {
+void Engine::Handle(const WebRequest& request, WebReply& reply, RequestReport* resoconto) const {
   auto started = std::chrono::steady_clock::now();
   auto match = routes_.Find(request);
   if (!match) {
@@ -169,7 +169,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply, Resoconto* resoc
 
 Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& request, const JsonBody& body,
                           WebReply& reply, std::chrono::steady_clock::time_point started,
-                          Resoconto* resoconto) const {
+                          RequestReport* resoconto) const {
   int status = 500;
   std::string message, type;
   Esito esito = Esito::Fallita;

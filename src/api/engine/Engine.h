@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "api/engine/JsonForm.h"
-#include "api/Resoconto.h"
+#include "api/observation/RequestReport.h"
 #include "agents/user/RegistroLogin.h"
 #include "api/engine/RouteTable.h"
 #include "api/engine/WebExchange.h"
@@ -29,10 +29,10 @@ class Engine {
 
   // Handles one request whose body has been read whole; `resoconto` (may be
   // null) gets what the engine knew of it, for the observer.
-  void Handle(const WebRequest& request, WebReply& reply, Resoconto* resoconto = nullptr) const;
+  void Handle(const WebRequest& request, WebReply& reply, RequestReport* resoconto = nullptr) const;
   // The same account of a request the engine never handled (the listener
   // refused it): its route, the user its body names, the reply's Status.
-  void Descrivi(const WebRequest& request, const WebReply& reply, Resoconto& resoconto) const;
+  void Descrivi(const WebRequest& request, const WebReply& reply, RequestReport& resoconto) const;
 
   // Fills `reply` with an error of the web layer: status, reason phrase, and a
   // body in the form the request's Accept prefers (JSON, an HTML page, or a
@@ -50,7 +50,7 @@ class Engine {
   enum class Esito { Riuscita, Fallita, SenzaLavoro };
   // Runs the action inside the error boundary.
   Esito Run(const RouteTable::Match& match, const WebRequest& request, const JsonBody& body, WebReply& reply,
-            std::chrono::steady_clock::time_point started, Resoconto* resoconto) const;
+            std::chrono::steady_clock::time_point started, RequestReport* resoconto) const;
 
   RouteTable routes_;
   RegistroLogin& registro_;

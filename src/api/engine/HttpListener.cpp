@@ -37,7 +37,7 @@ class HttpListener::Terminals final : public transport::Site {
 
   void Serve(transport::Incoming& in, transport::Outgoing& out) override {
     WebReply& reply = out.web;
-    Resoconto resoconto;
+    RequestReport resoconto;
     ObservedRequest osservata(osservatorio_.get(), in.web, reply, resoconto);  // observation hook
     // HEAD is answered as GET is, without the body.
     if (in.head) in.web.method = "GET";
@@ -64,7 +64,7 @@ class HttpListener::Terminals final : public transport::Site {
 
   void Refused(const transport::Incoming& in, const transport::Outgoing& out) override {
     // The engine never saw it: it tells what it would have known.
-    Resoconto resoconto;
+    RequestReport resoconto;
     if (osservatorio_) engine_.Descrivi(in.web, out.web, resoconto);
     ObservedRequest osservata(osservatorio_.get(), in.web, out.web, resoconto);  // observation hook
   }

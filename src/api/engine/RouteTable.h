@@ -12,7 +12,7 @@
 #include "agents/operazione/Operazione.h"
 #include "agents/user/TAgentVeltoUser.h"
 #include "api/engine/ActionContext.h"
-#include "api/JsonSchema.h"
+#include "api/engine/JsonSchema.h"
 #include "api/engine/WebExchange.h"
 
 namespace corvan {

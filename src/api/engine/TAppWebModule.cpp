@@ -1,6 +1,6 @@
 #include "api/engine/TAppWebModule.h"
 
-#include "api/CondivisioneLogin.h"
+#include "agents/user/CondivisioneLogin.h"
 
 #include "api/controllers/TCheckCaricoController.h"
 #include "api/controllers/TConnessioneController.h"

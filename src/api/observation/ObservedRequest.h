@@ -21,7 +21,7 @@ namespace corvan {
 class ObservedRequest {
  public:
   ObservedRequest(Observer* osservatorio, const WebRequest& request, const WebReply& reply,
-                     const Resoconto& resoconto)
+                     const RequestReport& resoconto)
       : osservatorio_(osservatorio), request_(request), reply_(reply), resoconto_(resoconto) {
     if (!osservatorio_) return;
     richiesta_ = osservatorio_->Inizio();
@@ -42,7 +42,7 @@ class ObservedRequest {
   Observer* osservatorio_;
   const WebRequest& request_;
   const WebReply& reply_;
-  const Resoconto& resoconto_;
+  const RequestReport& resoconto_;
   Observer::Richiesta richiesta_;
   std::optional<IdRichiestaInCorso> id_;
 };

@@ -159,7 +159,7 @@ class Testo {
 }  // namespace
 
 std::string ValoreStatus(const WebReply& reply) {
-  Resoconto resoconto;
+  RequestReport resoconto;
   DallaRisposta(reply, resoconto);
   return resoconto.status;
 }
@@ -200,7 +200,7 @@ Observer::Richiesta Observer::Inizio() {
 }
 
 void Observer::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
-                        const Resoconto& resoconto) {
+                        const RequestReport& resoconto) {
   inCorso_.fetch_sub(1, std::memory_order_relaxed);
   if (!impostazioni_.metriche && !impostazioni_.logAccessi) return;
   const auto adesso = std::chrono::steady_clock::now();

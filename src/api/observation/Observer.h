@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/user/RegistroLogin.h"
-#include "api/Resoconto.h"
+#include "api/observation/RequestReport.h"
 #include "api/engine/RouteTable.h"
 #include "api/engine/WebExchange.h"
 #include "base/Metrics.h"
@@ -56,7 +56,7 @@ class Observer {
   // of it (`resoconto`: its route, Status, user and message); call it once per
   // Inizio().
   void Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
-            const Resoconto& resoconto);
+            const RequestReport& resoconto);
 
   // The Prometheus text exposition of every metric of the process.
   std::string TestoMetriche() const;

@@ -40,8 +40,8 @@ WebRequest Richiesta(const char* metodo, const char* percorso, std::string corpo
 }
 
 // What the engine tells the observer of a request and its reply.
-Resoconto Racconto(const Engine& motore, const WebRequest& richiesta, const WebReply& risposta) {
-  Resoconto resoconto;
+RequestReport Racconto(const Engine& motore, const WebRequest& richiesta, const WebReply& risposta) {
+  RequestReport resoconto;
   motore.Descrivi(richiesta, risposta, resoconto);
   return resoconto;
 }

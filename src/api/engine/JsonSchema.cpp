@@ -1,4 +1,4 @@
-#include "api/JsonSchema.h"
+#include "api/engine/JsonSchema.h"
 
 #include <cxxabi.h>
 

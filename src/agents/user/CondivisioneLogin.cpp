@@ -1,4 +1,4 @@
-#include "api/CondivisioneLogin.h"
+#include "agents/user/CondivisioneLogin.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/ScadenzaOperazione.h"
-#include "db/login/CoppieLogin.h"
+#include "db/turni/LoginPairs.h"
 
 namespace corvan {
 
@@ -72,7 +72,7 @@ bool CondivisioneLogin::Con(F&& lavoro) noexcept {
     dove = luogo->connessione;
     std::unique_ptr<Database> db = ApriDatabaseTurni(*luogo);
     raggiunto = true;
-    CoppieLogin coppie(*db);
+    LoginPairs coppie(*db);
     lavoro(coppie);
     return true;
   } catch (const std::exception& e) {
@@ -92,7 +92,7 @@ bool CondivisioneLogin::Con(F&& lavoro) noexcept {
 void CondivisioneLogin::Registrata(const std::string& clientAddress, std::int32_t userId) {
   static std::atomic<unsigned> registrate{0};
   const bool sfoltisci = registrate.fetch_add(1, std::memory_order_relaxed) % kOgniQuante == 0;
-  Con([&](CoppieLogin& coppie) {
+  Con([&](LoginPairs& coppie) {
     coppie.Registra(clientAddress, userId);
     if (!sfoltisci) return;
     try {
@@ -104,12 +104,12 @@ void CondivisioneLogin::Registrata(const std::string& clientAddress, std::int32_
 }
 
 void CondivisioneLogin::Usata(const std::string& clientAddress, std::int32_t userId) {
-  Con([&](CoppieLogin& coppie) { coppie.Usa(clientAddress, userId); });
+  Con([&](LoginPairs& coppie) { coppie.Usa(clientAddress, userId); });
 }
 
 std::optional<std::chrono::seconds> CondivisioneLogin::Eta(const std::string& clientAddress, std::int32_t userId) {
   std::optional<std::chrono::seconds> eta;
-  Con([&](CoppieLogin& coppie) {
+  Con([&](LoginPairs& coppie) {
     if (auto secondi = coppie.Eta(clientAddress, userId)) eta = std::chrono::seconds(*secondi);
   });
   return eta;

@@ -16,7 +16,7 @@ namespace corvan {
 struct Action;
 class JsonBody;
 
-struct Resoconto {
+struct RequestReport {
   const Action* azione = nullptr;  // null: no route matched
   std::string status = "none";     // EtichettaStatus of the reply's Status; "none" without one
   std::int32_t utente = 0;         // "UtenteId", else "UserId" of the body; 0 when none
@@ -35,6 +35,6 @@ std::int32_t UtenteDelCorpo(const JsonBody& body);
 // Status and message of a reply that no action rendered (a kept reply sent
 // again, a refusal of the Idempotency-Key check or of the listener), read from
 // its body: the one place a reply is read after it was made.
-void DallaRisposta(const WebReply& reply, Resoconto& resoconto);
+void DallaRisposta(const WebReply& reply, RequestReport& resoconto);
 
 }  // namespace corvan

@@ -33,11 +33,11 @@ class Database;
 
 inline constexpr std::size_t kLunghezzaMassimaIndirizzo = 64;
 
-class CoppieLogin {
+class LoginPairs {
  public:
-  explicit CoppieLogin(Database& db) : db_(db) {}
-  CoppieLogin(const CoppieLogin&) = delete;
-  CoppieLogin& operator=(const CoppieLogin&) = delete;
+  explicit LoginPairs(Database& db) : db_(db) {}
+  LoginPairs(const LoginPairs&) = delete;
+  LoginPairs& operator=(const LoginPairs&) = delete;
 
   // A login: the pair's row added, or its login and last use set to now.
   // A conflict with another writer of the row is tried again a few times.

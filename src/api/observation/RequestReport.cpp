@@ -1,4 +1,4 @@
-#include "api/Resoconto.h"
+#include "api/observation/RequestReport.h"
 
 #include <cctype>
 #include <limits>
@@ -26,7 +26,7 @@ std::int32_t UtenteDelCorpo(const JsonBody& body) {
   return body.UserCode("UserId");
 }
 
-void DallaRisposta(const WebReply& reply, Resoconto& resoconto) {
+void DallaRisposta(const WebReply& reply, RequestReport& resoconto) {
   static constexpr std::string_view kMembro = "\"Status\":\"";
   resoconto.status = "none";
   if (const auto inizio = reply.body.find(kMembro); inizio != std::string::npos) {

@@ -1,4 +1,4 @@
-#include "db/login/CoppieLogin.h"
+#include "db/turni/LoginPairs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,13 +118,13 @@ void Scrivi(Database& db, const char* sql, const std::string& indirizzo, std::in
 
 }  // namespace
 
-bool CoppieLogin::Conservabile(const std::string& indirizzo) {
+bool LoginPairs::Conservabile(const std::string& indirizzo) {
   return !indirizzo.empty() && indirizzo.size() <= kLunghezzaMassimaIndirizzo &&
          std::all_of(indirizzo.begin(), indirizzo.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
 
 template <class F>
-void CoppieLogin::ConTabella(F&& lavoro) {
+void LoginPairs::ConTabella(F&& lavoro) {
   try {
     lavoro();
     return;
@@ -149,17 +149,17 @@ void CoppieLogin::ConTabella(F&& lavoro) {
   }
 }
 
-void CoppieLogin::Registra(const std::string& indirizzo, std::int32_t utente) {
+void LoginPairs::Registra(const std::string& indirizzo, std::int32_t utente) {
   if (!Conservabile(indirizzo)) return;
   ConTabella([&] { Scrivi(db_, kRegistra, indirizzo, utente, false); });
 }
 
-void CoppieLogin::Usa(const std::string& indirizzo, std::int32_t utente) {
+void LoginPairs::Usa(const std::string& indirizzo, std::int32_t utente) {
   if (!Conservabile(indirizzo)) return;
   ConTabella([&] { Scrivi(db_, kUsa, indirizzo, utente, true); });
 }
 
-std::optional<std::int64_t> CoppieLogin::Eta(const std::string& indirizzo, std::int32_t utente) {
+std::optional<std::int64_t> LoginPairs::Eta(const std::string& indirizzo, std::int32_t utente) {
   if (!Conservabile(indirizzo)) return std::nullopt;
   std::optional<std::int64_t> eta;
   ConTabella([&] {
@@ -176,7 +176,7 @@ std::optional<std::int64_t> CoppieLogin::Eta(const std::string& indirizzo, std::
   return eta;
 }
 
-std::uint64_t CoppieLogin::Sfoltisci(int ore, std::size_t massimo, int quante) {
+std::uint64_t LoginPairs::Sfoltisci(int ore, std::size_t massimo, int quante) {
   std::uint64_t tolte = 0;
   ConTabella([&] {
     Transaction tr(db_, Scrittura());

@@ -3,7 +3,7 @@
 // the table made when missing, and the sweep of expired rows and of those
 // beyond the bound in bounded batches.
 
-#include "db/login/CoppieLogin.h"
+#include "db/turni/LoginPairs.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using test::Exec;
 using test::QueryText;
 using test::TestDatabaseFolder;
 
-class CoppieLoginTest : public ::testing::Test {
+class LoginPairsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(folder_.Path() / "utenti");
@@ -42,8 +42,8 @@ class CoppieLoginTest : public ::testing::Test {
   std::unique_ptr<Database> turni_;
 };
 
-TEST_F(CoppieLoginTest, APairFromLoginToUseWithItsAgeByTheServersClock) {
-  CoppieLogin coppie(*turni_);
+TEST_F(LoginPairsTest, APairFromLoginToUseWithItsAgeByTheServersClock) {
+  LoginPairs coppie(*turni_);
   EXPECT_FALSE(coppie.Eta("10.0.0.5", 1).has_value()) << "table made by the first read";
   coppie.Registra("10.0.0.5", 1);
   ASSERT_TRUE(coppie.Eta("10.0.0.5", 1).has_value());
@@ -75,8 +75,8 @@ const IndirizzoCase kNonConservabili[] = {
     {"not_ascii", "10.0.0.\xc3\xa8"},
 };
 
-TEST_F(CoppieLoginTest, AnAddressTheTableCannotKeepIsNeitherWrittenNorFound) {
-  CoppieLogin coppie(*turni_);
+TEST_F(LoginPairsTest, AnAddressTheTableCannotKeepIsNeitherWrittenNorFound) {
+  LoginPairs coppie(*turni_);
   coppie.Registra("10.0.0.1", 1);  // the table exists
   for (const IndirizzoCase& c : kNonConservabili) {
     coppie.Registra(c.indirizzo, 1);
@@ -84,12 +84,12 @@ TEST_F(CoppieLoginTest, AnAddressTheTableCannotKeepIsNeitherWrittenNorFound) {
     EXPECT_FALSE(coppie.Eta(c.indirizzo, 1).has_value()) << c.name;
   }
   EXPECT_EQ(Q("SELECT COUNT(*) FROM COPPIE_LOGIN"), "1");
-  EXPECT_TRUE(CoppieLogin::Conservabile("::ffff:10.0.0.5"));
-  EXPECT_TRUE(CoppieLogin::Conservabile(std::string(kLunghezzaMassimaIndirizzo, '1')));
+  EXPECT_TRUE(LoginPairs::Conservabile("::ffff:10.0.0.5"));
+  EXPECT_TRUE(LoginPairs::Conservabile(std::string(kLunghezzaMassimaIndirizzo, '1')));
 }
 
-TEST_F(CoppieLoginTest, TheTableIsMadeAgainWhenItIsMissing) {
-  CoppieLogin coppie(*turni_);
+TEST_F(LoginPairsTest, TheTableIsMadeAgainWhenItIsMissing) {
+  LoginPairs coppie(*turni_);
   coppie.Registra("10.0.0.5", 1);
   Exec(*turni_, "DROP TABLE COPPIE_LOGIN");
   EXPECT_FALSE(coppie.Eta("10.0.0.5", 1).has_value());
@@ -97,8 +97,8 @@ TEST_F(CoppieLoginTest, TheTableIsMadeAgainWhenItIsMissing) {
   EXPECT_TRUE(coppie.Eta("10.0.0.5", 1).has_value());
 }
 
-TEST_F(CoppieLoginTest, TheSweepRemovesExpiredRowsAndThoseBeyondTheBoundInBatches) {
-  CoppieLogin coppie(*turni_);
+TEST_F(LoginPairsTest, TheSweepRemovesExpiredRowsAndThoseBeyondTheBoundInBatches) {
+  LoginPairs coppie(*turni_);
   for (int u = 1; u <= 3; ++u) coppie.Registra("10.0.0.1", u);  // expired below
   for (int u = 1; u <= 5; ++u) coppie.Registra("10.0.0.2", u);  // current
   Invecchia("10.0.0.1", 25);

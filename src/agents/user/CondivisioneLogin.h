@@ -28,7 +28,7 @@
 
 namespace corvan {
 
-class CoppieLogin;
+class LoginPairs;
 
 class CondivisioneLogin final : public RegistroLogin::Condivisione {
  public:
