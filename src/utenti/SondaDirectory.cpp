@@ -10,13 +10,10 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/archivio/Transazioni.h"
+#include "utenti/UtentiSql.h"
 
 namespace corvan {
 namespace {
-
-constexpr const char* kSqlUnUtente = R"(SELECT FIRST 1
-  CODICE
-FROM UTENTI)";
 
 // The connection string the settings give, as the settings object builds it:
 // server and alias when both are named, otherwise the path (on the server,
@@ -67,7 +64,7 @@ EsitoSonda SondaDirectory::Verifica() {
     db.Attach();
     auto transazione = TransazioneLetturaCommit(db);
     {
-      Statement statement(db, *transazione, kSqlUnUtente);
+      Statement statement(db, *transazione, utenti_sql::kUnUtente);
       statement.Execute();
     }
     transazione->Commit();

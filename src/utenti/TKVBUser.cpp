@@ -7,6 +7,7 @@
 #include "base/ExePath.h"
 #include "base/ParametriServizio.h"
 #include "utenti/UserDirectoryError.h"
+#include "utenti/UtentiSql.h"
 #include "db/archivio/ApriArchivio.h"
 #include "db/Statement.h"
 #include "db/TextCast.h"
@@ -15,60 +16,6 @@
 
 namespace corvan {
 namespace {
-
-// The code is compared as an INTEGER so that any 32-bit code simply finds no
-// user instead of overflowing the SMALLINT column's type.
-constexpr const char* kSqlUtente = R"(SELECT *
-FROM UTENTI
-WHERE CODICE = CAST(:CODICE AS INTEGER))";
-
-// A company or name longer than its column finds no row instead of failing
-// ({L}: the cast's length, see db/TextCast.h).
-constexpr const char* kSqlLeggiParametro = R"(SELECT VALORE
-FROM TABPELK
-WHERE UTENTE = :UTENTE
-  AND INTESTAZIONE = CAST(:INTESTAZIONE AS VARCHAR({L}))
-  AND PARAMETRO = CAST(:PARAMETRO AS VARCHAR({L})))";
-
-// One row per user, company and parameter: an existing row takes the new
-// value, a new one goes after the user's last parameter.
-constexpr const char* kSqlScriviParametro = R"(MERGE INTO TABPELK T
-USING (
-  SELECT
-    CAST(:UTENTE AS INTEGER) AS UTENTE,
-    CAST(:INTESTAZIONE AS VARCHAR(64)) AS INTESTAZIONE,
-    CAST(:PARAMETRO AS VARCHAR(64)) AS PARAMETRO
-  FROM RDB$DATABASE
-) S
-ON T.UTENTE = S.UTENTE
-  AND T.INTESTAZIONE = S.INTESTAZIONE
-  AND T.PARAMETRO = S.PARAMETRO
-WHEN MATCHED THEN
-  UPDATE SET VALORE = :VALORE
-WHEN NOT MATCHED THEN
-  INSERT (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO)
-  VALUES (
-    S.UTENTE, S.INTESTAZIONE, S.PARAMETRO, :VALORE,
-    (SELECT COALESCE(MAX(P.PROGRESSIVO), 0) + 1 FROM TABPELK P WHERE P.UTENTE = S.UTENTE)
-  ))";
-
-constexpr const char* kSqlParametriUtente = R"(SELECT
-  INTESTAZIONE,
-  PARAMETRO,
-  VALORE
-FROM TABPELK
-WHERE UTENTE = :UTENTE
-  AND INTESTAZIONE IS NOT NULL
-ORDER BY INTESTAZIONE, PROGRESSIVO)";
-
-constexpr const char* kSqlScriviPelk = R"(UPDATE UTENTI SET
-  PELK = :PELK
-WHERE CODICE = CAST(:CODICE AS INTEGER))";
-
-constexpr const char* kSqlScriviHandle = R"(UPDATE VELTOLOGFUNZ SET
-HANDLEFINESTRA = :HANDLEFINESTRA
-WHERE
-  IDFINESTRA = :IDFINESTRA)";
 
 // The management system reads a single quote in a parameter value written
 // here as two.
@@ -129,7 +76,7 @@ Transaction& TKVBUser::Lettura() {
 }
 
 void TKVBUser::SetCodiceUtente(std::int32_t Valore) {
-  Statement statement(FDBUser, Lettura(), kSqlUtente);
+  Statement statement(FDBUser, Lettura(), utenti_sql::kUtente);
   statement.SetInt32("CODICE", Valore);
   statement.ExecuteFirstRow();
   if (statement.Eof()) throw UserDirectoryError("Utente " + std::to_string(Valore) + " non trovato");
@@ -154,10 +101,11 @@ std::string TKVBUser::GetParamPelk(const std::string& Nome) {
   // text longer than that gets a statement of its own.
   std::unique_ptr<Statement> lungo;
   if (TextCastLength({FDittaUtente, Nome}) != kShortTextCast) {
-    lungo = std::make_unique<Statement>(FDBUser, lettura, WithTextCastLength(kSqlLeggiParametro, kLongTextCast));
+    lungo = std::make_unique<Statement>(FDBUser, lettura,
+                                        WithTextCastLength(utenti_sql::kLeggiParametro, kLongTextCast));
   } else if (!FLeggiParametro) {
-    FLeggiParametro =
-        std::make_unique<Statement>(FDBUser, lettura, WithTextCastLength(kSqlLeggiParametro, kShortTextCast));
+    FLeggiParametro = std::make_unique<Statement>(FDBUser, lettura,
+                                                  WithTextCastLength(utenti_sql::kLeggiParametro, kShortTextCast));
   }
   Statement& statement = lungo ? *lungo : *FLeggiParametro;
   statement.Close();
@@ -175,15 +123,13 @@ std::vector<std::string> TKVBUser::GetParamsPelk(const std::vector<std::string>&
   int lunghezza = TextCastLength({FDittaUtente});
   for (const std::string& nome : Nomi) lunghezza = std::max(lunghezza, TextCastLength({nome}));
   // One column per name: the first row GetParamPelk's own condition finds.
-  std::string sql = "SELECT";
+  std::string sql = utenti_sql::kParametriTesta;
   for (std::size_t i = 0; i < Nomi.size(); ++i) {
     const std::string k = std::to_string(i);
     sql += (i == 0 ? "\n  " : ",\n  ");
-    sql += "(SELECT FIRST 1 VALORE FROM TABPELK WHERE UTENTE = :UTENTE"
-           " AND INTESTAZIONE = CAST(:INTESTAZIONE AS VARCHAR({L}))"
-           " AND PARAMETRO = CAST(:PARAMETRO" + k + " AS VARCHAR({L}))) AS V" + k;
+    sql += utenti_sql::kParametriColonna + k + utenti_sql::kParametriAlias + k;
   }
-  sql += "\nFROM RDB$DATABASE";
+  sql += utenti_sql::kParametriCoda;
   Statement statement(FDBUser, Lettura(), WithTextCastLength(sql, lunghezza));
   statement.SetInt32("UTENTE", FCodiceUtente);
   statement.SetString("INTESTAZIONE", FDittaUtente);
@@ -197,7 +143,7 @@ std::vector<std::string> TKVBUser::GetParamsPelk(const std::vector<std::string>&
 
 void TKVBUser::SetParamPelk(const std::string& ANome, const std::string& AValore) {
   ScriviECommitta(FDBUser, [&](Transaction& transaction) {
-    Statement statement(FDBUser, transaction, kSqlScriviParametro);
+    Statement statement(FDBUser, transaction, utenti_sql::kScriviParametro);
     statement.SetInt32("UTENTE", FCodiceUtente);
     statement.SetString("INTESTAZIONE", FDittaUtente);
     statement.SetString("PARAMETRO", ANome);
@@ -209,7 +155,7 @@ void TKVBUser::SetParamPelk(const std::string& ANome, const std::string& AValore
 
 void TKVBUser::ScritturaHandleDiApertura(std::int32_t IdFinestra, std::int32_t Handle) {
   ScriviECommitta(FDBUser, [&](Transaction& transaction) {
-    Statement statement(FDBUser, transaction, kSqlScriviHandle);
+    Statement statement(FDBUser, transaction, utenti_sql::kScriviHandle);
     statement.SetInt32("HANDLEFINESTRA", Handle);
     statement.SetInt32("IDFINESTRA", IdFinestra);
     statement.Execute();
@@ -229,7 +175,7 @@ void TKVBUser::RicostruisciPelk() {
   auto transaction = TransazioneConcorrente(FDBUser);
   std::string pelk;
   {
-    Statement righe(FDBUser, *transaction, kSqlParametriUtente);
+    Statement righe(FDBUser, *transaction, utenti_sql::kParametriUtente);
     righe.SetInt32("UTENTE", FCodiceUtente);
     std::string intestazione;
     bool prima = true;
@@ -244,7 +190,7 @@ void TKVBUser::RicostruisciPelk() {
     }
   }
   {
-    Statement scrivi(FDBUser, *transaction, kSqlScriviPelk);
+    Statement scrivi(FDBUser, *transaction, utenti_sql::kScriviPelk);
     scrivi.SetStringOrNull("PELK", pelk);
     scrivi.SetInt32("CODICE", FCodiceUtente);
     scrivi.Execute();

@@ -22,6 +22,7 @@
 #include "db/Transaction.h"
 #include "db/archivio/Transazioni.h"
 #include "base/Text.h"
+#include "utenti/UtentiSql.h"
 
 namespace corvan {
 namespace {
@@ -32,110 +33,6 @@ constexpr const char* kFileParametriPredefinito = "parametriquery.ini";
 constexpr const char* kDittaInattiva = "<INATTIVA>";
 constexpr const char* kUtenteFilePredefinito = "0";
 constexpr const char* kDittaFilePredefinita = "query_esterno";
-
-// Counts the users with this name (any letter case) and exactly this password,
-// and gives the smallest code, name and company among them: exactly one match
-// is a valid login. The typed texts are compared at any length, so one longer
-// than its column matches nobody instead of failing the statement ({L}: the
-// cast's length, see db/TextCast.h).
-constexpr const char* kSqlLogin = R"(SELECT
-  COUNT(*) AS TOT,
-  MIN(CODICE) AS CODICE,
-  MIN(NOMEUTENTE) AS NOMEUTENTE,
-  MIN(DITTA) AS DITTA
-FROM UTENTI
-WHERE UPPER(NOMEUTENTE) = CAST(:NOME AS VARCHAR({L}))
-  AND PWDUTENTE = CAST(:PASSWORD AS VARCHAR({L})))";
-
-// The code is compared as an INTEGER so that any 32-bit code a terminal sends
-// simply finds no user instead of overflowing the SMALLINT column's type.
-// A PELK of up to 2000 characters comes back in the row itself (PELK_BREVE);
-// a longer one as the blob, read apart (two more exchanges with a server, as
-// counted on the goods-receipt document: 11 with the blob, 9 without).
-constexpr const char* kSqlLeggiPelk = R"(SELECT
-  CASE WHEN CHAR_LENGTH(PELK) <= 2000 THEN CAST(PELK AS VARCHAR(2000)) END AS PELK_BREVE,
-  CASE WHEN CHAR_LENGTH(PELK) > 2000 THEN PELK END AS PELK
-FROM UTENTI
-WHERE CODICE = CAST(:CODICE AS INTEGER))";
-
-constexpr const char* kSqlSettaDitta = R"(UPDATE UTENTI SET
-  DITTA = :DITTA
-WHERE CODICE = CAST(:CODICE AS INTEGER))";
-
-constexpr const char* kSqlScriviPelk = R"(UPDATE UTENTI SET
-  PELK = :PELK
-WHERE CODICE = CAST(:CODICE AS INTEGER))";
-
-constexpr const char* kSqlCreaUtenti = R"(CREATE TABLE UTENTI (
-  CODICE SMALLINT NOT NULL,
-  NOMEUTENTE VARCHAR(20),
-  PWDUTENTE VARCHAR(80),
-  PROFILOSICUREZZA SMALLINT,
-  PROGETTO SMALLINT,
-  DESCRIZIONE VARCHAR(128),
-  EMAIL VARCHAR(128),
-  NOTE BLOB SUB_TYPE 1,
-  INFO1 VARCHAR(10),
-  INFO2 VARCHAR(10),
-  PELK BLOB SUB_TYPE 1,
-  DITTA VARCHAR(64),
-  MANTIENISTDMIN SMALLINT,
-  ABILITASCELTADISCO SMALLINT,
-  ULTIMODISCOSCELTO VARCHAR(1),
-  ACCESSOPELK SMALLINT,
-  UTENTEINATTIVO SMALLINT,
-  CONSTRAINT UTENTI_CHIAVEPRIMARIA PRIMARY KEY (CODICE)
-))";
-
-constexpr const char* kSqlEsisteUtente = R"(SELECT 1
-FROM UTENTI
-WHERE CODICE = CAST(:CODICE AS INTEGER))";
-
-constexpr const char* kSqlInserisciUtente = R"(INSERT INTO UTENTI (
-  CODICE, NOMEUTENTE, DITTA, PELK
-)
-VALUES (
-  :CODICE, :NOMEUTENTE, :DITTA, :PELK
-))";
-
-constexpr const char* kSqlTabXGlobale = R"(SELECT TESTO
-FROM TABX
-WHERE NOME = :NOME
-  AND UTENTE IS NULL)";
-
-constexpr const char* kSqlTabXUtente = R"(SELECT TESTO
-FROM TABX
-WHERE NOME = :NOME
-  AND UTENTE = :UTENTE)";
-
-// A global value is the row with no user (null or 0); per-user rows of the same
-// name are left alone.
-constexpr const char* kSqlContaTabXGlobale = R"(SELECT COUNT(*) AS TOT
-FROM TABX
-WHERE NOME = :NOME
-  AND COALESCE(UTENTE, 0) = 0)";
-
-constexpr const char* kSqlContaTabXUtente = R"(SELECT COUNT(*) AS TOT
-FROM TABX
-WHERE NOME = :NOME
-  AND UTENTE = :UTENTE)";
-
-constexpr const char* kSqlAggiornaTabXGlobale = R"(UPDATE TABX SET
-  TESTO = :TESTO
-WHERE NOME = :NOME
-  AND COALESCE(UTENTE, 0) = 0)";
-
-constexpr const char* kSqlAggiornaTabXUtente = R"(UPDATE TABX SET
-  TESTO = :TESTO
-WHERE NOME = :NOME
-  AND UTENTE = :UTENTE)";
-
-constexpr const char* kSqlInserisciTabX = R"(INSERT INTO TABX (
-  CODICE, NOME, TESTO, UTENTE
-)
-VALUES (
-  :CODICE, :NOME, :TESTO, :UTENTE
-))";
 
 // Where the user directory is: the four location keys of section "CONFIG".
 // Server and alias when both are named, otherwise the database path (on the
@@ -183,7 +80,7 @@ void BindCodice(Statement& statement, const std::string& codice) { statement.Set
 // user. A null PELK reads as empty text.
 template <class Codice>
 std::optional<std::string> LeggiPelk(Database& db, Transaction& transaction, const Codice& codice) {
-  Statement statement(db, transaction, kSqlLeggiPelk);
+  Statement statement(db, transaction, utenti_sql::kLeggiPelk);
   BindCodice(statement, codice);
   statement.ExecuteFirstRow();
   if (statement.Eof()) return std::nullopt;
@@ -313,7 +210,8 @@ TUserLogin TQuibIni22::LoginVeltoUser(const std::string& Nome, const std::string
   if (!FitsTextCast(nome) || !FitsTextCast(password)) return login;
   auto transaction = TransazioneSolaLettura(db);
   try {
-    Statement statement(db, *transaction, WithTextCastLength(kSqlLogin, TextCastLength({nome, password})));
+    Statement statement(db, *transaction,
+                        WithTextCastLength(utenti_sql::kLogin, TextCastLength({nome, password})));
     statement.SetString("NOME", nome);
     statement.SetString("PASSWORD", password);
     statement.ExecuteFirstRow();
@@ -360,7 +258,7 @@ int TQuibIni22::SettaDittaUtente(std::int32_t UtenteId, const std::string& ditta
       Transaction transaction(db, {Tpb::read_committed, Tpb::rec_version});
       transaction.SetLockTimeout(static_cast<int>(std::max<std::chrono::seconds::rep>(resta.count(), 1)));
       transaction.Start();
-      Statement statement(db, transaction, kSqlSettaDitta);
+      Statement statement(db, transaction, utenti_sql::kSettaDitta);
       statement.SetString("DITTA", ditta);
       statement.SetInt32("CODICE", UtenteId);
       statement.Execute();
@@ -427,7 +325,7 @@ void TQuibIni22::SettaValoreVeltoUser(const std::string& Nome, const std::string
   IniFile pelk = IniFile::FromText(LeggiPelk(db, *transaction, utente.Codice).value_or(std::string()));
   pelk.Set(utente.Ditta, Nome, Valore);
   try {
-    Statement statement(db, *transaction, kSqlScriviPelk);
+    Statement statement(db, *transaction, utenti_sql::kScriviPelk);
     statement.SetString("PELK", pelk.ToText());
     BindCodice(statement, utente.Codice);
     statement.Execute();
@@ -448,7 +346,7 @@ void TQuibIni22::InizializzaQuery(const std::string& PercorsoArchivio) {
     std::unique_ptr<Transaction> transaction;
     try {
       transaction = TransazioneConcorrente(db);
-      Statement statement(db, *transaction, kSqlCreaUtenti);
+      Statement statement(db, *transaction, utenti_sql::kCreaUtenti);
       statement.Execute();
       transaction->Commit();
     } catch (const std::exception&) {
@@ -458,13 +356,13 @@ void TQuibIni22::InizializzaQuery(const std::string& PercorsoArchivio) {
   std::unique_ptr<Transaction> transaction;
   try {
     transaction = TransazioneConcorrente(db);
-    Statement cerca(db, *transaction, kSqlEsisteUtente);
+    Statement cerca(db, *transaction, utenti_sql::kEsisteUtente);
     BindCodice(cerca, utente.Codice);
     cerca.Execute();
     const bool esiste = !cerca.Eof();
     cerca.Close();
     if (!esiste) {
-      Statement inserisci(db, *transaction, kSqlInserisciUtente);
+      Statement inserisci(db, *transaction, utenti_sql::kInserisciUtente);
       BindCodice(inserisci, utente.Codice);
       inserisci.SetString("NOMEUTENTE", kDittaFilePredefinita);
       inserisci.SetString("DITTA", kDittaFilePredefinita);
@@ -521,7 +419,7 @@ std::string TQuibIni22::ValoreTabX(const std::string& Nome, int Utente) {
   Database db;
   if (!ApriArchivioUtenteFile(*this, db)) return std::string();
   auto transaction = NuovaTransazione(db);
-  Statement statement(db, *transaction, Utente <= 0 ? kSqlTabXGlobale : kSqlTabXUtente);
+  Statement statement(db, *transaction, Utente <= 0 ? utenti_sql::kTabXGlobale : utenti_sql::kTabXUtente);
   statement.SetString("NOME", Nome);
   if (Utente > 0) statement.SetInt32("UTENTE", Utente);
   statement.Execute();
@@ -539,20 +437,22 @@ bool TQuibIni22::SettaValoreTabX(const std::string& Nome, const std::string& Val
   std::unique_ptr<Transaction> transaction;
   try {
     transaction = TransazioneConcorrente(db);
-    Statement conta(db, *transaction, perUtente ? kSqlContaTabXUtente : kSqlContaTabXGlobale);
+    Statement conta(db, *transaction,
+                    perUtente ? utenti_sql::kContaTabXUtente : utenti_sql::kContaTabXGlobale);
     conta.SetString("NOME", Nome);
     if (perUtente) conta.SetInt32("UTENTE", Utente);
     conta.Execute();
     const bool trovato = conta.AsInt64("TOT") > 0;
     conta.Close();
     if (trovato) {
-      Statement aggiorna(db, *transaction, perUtente ? kSqlAggiornaTabXUtente : kSqlAggiornaTabXGlobale);
+      Statement aggiorna(db, *transaction,
+                         perUtente ? utenti_sql::kAggiornaTabXUtente : utenti_sql::kAggiornaTabXGlobale);
       aggiorna.SetString("TESTO", testo);
       aggiorna.SetString("NOME", Nome);
       if (perUtente) aggiorna.SetInt32("UTENTE", Utente);
       aggiorna.Execute();
     } else {
-      Statement inserisci(db, *transaction, kSqlInserisciTabX);
+      Statement inserisci(db, *transaction, utenti_sql::kInserisciTabX);
       inserisci.SetInt64("CODICE", LeggiGeneratore("CODICETABXCOUNTER", db, 1));
       inserisci.SetString("NOME", Nome);
       inserisci.SetStringOrNull("TESTO", testo);
