@@ -4,31 +4,23 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "db/archivio/ArchivioSql.h"
 #include "db/archivio/Transazioni.h"
 
 namespace corvan {
 namespace {
 
-constexpr const char* kSqlLettura = R"(SELECT
-  TESTO
-FROM
-  TABX
-WHERE
-  NOME=:NOME
-  AND
-  COALESCE(UTENTE,0)=:UTENTE)";
-
 // One column per name: the TESTO of the first row of that name and user, as
 // the one-name read finds it (the same condition, so the same plan and order).
 std::string SqlLetturaMolti(std::size_t n) {
-  std::string sql = "SELECT";
+  std::string sql = archivio_sql::kLetturaMoltiTesta;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string k = std::to_string(i);
     sql += (i == 0 ? "\n  " : ",\n  ");
-    sql += "(SELECT FIRST 1 TESTO FROM TABX WHERE NOME=:NOME" + k + " AND COALESCE(UTENTE,0)=:UTENTE" + k +
-           ") AS T" + k;
+    sql += archivio_sql::kLetturaMoltiNome + k + archivio_sql::kLetturaMoltiUtente + k +
+           archivio_sql::kLetturaMoltiAlias + k;
   }
-  sql += "\nFROM\n  RDB$DATABASE";
+  sql += archivio_sql::kLetturaMoltiCoda;
   return sql;
 }
 
@@ -103,7 +95,7 @@ std::string TTabXAccess::LeggiParametro(const std::string& Nome, bool FlagUtente
     transaction = FTransazioneInterna.get();
   }
   if (!FSQLRead) {
-    FSQLRead = std::make_unique<Statement>(*FDatabase, *transaction, kSqlLettura);
+    FSQLRead = std::make_unique<Statement>(*FDatabase, *transaction, archivio_sql::kLetturaTabX);
   } else if (&FSQLRead->GetTransaction() != transaction) {
     FSQLRead->SetTransaction(*transaction);
   }

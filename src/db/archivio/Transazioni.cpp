@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/Statement.h"
+#include "db/archivio/ArchivioSql.h"
 
 namespace corvan {
 namespace {
@@ -17,13 +18,6 @@ bool IsPlainIdentifier(const std::string& name) {
   }
   return true;
 }
-
-constexpr const char* kSqlEsisteTabella = R"(SELECT
-  1 AS ESISTE
-FROM
-  RDB$RELATIONS
-WHERE
-  RDB$RELATION_NAME=:NOME)";
 
 }  // namespace
 
@@ -56,10 +50,8 @@ std::int64_t LeggiGeneratore(const std::string& name, Database& db, std::int64_t
   std::int64_t value = 0;
   {
     Statement st(db, *transaction,
-                 "SELECT\n"
-                 "  GEN_ID(" + name + "," + std::to_string(increment) + ") AS VALORE\n"
-                 "FROM\n"
-                 "  RDB$DATABASE");
+                 archivio_sql::kGeneratoreTesta + name + "," + std::to_string(increment) +
+                     archivio_sql::kGeneratoreCoda);
     st.Execute();
     value = st.AsInt64("VALORE");
   }
@@ -70,7 +62,7 @@ std::int64_t LeggiGeneratore(const std::string& name, Database& db, std::int64_t
 
 bool EsisteTabella(Database& db, const std::string& name) {
   std::unique_ptr<Transaction> transaction = TransazioneLetturaCommit(db);
-  Statement st(db, *transaction, kSqlEsisteTabella);
+  Statement st(db, *transaction, archivio_sql::kEsisteTabella);
   st.SetString("NOME", name);
   st.Execute();
   return !st.Eof();
