@@ -1,6 +1,7 @@
 #include "db/ColumnWidths.h"
 
 #include "db/Database.h"
+#include "db/DbSql.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "db/Tpb.h"
@@ -8,15 +9,7 @@
 namespace corvan {
 namespace {
 
-// Text types only (14 CHAR, 37 VARCHAR): a width means nothing for the others.
-constexpr const char* kSqlLarghezza = R"(SELECT F.RDB$CHARACTER_LENGTH AS LARGHEZZA
-FROM RDB$RELATION_FIELDS RF
-  INNER JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE
-WHERE RF.RDB$RELATION_NAME=:TABELLA
-  AND RF.RDB$FIELD_NAME=:COLONNA
-  AND F.RDB$FIELD_TYPE IN (14, 37))";
-
-// One width through a statement of kSqlLarghezza, in one exchange.
+// One width through a statement of db_sql::kColumnWidth, in one exchange.
 std::optional<int> Leggi(Statement& st, std::string_view table, std::string_view column) {
   st.SetString("TABELLA", table);
   st.SetString("COLONNA", column);
@@ -34,7 +27,7 @@ std::optional<int> ReadColumnWidth(Database& db, std::string_view table, std::st
   tr.Start();
   std::optional<int> width;
   {
-    Statement st(db, tr, kSqlLarghezza);
+    Statement st(db, tr, db_sql::kColumnWidth);
     width = Leggi(st, table, column);
   }
   tr.Commit();
@@ -74,7 +67,7 @@ int ColumnWidths::Width(std::string_view table, std::string_view column, int fal
   if (found == read_.end()) {
     Transaction& transazione = Lettura();
     if (!lettura_) {
-      lettura_ = std::make_unique<Statement>(db_, transazione, kSqlLarghezza);
+      lettura_ = std::make_unique<Statement>(db_, transazione, db_sql::kColumnWidth);
     } else if (&lettura_->GetTransaction() != &transazione) {
       lettura_->SetTransaction(transazione);
     }
