@@ -10,16 +10,13 @@
 #include "db/Statement.h"
 #include "db/pool/StatementCache.h"
 #include "db/Transaction.h"
+#include "db/turni/TurniSql.h"
 
 namespace corvan {
 
 namespace {
 
 constexpr const char* kMacchinaLocale = "local";
-
-constexpr const char* kLeggiNome = R"(
-SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') AS NOME
-FROM RDB$DATABASE)";
 
 std::string Minuscolo(std::string_view testo) {
   std::string out(testo);
@@ -113,7 +110,7 @@ std::string DatabaseIdentity(Database& db) {
   } else {
     Transaction tr(db, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
     tr.Start();
-    Statement st(db, tr, kLeggiNome);
+    Statement st(db, tr, turni_sql::kDatabaseName);
     st.ExecuteFirstRow();
     nome = st.AsTrimmed("NOME");
     st.Close();

@@ -5,69 +5,13 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "db/turni/TurniSql.h"
 
 namespace corvan {
 
 namespace {
 
-// A reply body of up to 8000 bytes (those of the writing routes are a few
-// hundred) is kept in CORPO_BREVE, travelling with the statement; a longer one
-// in the blob CORPO, which costs exchanges of its own. ID is the caller's digest of user, route and key, so the primary key has one
-// fixed, short width whatever the key's characters.
-constexpr const char* kCreaTabella = R"(
-CREATE TABLE CHIAVI_IDEMPOTENZA (
-  ID CHAR(64) CHARACTER SET ASCII NOT NULL,
-  CHIAVE VARCHAR(255) CHARACTER SET ASCII NOT NULL,
-  UTENTE INTEGER NOT NULL,
-  ROTTA VARCHAR(200) CHARACTER SET UTF8 NOT NULL,
-  IMPRONTA CHAR(64) CHARACTER SET ASCII NOT NULL,
-  STATO CHAR(1) CHARACTER SET ASCII NOT NULL,
-  STATUS_HTTP INTEGER,
-  MOTIVO VARCHAR(480) CHARACTER SET UTF8,
-  TIPO_CONTENUTO VARCHAR(200) CHARACTER SET UTF8,
-  CORPO_BREVE VARCHAR(8000) CHARACTER SET OCTETS,
-  CORPO BLOB SUB_TYPE BINARY,
-  CREATA TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
-  AGGIORNATA TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
-  CONSTRAINT PK_CHIAVI_IDEMPOTENZA PRIMARY KEY (ID)))";
-
-// The sweep reads the oldest rows first.
-constexpr const char* kCreaIndice = R"(
-CREATE INDEX IX_CHIAVI_IDEMPOTENZA_CREATA
-ON CHIAVI_IDEMPOTENZA (CREATA))";
-
-constexpr const char* kLeggi = R"(
-SELECT STATO, IMPRONTA, STATUS_HTTP, MOTIVO, TIPO_CONTENUTO, CORPO_BREVE, CORPO
-FROM CHIAVI_IDEMPOTENZA
-WHERE ID = :ID)";
-
-// 'C': in progress ("in corso"); 'F': finished.
-constexpr const char* kRegistra = R"(
-INSERT INTO CHIAVI_IDEMPOTENZA (ID, CHIAVE, UTENTE, ROTTA, IMPRONTA, STATO)
-VALUES (:ID, :CHIAVE, :UTENTE, :ROTTA, :IMPRONTA, 'C'))";
-
-constexpr const char* kConcludi = R"(
-UPDATE CHIAVI_IDEMPOTENZA
-SET STATO = 'F',
-    STATUS_HTTP = :STATUS_HTTP,
-    MOTIVO = :MOTIVO,
-    TIPO_CONTENUTO = :TIPO_CONTENUTO,
-    CORPO_BREVE = :CORPO_BREVE,
-    CORPO = :CORPO,
-    AGGIORNATA = CURRENT_TIMESTAMP
-WHERE ID = :ID)";
-
-constexpr const char* kDimentica = R"(
-DELETE FROM CHIAVI_IDEMPOTENZA
-WHERE ID = :ID)";
-
-// Bounded: one sweep never holds the table for long.
-constexpr const char* kSfoltisci = R"(
-DELETE FROM CHIAVI_IDEMPOTENZA
-WHERE CREATA < DATEADD(HOUR, -CAST(:ORE AS INTEGER), CURRENT_TIMESTAMP)
-ORDER BY CREATA
-ROWS CAST(:QUANTE AS INTEGER))";
-
+// The width of CORPO_BREVE (turni_sql::kCreateKeys).
 constexpr std::size_t kMassimoCorpoBreve = 8000;
 
 constexpr std::intptr_t kTabellaSconosciuta = 335544580;  // isc_dsql_relation_err
@@ -94,8 +38,8 @@ bool Crea(Database& db, const char* sql, const char* cosa) {
 void CreaTabella(Database& db) {
   // Made by another process or thread meanwhile: the statement that found it
   // missing runs again and shows anything else.
-  if (!Crea(db, kCreaTabella, "table")) return;
-  Crea(db, kCreaIndice, "index");
+  if (!Crea(db, turni_sql::kCreateKeys, "table")) return;
+  Crea(db, turni_sql::kCreateKeysIndex, "index");
   ServiceLog().notice("Idempotency keys table created in " + db.ConnectionString());
 }
 
@@ -117,7 +61,7 @@ namespace {
 
 StatoChiave LeggiIn(Database& db, Transaction& tr, const std::string& id) {
   StatoChiave stato;
-  Statement st(db, tr, kLeggi);
+  Statement st(db, tr, turni_sql::kReadKey);
   st.SetString("ID", id);
   st.ExecuteFirstRow();
   if (st.Eof()) return stato;
@@ -137,7 +81,7 @@ StatoChiave LeggiIn(Database& db, Transaction& tr, const std::string& id) {
 }
 
 void RegistraIn(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
-  Statement st(db, tr, kRegistra);
+  Statement st(db, tr, turni_sql::kRegisterKey);
   st.SetString("ID", chiave.id);
   st.SetString("CHIAVE", chiave.chiave);
   st.SetInt32("UTENTE", chiave.utente);
@@ -156,7 +100,7 @@ void RegistraIn(Database& db, Transaction& tr, const IdentitaChiave& chiave, con
 
 // False when the key is there already.
 bool ProvaARegistrare(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
-  Statement st(db, tr, kRegistra);
+  Statement st(db, tr, turni_sql::kRegisterKey);
   st.SetString("ID", chiave.id);
   st.SetString("CHIAVE", chiave.chiave);
   st.SetInt32("UTENTE", chiave.utente);
@@ -172,7 +116,7 @@ bool ProvaARegistrare(Database& db, Transaction& tr, const IdentitaChiave& chiav
 }
 
 void ConcludiIn(Database& db, Transaction& tr, const std::string& id, const RispostaRegistrata& risposta) {
-  Statement st(db, tr, kConcludi);
+  Statement st(db, tr, turni_sql::kFinishKey);
   st.SetString("ID", id);
   st.SetInt32("STATUS_HTTP", risposta.status);
   st.SetString("MOTIVO", risposta.reason);
@@ -244,7 +188,7 @@ void IdempotencyKeys::Dimentica(const std::string& id) {
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
-    Statement st(db_, tr, kDimentica);
+    Statement st(db_, tr, turni_sql::kForgetKey);
     st.SetString("ID", id);
     st.Execute();
     tr.Commit();
@@ -256,7 +200,7 @@ std::uint64_t IdempotencyKeys::Sfoltisci(int ore, int quante) {
   ConTabella([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
-    Statement st(db_, tr, kSfoltisci);
+    Statement st(db_, tr, turni_sql::kPruneKeys);
     st.SetInt32("ORE", ore);
     st.SetInt32("QUANTE", quante);
     st.Execute();

@@ -17,60 +17,13 @@
 #include "db/turni/DatabaseIdentity.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "db/turni/TurniSql.h"
 
 namespace corvan {
 
 namespace {
 
-constexpr const char* kCreaTabella = R"(
-CREATE TABLE TURNI (
-  CHIAVE VARCHAR(1000) CHARACTER SET UTF8 NOT NULL,
-  PRESO INTEGER DEFAULT 0 NOT NULL,
-  CONSTRAINT PK_TURNI PRIMARY KEY (CHIAVE)))";
-
-constexpr const char* kEsisteTabella = R"(
-SELECT COUNT(*) AS N
-FROM RDB$RELATIONS
-WHERE RDB$RELATION_NAME = 'TURNI')";
-
-// A turns database holds the service's own tables alone (TURNI and the
-// Idempotency-Key and login pair tables beside it): any other table means the
-// file of another database is in its place, which the service never writes.
-constexpr const char* kAltreTabelle = R"(
-SELECT COUNT(*) AS N
-FROM RDB$RELATIONS
-WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
-  AND RDB$RELATION_NAME NOT IN ('TURNI', 'CHIAVI_IDEMPOTENZA', 'COPPIE_LOGIN'))";
-
-constexpr const char* kInserisci = R"(
-INSERT INTO TURNI (CHIAVE)
-VALUES (:CHIAVE))";
-
-// Must touch exactly the key's row: the row lock is the turn.
-constexpr const char* kPrendi = R"(
-UPDATE TURNI
-SET PRESO = PRESO + 1
-WHERE CHIAVE = :CHIAVE)";
-
-// At the release, by the holder, which has the row updated and so locked.
-constexpr const char* kTogli = R"(
-DELETE FROM TURNI
-WHERE CHIAVE = :CHIAVE)";
-
-// Rows nobody holds (left by a process that died, or kept for good by earlier
-// versions), a batch at a time, skipping every row a holder has updated.
-constexpr const char* kSpazza = R"(
-EXECUTE BLOCK RETURNS (VISTE INTEGER) AS
-BEGIN
-  VISTE = 0;
-  FOR SELECT CHIAVE FROM TURNI ROWS 500 AS CURSOR RIGA DO
-  BEGIN
-    VISTE = VISTE + 1;
-    DELETE FROM TURNI WHERE CURRENT OF RIGA;
-    WHEN ANY DO BEGIN END
-  END
-  SUSPEND;
-END)";
+// The ROWS of turni_sql::kSweepTurns: a sweep that saw fewer reached the end.
 constexpr std::int32_t kRighePerSpazzata = 500;
 constexpr auto kOgniSpazzata = std::chrono::minutes(10);
 
@@ -129,20 +82,20 @@ void PreparaTabella(Database& db, const std::string& connessione, bool sempre) {
     std::lock_guard lock(gNotiLock);
     if (!sempre && Noti().count(connessione)) return;
   }
-  if (Conta(db, kAltreTabelle) > 0)
+  if (Conta(db, turni_sql::kOtherTables) > 0)
     throw DbError("The turns database " + connessione +
                   " holds tables other than the service's own: it is another database, never used for turns");
-  if (Conta(db, kEsisteTabella) == 0) {
+  if (Conta(db, turni_sql::kTurnsExist) == 0) {
     try {
       Transaction tr(db, {Tpb::write, Tpb::wait, Tpb::read_committed, Tpb::rec_version});
       tr.Start();
-      Statement st(db, tr, kCreaTabella);
+      Statement st(db, tr, turni_sql::kCreateTurns);
       st.Execute();
       tr.Commit();
       ServiceLog().notice("Turns table created in " + connessione);
     } catch (const DbError&) {
       // Another process or thread made it first; anything else shows below.
-      if (Conta(db, kEsisteTabella) == 0) throw;
+      if (Conta(db, turni_sql::kTurnsExist) == 0) throw;
     }
   }
   std::lock_guard lock(gNotiLock);
@@ -216,7 +169,7 @@ void SpazzaSeDovuto(Database& db, const std::string& connessione) {
   try {
     Transaction tr(db, {Tpb::write, Tpb::nowait, Tpb::read_committed, Tpb::rec_version});
     tr.Start();
-    Statement st(db, tr, kSpazza);
+    Statement st(db, tr, turni_sql::kSweepTurns);
     st.Execute();
     viste = st.AsInteger("VISTE");
     st.Close();
@@ -236,7 +189,7 @@ void SpazzaSeDovuto(Database& db, const std::string& connessione) {
 void Inserisci(Database& db, const std::string& chiave) {
   Transaction tr(db, {Tpb::write, Tpb::nowait, Tpb::read_committed, Tpb::rec_version});
   tr.Start();
-  Statement st(db, tr, kInserisci);
+  Statement st(db, tr, turni_sql::kInsertTurn);
   st.SetString("CHIAVE", chiave);
   try {
     st.Execute();
@@ -315,7 +268,7 @@ bool TurnDatabase::Concludi() noexcept {
     // ends it and the row stays for a sweep.
     try {
       if (tr_->InTransaction()) {
-        Statement st(*db_, *tr_, kTogli);
+        Statement st(*db_, *tr_, turni_sql::kRemoveTurn);
         st.SetString("CHIAVE", chiave_);
         st.Execute();
         st.Close();
@@ -374,7 +327,7 @@ TurnDatabase TurnDatabase::Prendi(const LuogoTurni& luogo, const std::string& ch
     turno.tr_->Start();
     std::uint64_t righe = 0;
     try {
-      Statement st(*turno.db_, *turno.tr_, kPrendi);
+      Statement st(*turno.db_, *turno.tr_, turni_sql::kTakeTurn);
       st.SetString("CHIAVE", chiave);
       st.Execute();
       righe = st.RowsAffected();
