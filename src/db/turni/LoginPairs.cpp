@@ -9,60 +9,11 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "db/turni/TurniSql.h"
 
 namespace corvan {
 
 namespace {
-
-// Addresses are ASCII and compared exactly, as the registry in memory
-// compares them; the primary key is the pair.
-constexpr const char* kCreaTabella = R"(
-CREATE TABLE COPPIE_LOGIN (
-  INDIRIZZO VARCHAR(64) CHARACTER SET ASCII NOT NULL,
-  UTENTE INTEGER NOT NULL,
-  ULTIMO_LOGIN TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
-  ULTIMO_USO TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
-  CONSTRAINT PK_COPPIE_LOGIN PRIMARY KEY (INDIRIZZO, UTENTE)))";
-
-// The bound's sweep reads the most recently used rows first.
-constexpr const char* kCreaIndice = R"(
-CREATE DESCENDING INDEX IX_COPPIE_LOGIN_USO
-ON COPPIE_LOGIN (ULTIMO_USO))";
-
-constexpr const char* kRegistra = R"(
-UPDATE OR INSERT INTO COPPIE_LOGIN (INDIRIZZO, UTENTE, ULTIMO_LOGIN, ULTIMO_USO)
-VALUES (:INDIRIZZO, :UTENTE, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)
-MATCHING (INDIRIZZO, UTENTE))";
-
-// A row added here has its login time unknown: the time it was found in use.
-constexpr const char* kUsa = R"(
-UPDATE OR INSERT INTO COPPIE_LOGIN (INDIRIZZO, UTENTE, ULTIMO_USO)
-VALUES (:INDIRIZZO, :UTENTE, CURRENT_TIMESTAMP)
-MATCHING (INDIRIZZO, UTENTE))";
-
-constexpr const char* kEta = R"(
-SELECT DATEDIFF(SECOND FROM ULTIMO_USO TO CURRENT_TIMESTAMP) AS ETA
-FROM COPPIE_LOGIN
-WHERE INDIRIZZO = :INDIRIZZO
-  AND UTENTE = :UTENTE)";
-
-// Bounded: one sweep never holds the table for long. Which expired rows go
-// first does not matter.
-constexpr const char* kTogliScadute = R"(
-DELETE FROM COPPIE_LOGIN
-WHERE ULTIMO_USO <= DATEADD(HOUR, -CAST(:ORE AS INTEGER), CURRENT_TIMESTAMP)
-ROWS CAST(:QUANTE AS INTEGER))";
-
-// Rows used before the last of the bound's most recent ones (read by the
-// descending index) go: the table keeps that many, and beyond them only rows
-// used at the very same instant as the last one.
-constexpr const char* kTogliOltre = R"(
-DELETE FROM COPPIE_LOGIN
-WHERE ULTIMO_USO < (SELECT ULTIMO_USO
-                    FROM COPPIE_LOGIN
-                    ORDER BY ULTIMO_USO DESC
-                    ROWS CAST(:ULTIMA AS INTEGER) TO CAST(:ULTIMA AS INTEGER))
-ROWS CAST(:QUANTE AS INTEGER))";
 
 constexpr int kTentativiTabella = 4;
 constexpr int kTentativiScrittura = 4;
@@ -131,8 +82,8 @@ void LoginPairs::ConTabella(F&& lavoro) {
   } catch (const DbError& e) {
     if (!e.HasCode(kTabellaSconosciuta)) throw;
   }
-  if (Crea(db_, kCreaTabella, "table")) {
-    Crea(db_, kCreaIndice, "index");
+  if (Crea(db_, turni_sql::kCreateLoginPairs, "table")) {
+    Crea(db_, turni_sql::kCreateLoginPairsIndex, "index");
     ServiceLog().notice("Login pairs table created in " + db_.ConnectionString());
   }
   // When another process or thread was making it at the same moment, its
@@ -151,12 +102,12 @@ void LoginPairs::ConTabella(F&& lavoro) {
 
 void LoginPairs::Registra(const std::string& indirizzo, std::int32_t utente) {
   if (!Conservabile(indirizzo)) return;
-  ConTabella([&] { Scrivi(db_, kRegistra, indirizzo, utente, false); });
+  ConTabella([&] { Scrivi(db_, turni_sql::kRecordPair, indirizzo, utente, false); });
 }
 
 void LoginPairs::Usa(const std::string& indirizzo, std::int32_t utente) {
   if (!Conservabile(indirizzo)) return;
-  ConTabella([&] { Scrivi(db_, kUsa, indirizzo, utente, true); });
+  ConTabella([&] { Scrivi(db_, turni_sql::kUsePair, indirizzo, utente, true); });
 }
 
 std::optional<std::int64_t> LoginPairs::Eta(const std::string& indirizzo, std::int32_t utente) {
@@ -165,7 +116,7 @@ std::optional<std::int64_t> LoginPairs::Eta(const std::string& indirizzo, std::i
   ConTabella([&] {
     Transaction tr(db_, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
     tr.Start();
-    Statement st(db_, tr, kEta);
+    Statement st(db_, tr, turni_sql::kPairAge);
     st.SetString("INDIRIZZO", indirizzo);
     st.SetInt32("UTENTE", utente);
     st.ExecuteFirstRow();
@@ -182,14 +133,14 @@ std::uint64_t LoginPairs::Sfoltisci(int ore, std::size_t massimo, int quante) {
     Transaction tr(db_, Scrittura());
     tr.Start();
     if (ore > 0) {
-      Statement st(db_, tr, kTogliScadute);
+      Statement st(db_, tr, turni_sql::kRemoveExpiredPairs);
       st.SetInt32("ORE", ore);
       st.SetInt32("QUANTE", quante);
       st.Execute();
       tolte += st.RowsAffected();
     }
     if (tolte < static_cast<std::uint64_t>(quante)) {
-      Statement st(db_, tr, kTogliOltre);
+      Statement st(db_, tr, turni_sql::kRemoveBeyondBound);
       st.SetInt32("ULTIMA", static_cast<std::int32_t>(std::clamp<std::size_t>(massimo, 1, 2'000'000'000)));
       st.SetInt32("QUANTE", quante - static_cast<int>(tolte));
       st.Execute();

@@ -120,4 +120,55 @@ inline constexpr const char* kDatabaseName = R"(
 SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') AS NOME
 FROM RDB$DATABASE)";
 
+// The login pairs shared by the processes behind a balancer.
+// Addresses are ASCII and compared exactly, as the registry in memory
+// compares them; the primary key is the pair.
+inline constexpr const char* kCreateLoginPairs = R"(
+CREATE TABLE COPPIE_LOGIN (
+  INDIRIZZO VARCHAR(64) CHARACTER SET ASCII NOT NULL,
+  UTENTE INTEGER NOT NULL,
+  ULTIMO_LOGIN TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  ULTIMO_USO TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  CONSTRAINT PK_COPPIE_LOGIN PRIMARY KEY (INDIRIZZO, UTENTE)))";
+
+// The bound's sweep reads the most recently used rows first.
+inline constexpr const char* kCreateLoginPairsIndex = R"(
+CREATE DESCENDING INDEX IX_COPPIE_LOGIN_USO
+ON COPPIE_LOGIN (ULTIMO_USO))";
+
+inline constexpr const char* kRecordPair = R"(
+UPDATE OR INSERT INTO COPPIE_LOGIN (INDIRIZZO, UTENTE, ULTIMO_LOGIN, ULTIMO_USO)
+VALUES (:INDIRIZZO, :UTENTE, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)
+MATCHING (INDIRIZZO, UTENTE))";
+
+// A row added here has its login time unknown: the time it was found in use.
+inline constexpr const char* kUsePair = R"(
+UPDATE OR INSERT INTO COPPIE_LOGIN (INDIRIZZO, UTENTE, ULTIMO_USO)
+VALUES (:INDIRIZZO, :UTENTE, CURRENT_TIMESTAMP)
+MATCHING (INDIRIZZO, UTENTE))";
+
+inline constexpr const char* kPairAge = R"(
+SELECT DATEDIFF(SECOND FROM ULTIMO_USO TO CURRENT_TIMESTAMP) AS ETA
+FROM COPPIE_LOGIN
+WHERE INDIRIZZO = :INDIRIZZO
+  AND UTENTE = :UTENTE)";
+
+// Bounded: one sweep never holds the table for long. Which expired rows go
+// first does not matter.
+inline constexpr const char* kRemoveExpiredPairs = R"(
+DELETE FROM COPPIE_LOGIN
+WHERE ULTIMO_USO <= DATEADD(HOUR, -CAST(:ORE AS INTEGER), CURRENT_TIMESTAMP)
+ROWS CAST(:QUANTE AS INTEGER))";
+
+// Rows used before the last of the bound's most recent ones (read by the
+// descending index) go: the table keeps that many, and beyond them only rows
+// used at the very same instant as the last one.
+inline constexpr const char* kRemoveBeyondBound = R"(
+DELETE FROM COPPIE_LOGIN
+WHERE ULTIMO_USO < (SELECT ULTIMO_USO
+                    FROM COPPIE_LOGIN
+                    ORDER BY ULTIMO_USO DESC
+                    ROWS CAST(:ULTIMA AS INTEGER) TO CAST(:ULTIMA AS INTEGER))
+ROWS CAST(:QUANTE AS INTEGER))";
+
 }  // namespace corvan::turni_sql
