@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -168,7 +169,34 @@ std::uint16_t ServiceProcess::FreePort() {
   return ntohs(a.sin_port);
 }
 
+namespace {
+
+// Whether the kernel's table of TCP sockets (/proc/net/tcp or tcp6) has one
+// listening on `port`, whatever its address.
+bool ListensIn(const char* table, std::uint16_t port) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    // "  sl  local_address rem_address   st ...": local is ADDRESS:PORT in hex.
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    if (state == "0A" && std::stoul(local.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool PortFree(std::uint16_t port) {
+  // Binding the port tells whether it could be listened on again; but a port
+  // the kernel handed out for "any free port" comes from the ephemeral range,
+  // and once the service is gone another program's outgoing connection may
+  // hold that number without listening. So a failed bind counts only when a
+  // socket really listens there.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -178,7 +206,7 @@ bool PortFree(std::uint16_t port) {
   a.sin_port = htons(port);
   bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0;
   close(s);
-  return ok;
+  return ok || !(ListensIn("/proc/net/tcp", port) || ListensIn("/proc/net/tcp6", port));
 }
 
 }  // namespace corvan::test

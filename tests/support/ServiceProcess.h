@@ -72,7 +72,8 @@ class ServiceProcess {
   std::optional<int> exitCode_;
 };
 
-// True when nothing listens on `port` any more: this process can bind it.
+// True when nothing listens on `port` any more (the port can be bound, or
+// what holds its number is no listener).
 bool PortFree(std::uint16_t port);
 
 }  // namespace corvan::test
