@@ -34,6 +34,7 @@
 #include "db/Transaction.h"
 #include "db/archivio/Transazioni.h"
 #include "stock/PreMovClassi.h"
+#include "stock/PreMovSql.h"
 #include "stock/TPreMovElab.h"
 #include "stock/TRicalcolatoreProgressivi.h"
 #include "tools/RigaComando.h"

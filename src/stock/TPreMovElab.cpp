@@ -15,6 +15,7 @@
 #include "db/Transaction.h"
 #include "db/archivio/Transazioni.h"
 #include "stock/PreMovClassi.h"
+#include "stock/PreMovSql.h"
 #include "stock/PreMovConfronti.h"
 #include "stock/TRicalcolatoreProgressivi.h"
 
