@@ -254,4 +254,17 @@ struct OpzioniTesto {
 // Throws std::out_of_range for an index outside the array.
 std::string TestoIstruzioneRicalcolo(int indice, const OpzioniTesto& opzioni);
 
+// Every article with stock movements or order lines in the warehouse (an
+// article with only order lines has order columns to repair too), an empty and
+// a missing extension being the same article.
+inline constexpr const char* kArticoliMagazzino =
+    "SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART,'') AS ESTENSIONE "
+    "FROM MOVMAG "
+    "WHERE MAGAZZINO=:MAGAZZINO AND CODICEARTICOLO IS NOT NULL "
+    "UNION "
+    "SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART,'') AS ESTENSIONE "
+    "FROM MOVORD "
+    "WHERE MAGAZZINO=:MAGAZZINO AND CODICEARTICOLO IS NOT NULL "
+    "ORDER BY 1, 2";
+
 }  // namespace corvan::progmag_sql

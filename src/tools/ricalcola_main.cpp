@@ -29,6 +29,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
+#include "stock/ProgMagSql.h"
 #include "stock/TRicalcolatoreProgressivi.h"
 #include "stock/TRicalcoloProgMag.h"
 #include "tools/RigaComando.h"
@@ -50,19 +51,6 @@ constexpr const char* kUso =
     "La password di SYSDBA viene da ISC_PASSWORD, se impostata, altrimenti\n"
     "dall'impostazione del servizio.\n"
     "--help stampa questo testo, --version la versione.\n";
-
-// Every article with stock movements or order lines in the warehouse (an
-// article with only order lines has order columns to repair too), an empty and
-// a missing extension being the same article.
-constexpr const char* kArticoliMagazzino =
-    "SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART,'') AS ESTENSIONE "
-    "FROM MOVMAG "
-    "WHERE MAGAZZINO=:MAGAZZINO AND CODICEARTICOLO IS NOT NULL "
-    "UNION "
-    "SELECT CODICEARTICOLO, COALESCE(ESTENSIONECODICEART,'') AS ESTENSIONE "
-    "FROM MOVORD "
-    "WHERE MAGAZZINO=:MAGAZZINO AND CODICEARTICOLO IS NOT NULL "
-    "ORDER BY 1, 2";
 
 struct Articolo {
   std::string codice;
@@ -146,7 +134,7 @@ std::string RigaArticolo(const TRicalcoloProgMag& r) {
 
 std::vector<Articolo> ArticoliConMovimenti(Database& db, Transaction& transazione, std::int32_t magazzino) {
   std::vector<Articolo> articoli;
-  Statement sql(db, transazione, kArticoliMagazzino);
+  Statement sql(db, transazione, progmag_sql::kArticoliMagazzino);
   sql.SetInt32("MAGAZZINO", magazzino);
   for (sql.Execute(); !sql.Eof(); sql.Fetch())
     articoli.push_back({sql.AsString("CODICEARTICOLO"), sql.AsString("ESTENSIONE")});
