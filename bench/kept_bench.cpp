@@ -303,7 +303,7 @@ bool HandConferma(const std::string& users, const std::string& server, const std
   }
   Database db = AttachKept(server + archivio);
   const std::string chiave = TurnKey(db, {"INVENTARIO", magazzino, codice, ""});
-  SharedTurn turn = SharedTurn::PerDatabase(HandConfirmations(), chiave, db, std::chrono::seconds(20));
+  SharedTurn turn = SharedTurn::ForDatabase(HandConfirmations(), chiave, db, std::chrono::seconds(20));
   if (!turn) return false;
   Transaction t(db, {Tpb::concurrency, Tpb::nowait});
   t.Start();

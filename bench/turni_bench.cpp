@@ -35,14 +35,14 @@ struct Esito {
 };
 
 template <class Chiave>
-Esito Misura(KeyedLock& blocco, const LuogoTurni& luogo, int turni, Chiave chiave) {
+Esito Misura(KeyedLock& blocco, const TurnPlace& luogo, int turni, Chiave chiave) {
   std::vector<double> ms;
   Esito esito;
   for (int i = 0; i < turni; ++i) {
     const auto inizio = std::chrono::steady_clock::now();
     {
-      SharedTurn turno = SharedTurn::Prendi(blocco, chiave(i), luogo, std::chrono::seconds(10));
-      if (!turno || turno.SoloNelProcesso()) ++esito.senza;
+      SharedTurn turno = SharedTurn::Take(blocco, chiave(i), luogo, std::chrono::seconds(10));
+      if (!turno || turno.ProcessOnly()) ++esito.senza;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inizio).count());
   }
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   }
   const int turni = argc > 4 ? std::stoi(argv[4]) : 2000;
   AttachmentPool::Global().SwitchOn(true);
-  LuogoTurni luogo;
-  luogo.connessione = argv[1];
+  TurnPlace luogo;
+  luogo.connection = argv[1];
   luogo.params = {"user_name=SYSDBA", std::string("password=") + argv[2]};
   KeyedLock blocco;
   // The database and its table exist before anything is timed.
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   std::printf("same key   %9.2f %7.2f %11d\n", stessa.mediana, stessa.p90, stessa.senza);
   std::printf("new keys   %9.2f %7.2f %11d\n", nuove.mediana, nuove.p90, nuove.senza);
 
-  Database db(luogo.connessione);
+  Database db(luogo.connection);
   db.SetParams(luogo.params);
   db.UsePool(false);
   db.Attach();

@@ -80,7 +80,7 @@ const AlPosto kAlPosto[] = {
 
 class TurniRoutesTest : public test::ServizioSuDemo {
  protected:
-  fs::path FileTurni() const { return fs::path(demo_.CompanyFile()).parent_path() / kFileTurni; }
+  fs::path FileTurni() const { return fs::path(demo_.CompanyFile()).parent_path() / kTurnsFile; }
   // The service's log, read once it has stopped (lines reach the file by then).
   std::string Log() {
     if (svc_->Running()) {
@@ -192,19 +192,19 @@ TEST_F(TurniCondivisiTest, SharedByProcessesTheOperationsFailClearlyAndDoNothing
   const std::string movimenti = Q("SELECT COUNT(*) FROM MOVMAG");
   auto carico = ConfermaCarico();
   EXPECT_EQ(carico.status, 500);
-  EXPECT_NE(carico.body.find(kTurniNonDisponibili), std::string::npos) << carico.body;
+  EXPECT_NE(carico.body.find(kTurnsUnavailable), std::string::npos) << carico.body;
   EXPECT_EQ(ConfermeCarico(), "0");
 
   Json inventario = ConfermaInventario();
   EXPECT_EQ(inventario["Status"], "-1");
-  EXPECT_NE(inventario["Messaggio"].get<std::string>().find(kTurniNonDisponibili), std::string::npos)
+  EXPECT_NE(inventario["Messaggio"].get<std::string>().find(kTurnsUnavailable), std::string::npos)
       << inventario.dump();
   EXPECT_EQ(ConteggiInventario(), "0");
   EXPECT_EQ(Q("SELECT COUNT(*) FROM MOVMAG"), movimenti);
 
   Json doc = PostComeMario("/FastDDT/InputDoc", {{"SerDoc", "orc00002"}});
   EXPECT_EQ(doc["Status"], "-1");
-  EXPECT_NE(doc["Messaggio"].get<std::string>().find(kTurniNonDisponibili), std::string::npos) << doc.dump();
+  EXPECT_NE(doc["Messaggio"].get<std::string>().find(kTurnsUnavailable), std::string::npos) << doc.dump();
   EXPECT_NE(Log().find("TurniCondivisi"), std::string::npos);
 }
 

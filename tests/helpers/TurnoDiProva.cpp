@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    corvan::LuogoTurni luogo;
-    luogo.connessione = argv[1];
+    corvan::TurnPlace luogo;
+    luogo.connection = argv[1];
     luogo.params = {std::string("user_name=") + argv[2], std::string("password=") + argv[3]};
-    corvan::TurnDatabase turno = corvan::TurnDatabase::Prendi(luogo, argv[4], std::stoi(argv[5]));
+    corvan::TurnDatabase turno = corvan::TurnDatabase::Take(luogo, argv[4], std::stoi(argv[5]));
     std::cout << (turno ? "PRESO" : "SCADUTO") << std::endl;
     std::string riga;
     std::getline(std::cin, riga);

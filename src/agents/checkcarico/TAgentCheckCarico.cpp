@@ -199,7 +199,7 @@ bool TAgentCheckCarico::RegistraConferma(const Documento& doc, const std::string
   // The database by its identity and the codes as it compares them: two
   // spellings of one archive, or a code with trailing blanks, take one turn.
   const std::string chiave = TurnKey(Db(), {"CARICO", doc.linea, doc.data.ToIso(), doc.numero, codice});
-  SharedTurn guardia = SharedTurn::PerDatabase(gConferme, chiave, Db(), kAttesaConferma);
+  SharedTurn guardia = SharedTurn::ForDatabase(gConferme, chiave, Db(), kAttesaConferma);
   if (!guardia)
     throw std::runtime_error("Conferma dello stesso articolo in corso su un altro terminale: riprovare");
 

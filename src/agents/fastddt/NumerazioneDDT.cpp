@@ -73,13 +73,13 @@ std::string ChiaveNumerazione(std::string_view identita, const std::string& line
 }  // namespace
 
 BloccoNumerazioneDDT::BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa)
-    : guardia_(SharedTurn::PerDatabase(Registro(), ChiaveNumerazione(DatabaseIdentity(db), linea), db, attesa)) {
+    : guardia_(SharedTurn::ForDatabase(Registro(), ChiaveNumerazione(DatabaseIdentity(db), linea), db, attesa)) {
   if (!guardia_) Occupata();
 }
 
-BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string_view identita, const LuogoTurni& luogo,
+BloccoNumerazioneDDT::BloccoNumerazioneDDT(std::string_view identita, const TurnPlace& luogo,
                                            const std::string& linea, std::chrono::milliseconds attesa)
-    : guardia_(SharedTurn::Prendi(Registro(), ChiaveNumerazione(identita, linea), luogo, attesa)) {
+    : guardia_(SharedTurn::Take(Registro(), ChiaveNumerazione(identita, linea), luogo, attesa)) {
   if (!guardia_) Occupata();
 }
 

@@ -83,7 +83,7 @@ class BloccoNumerazioneDDT {
   BloccoNumerazioneDDT(Database& db, const std::string& linea, std::chrono::milliseconds attesa = kAttesaMassima);
   // The same for a database whose identity is already known, with its turns
   // taken at `luogo`.
-  BloccoNumerazioneDDT(std::string_view identita, const LuogoTurni& luogo, const std::string& linea,
+  BloccoNumerazioneDDT(std::string_view identita, const TurnPlace& luogo, const std::string& linea,
                        std::chrono::milliseconds attesa = kAttesaMassima);
   ~BloccoNumerazioneDDT();
   BloccoNumerazioneDDT(const BloccoNumerazioneDDT&) = delete;

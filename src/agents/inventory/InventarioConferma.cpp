@@ -55,7 +55,7 @@ SharedTurn TAgentInventario::TurnoConferma(const TInventarioConfermaQuantitaRequ
                                                             request.Codice, request.Estensione});
   // Across every service process on the database, not only this one.
   SharedTurn guardia =
-      SharedTurn::PerDatabase(ConfermeInCorso(), chiave, operazione_.Db(), kAttesaConferma);
+      SharedTurn::ForDatabase(ConfermeInCorso(), chiave, operazione_.Db(), kAttesaConferma);
   if (!guardia) throw ErroreInventario("Articolo in conferma su un altro terminale: riprovare");
   return guardia;
 }

@@ -29,32 +29,32 @@ constexpr int kPerGiro = 200;
 
 CondivisioneLogin::CondivisioneLogin(RegistroLogin::Regole regole) : regole_(std::move(regole)) {}
 
-std::optional<LuogoTurni> CondivisioneLogin::Luogo() {
+std::optional<TurnPlace> CondivisioneLogin::Luogo() {
   const auto ora = Orologio::now();
   {
     std::lock_guard guard(lock_);
     if (ora < pausaFino_) return std::nullopt;
     if (ora < luogoFino_) return luogo_;
   }
-  std::optional<LuogoTurni> luogo;
+  std::optional<TurnPlace> luogo;
   TQuibIni22 directory = TQuibIni22::DelServizio();
   Database* utenti = directory.DatabaseVeltoUser();
   if (utenti != nullptr) {
     if (!utenti->Connected()) throw DbError("the user directory cannot be opened");
-    luogo = LuogoTurni::Per(*utenti, ParametriServizio::Leggi().Testo("DatabaseTurni"));
+    luogo = TurnPlace::For(*utenti, ParametriServizio::Leggi().Testo("DatabaseTurni"));
   }
   bool avvisa = false;
   {
     std::lock_guard guard(lock_);
-    if (luogo && luogo->SoloNelProcesso()) {
+    if (luogo && luogo->ProcessOnly()) {
       avvisa = !avvisato_;
       avvisato_ = true;
     }
     luogo_ = luogo;
     luogoFino_ = ora + kDurataLuogo;
   }
-  if (avvisa) ServiceLog().warning("Login pairs are not shared with other service processes: " + luogo->motivo);
-  if (luogo && luogo->SoloNelProcesso()) return std::nullopt;
+  if (avvisa) ServiceLog().warning("Login pairs are not shared with other service processes: " + luogo->reason);
+  if (luogo && luogo->ProcessOnly()) return std::nullopt;
   return luogo;
 }
 
@@ -67,10 +67,10 @@ bool CondivisioneLogin::Con(F&& lavoro) noexcept {
   bool raggiunto = false;
   const ScadenzaOperazione scadenza(kDurata);
   try {
-    const std::optional<LuogoTurni> luogo = Luogo();
+    const std::optional<TurnPlace> luogo = Luogo();
     if (!luogo) return false;
-    dove = luogo->connessione;
-    std::unique_ptr<Database> db = ApriDatabaseTurni(*luogo);
+    dove = luogo->connection;
+    std::unique_ptr<Database> db = OpenTurnsDatabase(*luogo);
     raggiunto = true;
     LoginPairs coppie(*db);
     lavoro(coppie);

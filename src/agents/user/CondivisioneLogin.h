@@ -48,11 +48,11 @@ class CondivisioneLogin final : public RegistroLogin::Condivisione {
   bool Con(F&& lavoro) noexcept;
   // Where the pairs are kept now; nullopt: nowhere (no user directory, or no
   // turns database for it).
-  std::optional<LuogoTurni> Luogo();
+  std::optional<TurnPlace> Luogo();
 
   const RegistroLogin::Regole regole_;
   std::mutex lock_;
-  std::optional<LuogoTurni> luogo_;
+  std::optional<TurnPlace> luogo_;
   Orologio::time_point luogoFino_{};
   Orologio::time_point pausaFino_{};
   bool avvisato_ = false;

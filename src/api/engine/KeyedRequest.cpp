@@ -67,7 +67,7 @@ constexpr auto kDurataLuogo = std::chrono::seconds(60);
 constexpr std::size_t kMassimoLuoghi = 1024;
 
 struct LuogoNoto {
-  LuogoTurni luogo;
+  TurnPlace luogo;
   Clock::time_point scade;
 };
 
@@ -78,7 +78,7 @@ std::map<std::pair<std::int32_t, std::string>, LuogoNoto>& Luoghi() {
 }
 
 // Throws DbError when the company database of the user cannot be opened.
-LuogoTurni LuogoPer(std::int32_t utente, const std::string& ditta) {
+TurnPlace LuogoPer(std::int32_t utente, const std::string& ditta) {
   const auto chiave = std::make_pair(utente, ditta);
   const Clock::time_point ora = Clock::now();
   {
@@ -87,10 +87,10 @@ LuogoTurni LuogoPer(std::int32_t utente, const std::string& ditta) {
     if (it != Luoghi().end() && it->second.scade > ora) return it->second.luogo;
   }
   const std::string databaseTurni = ParametriServizio::Leggi().Testo("DatabaseTurni");
-  LuogoTurni luogo;
+  TurnPlace luogo;
   if (std::unique_ptr<Database> db = ApriDatabaseDitta(utente, ditta)) {
     if (!db->Connected()) throw DbError("the company database of the request cannot be opened");
-    luogo = LuogoTurni::Per(*db, databaseTurni);
+    luogo = TurnPlace::For(*db, databaseTurni);
   } else {
     // No archive of the user for the company (the company choice names any
     // company): the turns database beside the user directory, which every
@@ -98,7 +98,7 @@ LuogoTurni LuogoPer(std::int32_t utente, const std::string& ditta) {
     TQuibIni22 directory = TQuibIni22::DelServizio();
     Database* utenti = directory.DatabaseVeltoUser();
     if (utenti == nullptr || !utenti->Connected()) throw DbError("the user directory cannot be opened");
-    luogo = LuogoTurni::Per(*utenti, databaseTurni);
+    luogo = TurnPlace::For(*utenti, databaseTurni);
   }
   std::lock_guard lock(gLuoghiLock);
   if (Luoghi().size() >= kMassimoLuoghi) {
@@ -110,15 +110,15 @@ LuogoTurni LuogoPer(std::int32_t utente, const std::string& ditta) {
 }
 
 // Companies already reported as keeping no keys. Bounded like the turns'.
-void AvvisaSenzaChiavi(const LuogoTurni& luogo) {
+void AvvisaSenzaChiavi(const TurnPlace& luogo) {
   static std::mutex lock;
   static std::set<std::string> avvisati;
   {
     std::lock_guard guard(lock);
-    if (avvisati.count(luogo.ditta)) return;
-    if (avvisati.size() < 256) avvisati.insert(luogo.ditta);
+    if (avvisati.count(luogo.company)) return;
+    if (avvisati.size() < 256) avvisati.insert(luogo.company);
   }
-  ServiceLog().warning("Idempotency keys are not kept for " + luogo.ditta + ": " + luogo.motivo);
+  ServiceLog().warning("Idempotency keys are not kept for " + luogo.company + ": " + luogo.reason);
 }
 
 KeyedLock& Turni() {
@@ -127,7 +127,7 @@ KeyedLock& Turni() {
 }
 
 bool Visibile(const std::string& valore) {
-  return !valore.empty() && valore.size() <= kLunghezzaMassimaChiaveIdempotenza &&
+  return !valore.empty() && valore.size() <= kMaxIdempotencyKeyLength &&
          std::all_of(valore.begin(), valore.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
 
@@ -213,21 +213,21 @@ bool KeyedRequest::Prepara(WebReply& reply) {
     return true;
   }
   if (lettura_ != Lettura::Valida) return false;
-  identita_ = IdentitaChiave{Identita(utente_, rotta_, chiave_), chiave_, utente_, rotta_};
+  identita_ = KeyIdentity{Identita(utente_, rotta_, chiave_), chiave_, utente_, rotta_};
   const std::string impronta = Sha256(request_.body);
   try {
     // Without a company nothing can be booked: the action answers that as it
     // does without a key.
     const std::string ditta = DittaDi(body_);
     if (ditta.empty()) return false;
-    const LuogoTurni luogo = LuogoPer(utente_, ditta);
-    if (luogo.SoloNelProcesso()) {
+    const TurnPlace luogo = LuogoPer(utente_, ditta);
+    if (luogo.ProcessOnly()) {
       AvvisaSenzaChiavi(luogo);
       metrics::Chiave(metrics::EsitoChiave::NonProtetta);
       return false;
     }
     const int attesa = AttesaBlocchiPredefinita();
-    turno_ = SharedTurn::Prendi(Turni(), IdempotencyTurnKey(utente_, rotta_, chiave_), luogo,
+    turno_ = SharedTurn::Take(Turni(), IdempotencyTurnKey(utente_, rotta_, chiave_), luogo,
                                     std::chrono::seconds(attesa));
     if (!turno_) {
       Rifiuta(request_, reply, 409, kMessaggioInCorso, metrics::EsitoChiave::InCorso);
@@ -235,25 +235,25 @@ bool KeyedRequest::Prepara(WebReply& reply) {
     }
     // A turn held in memory alone means the turns database went away between
     // the location and the turn: no place to keep the key.
-    Database* turni = turno_.DatabaseTurni();
+    Database* turni = turno_.TurnsDatabase();
     if (turni == nullptr) throw DbError("no turns database attachment");
     auto chiavi = std::make_unique<IdempotencyKeys>(*turni);
-    const StatoChiave stato = chiavi->LeggiORegistra(identita_, impronta);
-    if (stato.fase != StatoChiave::Fase::Assente && stato.impronta != impronta) {
+    const KeyState stato = chiavi->ReadOrRecord(identita_, impronta);
+    if (stato.phase != KeyState::Phase::Absent && stato.digest != impronta) {
       Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, metrics::EsitoChiave::AltroCorpo);
       return true;
     }
-    if (stato.fase == StatoChiave::Fase::Finita) {
+    if (stato.phase == KeyState::Phase::Finished) {
       reply = WebReply{};
-      reply.status = stato.risposta.status;
-      reply.reason = stato.risposta.reason;
-      reply.contentType = stato.risposta.contentType;
-      reply.body = stato.risposta.body;
+      reply.status = stato.reply.status;
+      reply.reason = stato.reply.reason;
+      reply.contentType = stato.reply.contentType;
+      reply.body = stato.reply.body;
       reply.headers.emplace_back(kHeaderRipetuta, "true");
       metrics::Chiave(metrics::EsitoChiave::Ripetuta);
       return true;
     }
-    if (stato.fase == StatoChiave::Fase::InCorso) {
+    if (stato.phase == KeyState::Phase::InProgress) {
       // Its process ended (the server freed the turn) after recording the key:
       // the work may or may not have committed in the company database.
       TResponse risposta(kStatusFallito);
@@ -269,7 +269,7 @@ bool KeyedRequest::Prepara(WebReply& reply) {
     static std::atomic<unsigned> registrate{0};
     if (registrate.fetch_add(1, std::memory_order_relaxed) % kOgniQuante == 0) {
       try {
-        chiavi->Sfoltisci(OreConservazione(), kPerGiro);
+        chiavi->Prune(OreConservazione(), kPerGiro);
       } catch (const DbError& e) {
         ServiceLog().warning(std::string("Idempotency keys: expired keys not removed: ") + e.what());
       }
@@ -291,17 +291,17 @@ void KeyedRequest::Concludi(const WebReply& reply, bool senzaLavoro) noexcept {
   bool nelTurno = false;
   try {
     if (senzaLavoro) {
-      chiavi_->Dimentica(identita_.id);
+      chiavi_->Forget(identita_.id);
     } else {
       PuntoDiProvaDopoIlLavoro();
-      const RispostaRegistrata risposta{reply.status, reply.reason, reply.contentType, reply.body};
+      const RecordedReply risposta{reply.status, reply.reason, reply.contentType, reply.body};
       // In the key turn's own transaction: the reply is kept by the commit
       // that ends the turn, one commit instead of two.
       if (Transaction* tr = turno_.TransazioneTurni()) {
         chiavi_->Concludi(identita_.id, risposta, *tr);
         nelTurno = true;
       } else {
-        chiavi_->Concludi(identita_.id, risposta);
+        chiavi_->Finish(identita_.id, risposta);
       }
     }
   } catch (const std::exception& e) {

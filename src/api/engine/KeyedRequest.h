@@ -76,7 +76,7 @@ class KeyedRequest {
   std::int32_t utente_;
   Lettura lettura_ = Lettura::Assente;
   std::string chiave_;
-  IdentitaChiave identita_;
+  KeyIdentity identita_;
   SharedTurn turno_;
   std::unique_ptr<IdempotencyKeys> chiavi_;  // set while the key is recorded and ours
 };

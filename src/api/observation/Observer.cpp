@@ -309,11 +309,11 @@ std::string Observer::TestoMetriche() const {
            static_cast<double>(p.connessioniRifiutate[i].load()));
   t.Intestazione("corvan_log_lines_lost_total", "counter", "Log lines that could not be written.");
   t.Riga("corvan_log_lines_lost_total", "", static_cast<double>(p.righeLogPerse.load()));
-  const turn_status::Istantanea turni = turn_status::Leggi();
+  const turn_status::Snapshot turni = turn_status::Read();
   t.Intestazione("corvan_turns_degraded_total", "counter",
                  "Turns that could not use the turns database: taken within this process, or refused.");
-  t.Riga("corvan_turns_degraded_total", "result=\"in_process\"", static_cast<double>(turni.nelProcesso));
-  t.Riga("corvan_turns_degraded_total", "result=\"refused\"", static_cast<double>(turni.rifiutati));
+  t.Riga("corvan_turns_degraded_total", "result=\"in_process\"", static_cast<double>(turni.inProcess));
+  t.Riga("corvan_turns_degraded_total", "result=\"refused\"", static_cast<double>(turni.refused));
 
   const double pagina = static_cast<double>(sysconf(_SC_PAGESIZE));
   long long dimensione = 0, residente = 0;
@@ -407,10 +407,10 @@ nlohmann::json Observer::Stato() const {
   }
   stato["errori"] = std::move(errori);
 
-  const turn_status::Istantanea turni = turn_status::Leggi();
-  stato["turni"] = {{"senzaDatabase", turni.senzaDatabase},
-                    {"dal", turni.senzaDatabase ? json(Iso(turni.dal)) : json(nullptr)},
-                    {"motivo", turni.motivo}};
+  const turn_status::Snapshot turni = turn_status::Read();
+  stato["turni"] = {{"senzaDatabase", turni.withoutDatabase},
+                    {"dal", turni.withoutDatabase ? json(Iso(turni.since)) : json(nullptr)},
+                    {"motivo", turni.reason}};
   return stato;
 }
 

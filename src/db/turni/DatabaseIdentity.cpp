@@ -50,7 +50,7 @@ bool FormaWindows(std::string_view nome) {
 
 }  // namespace
 
-Parti DividiConnessione(std::string_view stringa) {
+ConnectionParts SplitConnection(std::string_view stringa) {
   const std::string s = Database::ForClient(std::string(stringa));
   const std::string_view tutto(s);
   // URL forms: "inet://host[:port]/path", "inet4://", "inet6://", "xnet://path".
@@ -96,8 +96,8 @@ Parti DividiConnessione(std::string_view stringa) {
   return {std::string(tutto.substr(0, duepunti + 1)), Minuscolo(host), std::string(tutto.substr(duepunti + 1))};
 }
 
-std::string MacchinaDelServer(std::string_view stringa) {
-  const Parti parti = DividiConnessione(stringa);
+std::string ServerMachine(std::string_view stringa) {
+  const ConnectionParts parti = SplitConnection(stringa);
   if (parti.server.empty() || Minuscolo(parti.server) == "xnet://") return kMacchinaLocale;
   return QuestaMacchina(parti.host) ? kMacchinaLocale : parti.host;
 }
@@ -118,10 +118,10 @@ std::string DatabaseIdentity(Database& db) {
     if (kept) kept->SetDatabaseName(nome);
   }
   if (FormaWindows(nome)) nome = Maiuscolo(nome);
-  return MacchinaDelServer(db.ConnectionString()) + "|" + nome;
+  return ServerMachine(db.ConnectionString()) + "|" + nome;
 }
 
-std::string CodiceInChiave(std::string_view codice) {
+std::string CodeInKey(std::string_view codice) {
   const auto fine = codice.find_last_not_of(' ');
   return std::string(fine == std::string_view::npos ? std::string_view{} : codice.substr(0, fine + 1));
 }

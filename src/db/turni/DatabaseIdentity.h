@@ -38,18 +38,18 @@ std::string DatabaseIdentity(Database& db);
 // this machine's engine), `host` the host name alone in lower case, `percorso`
 // the rest (a path or an alias). A network form "\\srv\path" is cut as
 // "srv:path". Pure.
-struct Parti {
+struct ConnectionParts {
   std::string server;
   std::string host;
-  std::string percorso;
+  std::string path;
 };
-Parti DividiConnessione(std::string_view connectionString);
+ConnectionParts SplitConnection(std::string_view connectionString);
 
 // The machine part alone ("local" for this machine). Pure; exposed for tests.
-std::string MacchinaDelServer(std::string_view connectionString);
+std::string ServerMachine(std::string_view connectionString);
 
 // A code as a key part: trailing blanks removed, since the database compares
 // "ART1" and "ART1 " as equal. Other characters are kept as they are.
-std::string CodiceInChiave(std::string_view codice);
+std::string CodeInKey(std::string_view codice);
 
 }  // namespace corvan

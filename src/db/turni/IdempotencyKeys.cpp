@@ -47,7 +47,7 @@ void CreaTabella(Database& db) {
 
 
 template <class F>
-void IdempotencyKeys::ConTabella(F&& lavoro) {
+void IdempotencyKeys::WithTable(F&& lavoro) {
   try {
     lavoro();
   } catch (const DbError& e) {
@@ -59,33 +59,33 @@ void IdempotencyKeys::ConTabella(F&& lavoro) {
 
 namespace {
 
-StatoChiave LeggiIn(Database& db, Transaction& tr, const std::string& id) {
-  StatoChiave stato;
+KeyState LeggiIn(Database& db, Transaction& tr, const std::string& id) {
+  KeyState stato;
   Statement st(db, tr, turni_sql::kReadKey);
   st.SetString("ID", id);
   st.ExecuteFirstRow();
   if (st.Eof()) return stato;
-  stato.impronta = st.AsTrimmed("IMPRONTA");
+  stato.digest = st.AsTrimmed("IMPRONTA");
   if (st.AsTrimmed("STATO") == "F") {
-    stato.fase = StatoChiave::Fase::Finita;
-    stato.risposta.status = st.AsInteger("STATUS_HTTP");
-    stato.risposta.reason = st.IsNull("MOTIVO") ? std::string() : st.AsString("MOTIVO");
-    stato.risposta.contentType = st.IsNull("TIPO_CONTENUTO") ? std::string() : st.AsString("TIPO_CONTENUTO");
-    stato.risposta.body = !st.IsNull("CORPO_BREVE") ? st.AsString("CORPO_BREVE")
+    stato.phase = KeyState::Phase::Finished;
+    stato.reply.status = st.AsInteger("STATUS_HTTP");
+    stato.reply.reason = st.IsNull("MOTIVO") ? std::string() : st.AsString("MOTIVO");
+    stato.reply.contentType = st.IsNull("TIPO_CONTENUTO") ? std::string() : st.AsString("TIPO_CONTENUTO");
+    stato.reply.body = !st.IsNull("CORPO_BREVE") ? st.AsString("CORPO_BREVE")
                           : st.IsNull("CORPO")       ? std::string()
                                                      : st.AsString("CORPO");
   } else {
-    stato.fase = StatoChiave::Fase::InCorso;
+    stato.phase = KeyState::Phase::InProgress;
   }
   return stato;
 }
 
-void RegistraIn(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
+void RegistraIn(Database& db, Transaction& tr, const KeyIdentity& chiave, const std::string& impronta) {
   Statement st(db, tr, turni_sql::kRegisterKey);
   st.SetString("ID", chiave.id);
-  st.SetString("CHIAVE", chiave.chiave);
-  st.SetInt32("UTENTE", chiave.utente);
-  st.SetString("ROTTA", chiave.rotta);
+  st.SetString("CHIAVE", chiave.key);
+  st.SetInt32("UTENTE", chiave.user);
+  st.SetString("ROTTA", chiave.route);
   st.SetString("IMPRONTA", impronta);
   try {
     st.Execute();
@@ -99,12 +99,12 @@ void RegistraIn(Database& db, Transaction& tr, const IdentitaChiave& chiave, con
 }
 
 // False when the key is there already.
-bool ProvaARegistrare(Database& db, Transaction& tr, const IdentitaChiave& chiave, const std::string& impronta) {
+bool ProvaARegistrare(Database& db, Transaction& tr, const KeyIdentity& chiave, const std::string& impronta) {
   Statement st(db, tr, turni_sql::kRegisterKey);
   st.SetString("ID", chiave.id);
-  st.SetString("CHIAVE", chiave.chiave);
-  st.SetInt32("UTENTE", chiave.utente);
-  st.SetString("ROTTA", chiave.rotta);
+  st.SetString("CHIAVE", chiave.key);
+  st.SetInt32("UTENTE", chiave.user);
+  st.SetString("ROTTA", chiave.route);
   st.SetString("IMPRONTA", impronta);
   try {
     st.Execute();
@@ -115,7 +115,7 @@ bool ProvaARegistrare(Database& db, Transaction& tr, const IdentitaChiave& chiav
   }
 }
 
-void ConcludiIn(Database& db, Transaction& tr, const std::string& id, const RispostaRegistrata& risposta) {
+void ConcludiIn(Database& db, Transaction& tr, const std::string& id, const RecordedReply& risposta) {
   Statement st(db, tr, turni_sql::kFinishKey);
   st.SetString("ID", id);
   st.SetInt32("STATUS_HTTP", risposta.status);
@@ -135,9 +135,9 @@ void ConcludiIn(Database& db, Transaction& tr, const std::string& id, const Risp
 
 }  // namespace
 
-StatoChiave IdempotencyKeys::Leggi(const std::string& id) {
-  StatoChiave stato;
-  ConTabella([&] {
+KeyState IdempotencyKeys::Read(const std::string& id) {
+  KeyState stato;
+  WithTable([&] {
     Transaction tr(db_, {Tpb::read, Tpb::read_committed, Tpb::rec_version});
     tr.Start();
     stato = LeggiIn(db_, tr, id);
@@ -146,8 +146,8 @@ StatoChiave IdempotencyKeys::Leggi(const std::string& id) {
   return stato;
 }
 
-void IdempotencyKeys::Registra(const IdentitaChiave& chiave, const std::string& impronta) {
-  ConTabella([&] {
+void IdempotencyKeys::Record(const KeyIdentity& chiave, const std::string& impronta) {
+  WithTable([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
     RegistraIn(db_, tr, chiave, impronta);
@@ -155,9 +155,9 @@ void IdempotencyKeys::Registra(const IdentitaChiave& chiave, const std::string& 
   });
 }
 
-StatoChiave IdempotencyKeys::LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta) {
-  StatoChiave stato;
-  ConTabella([&] {
+KeyState IdempotencyKeys::ReadOrRecord(const KeyIdentity& chiave, const std::string& impronta) {
+  KeyState stato;
+  WithTable([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
     // A new key, the usual case, in one statement; a known one is refused
@@ -169,8 +169,8 @@ StatoChiave IdempotencyKeys::LeggiORegistra(const IdentitaChiave& chiave, const 
   return stato;
 }
 
-void IdempotencyKeys::Concludi(const std::string& id, const RispostaRegistrata& risposta) {
-  ConTabella([&] {
+void IdempotencyKeys::Finish(const std::string& id, const RecordedReply& risposta) {
+  WithTable([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
     ConcludiIn(db_, tr, id, risposta);
@@ -178,14 +178,14 @@ void IdempotencyKeys::Concludi(const std::string& id, const RispostaRegistrata& 
   });
 }
 
-void IdempotencyKeys::Concludi(const std::string& id, const RispostaRegistrata& risposta, Transaction& tr) {
-  ConTabella([&] { ConcludiIn(db_, tr, id, risposta); });
+void IdempotencyKeys::Concludi(const std::string& id, const RecordedReply& risposta, Transaction& tr) {
+  WithTable([&] { ConcludiIn(db_, tr, id, risposta); });
 }
 
 
 
-void IdempotencyKeys::Dimentica(const std::string& id) {
-  ConTabella([&] {
+void IdempotencyKeys::Forget(const std::string& id) {
+  WithTable([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
     Statement st(db_, tr, turni_sql::kForgetKey);
@@ -195,9 +195,9 @@ void IdempotencyKeys::Dimentica(const std::string& id) {
   });
 }
 
-std::uint64_t IdempotencyKeys::Sfoltisci(int ore, int quante) {
+std::uint64_t IdempotencyKeys::Prune(int ore, int quante) {
   std::uint64_t tolte = 0;
-  ConTabella([&] {
+  WithTable([&] {
     Transaction tr(db_, Scrittura());
     tr.Start();
     Statement st(db_, tr, turni_sql::kPruneKeys);

@@ -9,7 +9,7 @@
 // a retry is answered with the same bytes without the work being done again.
 //
 // The rows are changed only by the holder of the key's turn (the caller takes
-// it before Leggi); each call here runs in a short transaction of its own and
+// it before Read); each call here runs in a short transaction of its own and
 // commits before it returns, so a row marked in progress stays marked when
 // the process that marked it dies, and a later holder of the turn can tell
 // "finished", "never started" and "started, outcome unknown" apart.
@@ -17,7 +17,7 @@
 // The table is made whenever a statement finds it missing (a database put back
 // from a copy, the table dropped by hand), not once per process.
 //
-// Rows older than the retention are removed in bounded batches by Sfoltisci,
+// Rows older than the retention are removed in bounded batches by Prune,
 // which the caller runs as keys are recorded; the table holds at most the keys
 // of that many hours.
 //
@@ -33,10 +33,10 @@ namespace corvan {
 class Database;
 class Transaction;
 
-inline constexpr std::size_t kLunghezzaMassimaChiaveIdempotenza = 255;
+inline constexpr std::size_t kMaxIdempotencyKeyLength = 255;
 
 // The reply of a finished request, as the web layer sent it.
-struct RispostaRegistrata {
+struct RecordedReply {
   int status = 200;
   std::string reason;
   std::string contentType;
@@ -44,20 +44,20 @@ struct RispostaRegistrata {
 };
 
 // What the table knows of one key.
-struct StatoChiave {
-  enum class Fase { Assente, InCorso, Finita };
-  Fase fase = Fase::Assente;
-  std::string impronta;          // the body digest of the first request
-  RispostaRegistrata risposta;   // Finita only
+struct KeyState {
+  enum class Phase { Absent, InProgress, Finished };
+  Phase phase = Phase::Absent;
+  std::string digest;            // the body digest of the first request
+  RecordedReply reply;           // Finished only
 };
 
 // The identity of a key's row: `id` is the caller's digest of user, route and
 // key (64 hexadecimal characters), the other members are kept for reading.
-struct IdentitaChiave {
+struct KeyIdentity {
   std::string id;
-  std::string chiave;
-  std::int32_t utente = 0;
-  std::string rotta;
+  std::string key;
+  std::int32_t user = 0;
+  std::string route;
 };
 
 class IdempotencyKeys {
@@ -66,26 +66,26 @@ class IdempotencyKeys {
   IdempotencyKeys(const IdempotencyKeys&) = delete;
   IdempotencyKeys& operator=(const IdempotencyKeys&) = delete;
 
-  StatoChiave Leggi(const std::string& id);
+  KeyState Read(const std::string& id);
   // Records the key as in progress with the body digest `impronta`.
-  void Registra(const IdentitaChiave& chiave, const std::string& impronta);
-  // Leggi, and when the key is absent Registra, in one transaction: what the
-  // table knew before (Assente: recorded now).
-  StatoChiave LeggiORegistra(const IdentitaChiave& chiave, const std::string& impronta);
+  void Record(const KeyIdentity& chiave, const std::string& impronta);
+  // Read, and when the key is absent Record, in one transaction: what the
+  // table knew before (Absent: recorded now).
+  KeyState ReadOrRecord(const KeyIdentity& chiave, const std::string& impronta);
   // Stores the reply of the key's request and marks it finished.
-  void Concludi(const std::string& id, const RispostaRegistrata& risposta);
+  void Finish(const std::string& id, const RecordedReply& risposta);
   // The same in `tr`, a transaction of the caller on this attachment, which
   // commits it (the key's turn, ending with the same commit); nothing is
   // kept unless `tr` commits.
-  void Concludi(const std::string& id, const RispostaRegistrata& risposta, Transaction& tr);
+  void Concludi(const std::string& id, const RecordedReply& risposta, Transaction& tr);
   // Removes the key's row: for a request that certainly did no work.
-  void Dimentica(const std::string& id);
+  void Forget(const std::string& id);
   // Removes at most `quante` rows older than `ore` hours; how many went.
-  std::uint64_t Sfoltisci(int ore, int quante);
+  std::uint64_t Prune(int ore, int quante);
 
  private:
   template <class F>
-  void ConTabella(F&& lavoro);
+  void WithTable(F&& lavoro);
 
   Database& db_;
 };

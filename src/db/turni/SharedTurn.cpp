@@ -15,7 +15,7 @@ namespace {
 
 // Locations already reported as keeping turns within the process. Bounded:
 // past the bound a location is reported again, which only repeats a line.
-void AvvisaUnaVolta(const LuogoTurni& luogo, const std::string& perChi) {
+void AvvisaUnaVolta(const TurnPlace& luogo, const std::string& perChi) {
   static std::mutex lock;
   static std::set<std::string> avvisati;
   constexpr std::size_t kMassimo = 256;
@@ -24,7 +24,7 @@ void AvvisaUnaVolta(const LuogoTurni& luogo, const std::string& perChi) {
     if (avvisati.count(perChi)) return;
     if (avvisati.size() < kMassimo) avvisati.insert(perChi);
   }
-  ServiceLog().warning(luogo.motivo);
+  ServiceLog().warning(luogo.reason);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ void AvvisaUnaVolta(const LuogoTurni& luogo, const std::string& perChi) {
 SharedTurn& SharedTurn::operator=(SharedTurn&& altro) noexcept {
   if (this != &altro) {
     Release();
-    memoria_ = std::move(altro.memoria_);
+    inProcess_ = std::move(altro.inProcess_);
     database_ = std::move(altro.database_);
   }
   return *this;
@@ -40,49 +40,49 @@ SharedTurn& SharedTurn::operator=(SharedTurn&& altro) noexcept {
 
 bool SharedTurn::Concludi() noexcept {
   const bool confermato = database_.Concludi();
-  memoria_.Release();
+  inProcess_.Release();
   return confermato;
 }
 
-SharedTurn SharedTurn::Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
+SharedTurn SharedTurn::Take(KeyedLock& blocco, const std::string& chiave, const TurnPlace& luogo,
                                       std::chrono::milliseconds attesa) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point inizio = Clock::now();
   // A key no turns database could hold is the caller's fault, not the
   // database's: refused as before, never taken within the process.
-  if (chiave.empty() || chiave.size() > kLunghezzaMassimaChiave)
-    throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
+  if (chiave.empty() || chiave.size() > kMaxTurnKeyLength)
+    throw DbError("A turn key must have 1 to " + std::to_string(kMaxTurnKeyLength) + " bytes");
   SharedTurn turno;
-  turno.memoria_ = blocco.Lock(chiave, attesa);
-  if (!turno.memoria_) return SharedTurn();
-  if (luogo.SoloNelProcesso()) {
-    if (luogo.condivisi) {
-      turn_status::SenzaDatabase(luogo.ditta, luogo.motivo, true);
-      throw DbError(kTurniNonDisponibili);
+  turno.inProcess_ = blocco.Lock(chiave, attesa);
+  if (!turno.inProcess_) return SharedTurn();
+  if (luogo.ProcessOnly()) {
+    if (luogo.shared) {
+      turn_status::WithoutDatabase(luogo.company, luogo.reason, true);
+      throw DbError(kTurnsUnavailable);
     }
-    AvvisaUnaVolta(luogo, luogo.ditta);
+    AvvisaUnaVolta(luogo, luogo.company);
     return turno;
   }
   const auto resto = std::chrono::duration_cast<std::chrono::seconds>(attesa - (Clock::now() - inizio)).count();
   const int secondi = static_cast<int>(std::clamp<long long>(resto, 1, 32767));
   try {
-    turno.database_ = TurnDatabase::Prendi(luogo, chiave, secondi);
+    turno.database_ = TurnDatabase::Take(luogo, chiave, secondi);
   } catch (const DbError& e) {
-    turn_status::SenzaDatabase(luogo.connessione, e.what(), luogo.condivisi);
-    if (luogo.condivisi) throw DbError(kTurniNonDisponibili);
+    turn_status::WithoutDatabase(luogo.connection, e.what(), luogo.shared);
+    if (luogo.shared) throw DbError(kTurnsUnavailable);
     return turno;  // the memory lock alone
   }
-  turn_status::ConDatabase(luogo.connessione);
+  turn_status::WithDatabase(luogo.connection);
   if (!turno.database_) return SharedTurn();  // the memory lock goes with `turno`
   return turno;
 }
 
-SharedTurn SharedTurn::PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
+SharedTurn SharedTurn::ForDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
                                            std::chrono::milliseconds attesa) {
   const ParametriServizio parametri = ParametriServizio::Leggi();
-  LuogoTurni luogo = LuogoTurni::Per(ditta, parametri.Testo("DatabaseTurni"));
-  luogo.condivisi = parametri.Intero("TurniCondivisi", 0) == 1;
-  return Prendi(blocco, chiave, luogo, attesa);
+  TurnPlace luogo = TurnPlace::For(ditta, parametri.Testo("DatabaseTurni"));
+  luogo.shared = parametri.Intero("TurniCondivisi", 0) == 1;
+  return Take(blocco, chiave, luogo, attesa);
 }
 
 }  // namespace corvan

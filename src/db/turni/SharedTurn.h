@@ -6,7 +6,7 @@
 // before the work's own transaction starts and released after that
 // transaction's commit or rollback, so the next holder sees the work done.
 //
-// Where the company database has no turns database (LuogoTurni without one),
+// Where the company database has no turns database (TurnPlace without one),
 // the guard holds the in-process lock alone; the first such guard for a
 // location writes the reason to the log once, the others say nothing.
 //
@@ -14,9 +14,9 @@
 // symbolic link, another database in its place) never stops the work: the
 // guard holds the in-process lock alone, as above, and StatoTurni logs it
 // once a minute and counts it. Unless the location says that other service
-// processes share the database (LuogoTurni::condivisi, the setting
+// processes share the database (TurnPlace::condivisi, the setting
 // "TurniCondivisi"): a lock of this process alone would not hold them off,
-// so the guard is refused with kTurniNonDisponibili, and so it is where there
+// so the guard is refused with kTurnsUnavailable, and so it is where there
 // is no turns database at all.
 //
 // Waits are bounded: the memory lock at most `attesa`, the database turn the
@@ -35,7 +35,7 @@
 namespace corvan {
 
 // The message of a refused guard, for the terminal; the log says why.
-inline constexpr const char* kTurniNonDisponibili =
+inline constexpr const char* kTurnsUnavailable =
     "Database dei turni non utilizzabile: operazione non eseguita, avvisare l'amministratore";
 
 class SharedTurn {
@@ -47,36 +47,36 @@ class SharedTurn {
   SharedTurn& operator=(const SharedTurn&) = delete;
   ~SharedTurn() { Release(); }
 
-  // Throws DbError (kTurniNonDisponibili) when the turns database cannot be
+  // Throws DbError (kTurnsUnavailable) when the turns database cannot be
   // used and `luogo` is shared by other processes, the memory lock then given
   // back; and DbError for an empty key or one longer than
-  // kLunghezzaMassimaChiave, before anything is taken.
-  static SharedTurn Prendi(KeyedLock& blocco, const std::string& chiave, const LuogoTurni& luogo,
+  // kMaxTurnKeyLength, before anything is taken.
+  static SharedTurn Take(KeyedLock& blocco, const std::string& chiave, const TurnPlace& luogo,
                                std::chrono::milliseconds attesa);
 
   // The turn of `chiave` for work on the company database `ditta`: in the
   // turns database the setting "DatabaseTurni" names, or else the one beside
-  // `ditta` (LuogoTurni::Per); shared when the setting "TurniCondivisi" is 1.
-  static SharedTurn PerDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
+  // `ditta` (TurnPlace::Per); shared when the setting "TurniCondivisi" is 1.
+  static SharedTurn ForDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
                                     std::chrono::milliseconds attesa);
 
-  explicit operator bool() const { return static_cast<bool>(memoria_); }
+  explicit operator bool() const { return static_cast<bool>(inProcess_); }
   // True when only the in-process lock is held (no turns database).
-  bool SoloNelProcesso() const { return memoria_ && !database_; }
+  bool ProcessOnly() const { return inProcess_ && !database_; }
   // The turns database's attachment of the held turn (TurnDatabase::Db);
   // nullptr when only the memory lock is held.
-  Database* DatabaseTurni() const { return database_.Db(); }
+  Database* TurnsDatabase() const { return database_.Db(); }
   // The turn's transaction in the turns database (TurnDatabase::Transazione);
   // nullptr when only the memory lock is held.
   Transaction* TransazioneTurni() const { return database_.Transazione(); }
   // The database turn first, then the memory lock. Never throws.
   void Release() noexcept { Concludi(); }
   // The same, telling whether the turn's transaction committed
-  // (TurnDatabase::Concludi).
+  // (TurnDatabase::Finish).
   bool Concludi() noexcept;
 
  private:
-  KeyedLock::Guard memoria_;
+  KeyedLock::Guard inProcess_;
   TurnDatabase database_;
 };
 

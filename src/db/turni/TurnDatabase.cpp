@@ -106,8 +106,8 @@ void PreparaTabella(Database& db, const std::string& connessione, bool sempre) {
 // database: the link could lead the table into any database the server can
 // write. Paths on another machine, and aliases, cannot be looked at from here.
 void RifiutaCollegamento(const std::string& connessione) {
-  if (MacchinaDelServer(connessione) != "local") return;
-  const std::string percorso = DividiConnessione(connessione).percorso;
+  if (ServerMachine(connessione) != "local") return;
+  const std::string percorso = SplitConnection(connessione).path;
   if (percorso.find('/') == std::string::npos) return;
   struct stat info {};
   if (::lstat(percorso.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
@@ -118,9 +118,9 @@ void RifiutaCollegamento(const std::string& connessione) {
 // makers at once: one creates, the other's create fails and its next attach
 // finds the new database. A file that is there but is not a database fails
 // at once, without a try to make one.
-std::unique_ptr<Database> Apri(const LuogoTurni& luogo) {
-  RifiutaCollegamento(luogo.connessione);
-  auto db = std::make_unique<Database>(luogo.connessione);
+std::unique_ptr<Database> Apri(const TurnPlace& luogo) {
+  RifiutaCollegamento(luogo.connection);
+  auto db = std::make_unique<Database>(luogo.connection);
   db->SetParams(luogo.params);
   // A request may hold two turns here at once (its Idempotency-Key's and its
   // operation's), each on an attachment of its own: twice the bound keeps them
@@ -143,7 +143,7 @@ std::unique_ptr<Database> Apri(const LuogoTurni& luogo) {
       db->SetSqlDialect(3);
       db->Create(kDimensionePagina);
       creato = true;
-      ServiceLog().notice("Turns database created: " + luogo.connessione);
+      ServiceLog().notice("Turns database created: " + luogo.connection);
       break;
     } catch (const DbError&) {
       // Being made by another one this moment: give it time, then attach.
@@ -151,7 +151,7 @@ std::unique_ptr<Database> Apri(const LuogoTurni& luogo) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50 * tentativo));
     }
   }
-  PreparaTabella(*db, luogo.connessione, creato);
+  PreparaTabella(*db, luogo.connection, creato);
   return db;
 }
 
@@ -221,41 +221,41 @@ void Pausa(int giro) {
 
 }  // namespace
 
-std::unique_ptr<Database> ApriDatabaseTurni(const LuogoTurni& luogo) {
-  if (luogo.SoloNelProcesso()) throw DbError("No turns database: " + luogo.motivo);
+std::unique_ptr<Database> OpenTurnsDatabase(const TurnPlace& luogo) {
+  if (luogo.ProcessOnly()) throw DbError("No turns database: " + luogo.reason);
   return Apri(luogo);
 }
 
-LuogoTurni LuogoTurni::Per(const Database& ditta, std::string_view databaseTurni) {
-  LuogoTurni luogo;
+TurnPlace TurnPlace::For(const Database& ditta, std::string_view databaseTurni) {
+  TurnPlace luogo;
   luogo.params = ditta.Params();
-  luogo.ditta = ditta.ConnectionString();
+  luogo.company = ditta.ConnectionString();
   if (!databaseTurni.empty()) {
-    luogo.connessione = std::string(databaseTurni);
+    luogo.connection = std::string(databaseTurni);
     return luogo;
   }
-  const Parti parti = DividiConnessione(ditta.ConnectionString());
-  const auto barra = parti.percorso.find_last_of("/\\");
+  const ConnectionParts parti = SplitConnection(ditta.ConnectionString());
+  const auto barra = parti.path.find_last_of("/\\");
   if (barra == std::string::npos) {
-    luogo.motivo =
+    luogo.reason =
         "The company database is named by an alias, which has no folder for the turns database: set DatabaseTurni "
         "in ParametriCorvanTerm.ini; until then turns stay within this process";
     return luogo;
   }
-  luogo.connessione = parti.server + parti.percorso.substr(0, barra + 1) + kFileTurni;
+  luogo.connection = parti.server + parti.path.substr(0, barra + 1) + kTurnsFile;
   return luogo;
 }
 
 TurnDatabase::TurnDatabase() = default;
 TurnDatabase::~TurnDatabase() { Release(); }
 TurnDatabase::TurnDatabase(TurnDatabase&& altro) noexcept
-    : db_(std::move(altro.db_)), tr_(std::move(altro.tr_)), chiave_(std::move(altro.chiave_)) {}
+    : db_(std::move(altro.db_)), tr_(std::move(altro.tr_)), key_(std::move(altro.key_)) {}
 TurnDatabase& TurnDatabase::operator=(TurnDatabase&& altro) noexcept {
   if (this != &altro) {
     Release();
     db_ = std::move(altro.db_);
     tr_ = std::move(altro.tr_);
-    chiave_ = std::move(altro.chiave_);
+    key_ = std::move(altro.key_);
   }
   return *this;
 }
@@ -269,7 +269,7 @@ bool TurnDatabase::Concludi() noexcept {
     try {
       if (tr_->InTransaction()) {
         Statement st(*db_, *tr_, turni_sql::kRemoveTurn);
-        st.SetString("CHIAVE", chiave_);
+        st.SetString("CHIAVE", key_);
         st.Execute();
         st.Close();
         tr_->Commit();
@@ -281,34 +281,34 @@ bool TurnDatabase::Concludi() noexcept {
     tr_.reset();  // rolled back if still active; a failure of that is logged
   }
   db_.reset();
-  chiave_.clear();
+  key_.clear();
   return confermato;
 }
 
-TurnDatabase TurnDatabase::Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi) {
-  if (luogo.SoloNelProcesso()) throw DbError("No turns database: " + luogo.motivo);
-  if (chiave.empty() || chiave.size() > kLunghezzaMassimaChiave)
-    throw DbError("A turn key must have 1 to " + std::to_string(kLunghezzaMassimaChiave) + " bytes");
+TurnDatabase TurnDatabase::Take(const TurnPlace& luogo, const std::string& chiave, int attesaSecondi) {
+  if (luogo.ProcessOnly()) throw DbError("No turns database: " + luogo.reason);
+  if (chiave.empty() || chiave.size() > kMaxTurnKeyLength)
+    throw DbError("A turn key must have 1 to " + std::to_string(kMaxTurnKeyLength) + " bytes");
   const auto scadenza = Orologio::now() + std::chrono::seconds(attesaSecondi);
   TurnDatabase turno;
   {
     std::lock_guard lock(gNotiLock);
-    auto it = NonApribili().find(luogo.connessione);
+    auto it = NonApribili().find(luogo.connection);
     if (it != NonApribili().end() && it->second.fino > Orologio::now()) throw DbError(it->second.motivo);
   }
   try {
     turno.db_ = Apri(luogo);
   } catch (const DbError& e) {
     std::lock_guard lock(gNotiLock);
-    if (NonApribili().size() < kMassimoNoti || NonApribili().count(luogo.connessione))
-      NonApribili()[luogo.connessione] = NonApribile{Orologio::now() + kPausaDopoErrore, e.what()};
+    if (NonApribili().size() < kMassimoNoti || NonApribili().count(luogo.connection))
+      NonApribili()[luogo.connection] = NonApribile{Orologio::now() + kPausaDopoErrore, e.what()};
     throw;
   }
   {
     std::lock_guard lock(gNotiLock);
-    NonApribili().erase(luogo.connessione);
+    NonApribili().erase(luogo.connection);
   }
-  SpazzaSeDovuto(*turno.db_, luogo.connessione);
+  SpazzaSeDovuto(*turno.db_, luogo.connection);
   // A key's row lives as long as its turn, so it is seldom there when a turn
   // begins: added first (a row another holder has is left as it is), then
   // updated, which spares the update that would find no row and its
@@ -347,15 +347,15 @@ TurnDatabase TurnDatabase::Prendi(const LuogoTurni& luogo, const std::string& ch
       // again, once per turn.
       if (e.HasCode(kTabellaIgnota) && !rifatta) {
         rifatta = true;
-        Dimentica(luogo.connessione);
-        ServiceLog().warning("The turns table of " + luogo.connessione + " is missing: made again");
-        PreparaTabella(*turno.db_, luogo.connessione, true);
+        Dimentica(luogo.connection);
+        ServiceLog().warning("The turns table of " + luogo.connection + " is missing: made again");
+        PreparaTabella(*turno.db_, luogo.connection, true);
         continue;
       }
       throw;
     }
     if (righe == 1) {
-      turno.chiave_ = chiave;
+      turno.key_ = chiave;
       return turno;
     }
     // No row for the key: add it, committed, then update it. Again only while

@@ -33,7 +33,7 @@
 // attachment, and a release must never queue behind another key's wait).
 //
 // Thread-safe to call from any number of threads; a TurnDatabase object is
-// used by one thread. Keys are at most kLunghezzaMassimaChiave bytes.
+// used by one thread. Keys are at most kMaxTurnKeyLength bytes.
 
 #include <cstddef>
 #include <memory>
@@ -46,27 +46,27 @@ namespace corvan {
 class Database;
 class Transaction;
 
-inline constexpr const char* kFileTurni = "CorvanTermTurni.fdb";
-inline constexpr std::size_t kLunghezzaMassimaChiave = 1000;
+inline constexpr const char* kTurnsFile = "CorvanTermTurni.fdb";
+inline constexpr std::size_t kMaxTurnKeyLength = 1000;
 
 // Where the turns of one company database are taken.
-struct LuogoTurni {
-  std::string connessione;          // empty: turns stay within the process
+struct TurnPlace {
+  std::string connection;           // empty: turns stay within the process
   std::vector<std::string> params;  // the company database's, "name=value" lines
-  std::string motivo;               // why there is no turns database (never holds a password)
-  std::string ditta;                // the company database's connection string, for the log
-  bool condivisi = false;           // "TurniCondivisi": other service processes share the databases
+  std::string reason;               // why there is no turns database (never holds a password)
+  std::string company;              // the company database's connection string, for the log
+  bool shared = false;              // "TurniCondivisi": other service processes share the databases
 
-  bool SoloNelProcesso() const { return connessione.empty(); }
+  bool ProcessOnly() const { return connection.empty(); }
 
   // `databaseTurni` is the setting (empty when not given).
-  static LuogoTurni Per(const Database& ditta, std::string_view databaseTurni);
+  static TurnPlace For(const Database& ditta, std::string_view databaseTurni);
 };
 
 // Attaches to the turns database of `luogo` (which must name one), making the
 // database and its table of turns when missing, for other tables of the
 // service kept there. Throws DbError.
-std::unique_ptr<Database> ApriDatabaseTurni(const LuogoTurni& luogo);
+std::unique_ptr<Database> OpenTurnsDatabase(const TurnPlace& luogo);
 
 class TurnDatabase {
  public:
@@ -82,7 +82,7 @@ class TurnDatabase {
   // waiting at most `attesaSecondi` (1..32767) for another holder; the result
   // is empty when that time ran out. Throws DbError when the turns database
   // cannot be reached, made or used (above), or the key is empty or too long.
-  static TurnDatabase Prendi(const LuogoTurni& luogo, const std::string& chiave, int attesaSecondi);
+  static TurnDatabase Take(const TurnPlace& luogo, const std::string& chiave, int attesaSecondi);
 
   explicit operator bool() const { return tr_ != nullptr; }
   // The attachment the turn is held on, while held (nullptr otherwise), for
@@ -104,7 +104,7 @@ class TurnDatabase {
   // Declared in this order so the transaction ends before its attachment.
   std::unique_ptr<Database> db_;
   std::unique_ptr<Transaction> tr_;
-  std::string chiave_;
+  std::string key_;
 };
 
 }  // namespace corvan

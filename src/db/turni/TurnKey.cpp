@@ -14,7 +14,7 @@ std::string TurnKey(std::string_view identita, std::initializer_list<std::string
     chiave.append(std::to_string(parte.size())).append(1, ':').append(parte);
   };
   aggiungi(identita);
-  for (std::string_view parte : parti) aggiungi(CodiceInChiave(parte));
+  for (std::string_view parte : parti) aggiungi(CodeInKey(parte));
   return chiave;
 }
 

@@ -12,7 +12,7 @@ constexpr auto kOgniRiga = std::chrono::minutes(1);
 
 struct Stato {
   std::mutex lock;
-  Istantanea dati;
+  Snapshot dati;
   bool rigaScritta = false;
   std::chrono::steady_clock::time_point ultimaRiga;
 };
@@ -24,17 +24,17 @@ Stato& Processo() {
 
 }  // namespace
 
-void SenzaDatabase(const std::string& luogo, const std::string& motivo, bool rifiutato) noexcept {
+void WithoutDatabase(const std::string& luogo, const std::string& motivo, bool rifiutato) noexcept {
   try {
     Stato& s = Processo();
     const auto adesso = std::chrono::steady_clock::now();
     bool scrivi = false;
     {
       std::lock_guard guard(s.lock);
-      if (!s.dati.senzaDatabase) s.dati.dal = std::chrono::system_clock::now();
-      s.dati.senzaDatabase = true;
-      s.dati.motivo = motivo;
-      ++(rifiutato ? s.dati.rifiutati : s.dati.nelProcesso);
+      if (!s.dati.withoutDatabase) s.dati.since = std::chrono::system_clock::now();
+      s.dati.withoutDatabase = true;
+      s.dati.reason = motivo;
+      ++(rifiutato ? s.dati.refused : s.dati.inProcess);
       if (!s.rigaScritta || adesso - s.ultimaRiga >= kOgniRiga) {
         s.rigaScritta = true;
         s.ultimaRiga = adesso;
@@ -51,14 +51,14 @@ void SenzaDatabase(const std::string& luogo, const std::string& motivo, bool rif
   }
 }
 
-void ConDatabase(const std::string& luogo) noexcept {
+void WithDatabase(const std::string& luogo) noexcept {
   try {
     Stato& s = Processo();
     {
       std::lock_guard guard(s.lock);
-      if (!s.dati.senzaDatabase) return;
-      s.dati.senzaDatabase = false;
-      s.dati.motivo.clear();
+      if (!s.dati.withoutDatabase) return;
+      s.dati.withoutDatabase = false;
+      s.dati.reason.clear();
       s.rigaScritta = false;
     }
     ServiceLog().notice("The turns database " + luogo + " is in use again");
@@ -66,7 +66,7 @@ void ConDatabase(const std::string& luogo) noexcept {
   }
 }
 
-Istantanea Leggi() {
+Snapshot Read() {
   Stato& s = Processo();
   std::lock_guard guard(s.lock);
   return s.dati;

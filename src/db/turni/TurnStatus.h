@@ -17,20 +17,20 @@
 
 namespace corvan::turn_status {
 
-struct Istantanea {
-  bool senzaDatabase = false;  // the last turn could not use its turns database
-  std::chrono::system_clock::time_point dal;  // since when (when senzaDatabase)
-  std::string motivo;                          // why, as Firebird or this service said it
-  std::uint64_t nelProcesso = 0;  // turns taken within the process alone
-  std::uint64_t rifiutati = 0;    // turns refused (several processes share the database)
+struct Snapshot {
+  bool withoutDatabase = false;  // the last turn could not use its turns database
+  std::chrono::system_clock::time_point since;  // since when (when senzaDatabase)
+  std::string reason;                          // why, as Firebird or this service said it
+  std::uint64_t inProcess = 0;    // turns taken within the process alone
+  std::uint64_t refused = 0;      // turns refused (several processes share the database)
 };
 
 // A turn at `luogo` could not use the turns database for `motivo`; it went on
 // within the process (`rifiutato` false) or was refused.
-void SenzaDatabase(const std::string& luogo, const std::string& motivo, bool rifiutato) noexcept;
+void WithoutDatabase(const std::string& luogo, const std::string& motivo, bool rifiutato) noexcept;
 // A turn had its turns database.
-void ConDatabase(const std::string& luogo) noexcept;
+void WithDatabase(const std::string& luogo) noexcept;
 
-Istantanea Leggi();
+Snapshot Read();
 
 }  // namespace corvan::turn_status

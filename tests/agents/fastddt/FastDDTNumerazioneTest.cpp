@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastDDTModoTest, ::testing::ValuesIn(kModi),
 // --- the lock ---------------------------------------------------------------
 
 // Turns of these tests are held in this process only.
-LuogoTurni NelProcesso() {
-  LuogoTurni luogo;
-  luogo.motivo = "numbering test: turns within the process";
+TurnPlace NelProcesso() {
+  TurnPlace luogo;
+  luogo.reason = "numbering test: turns within the process";
   return luogo;
 }
 

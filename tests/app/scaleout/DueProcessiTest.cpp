@@ -200,7 +200,7 @@ TEST_F(DueProcessiTest, SimultaneousGoodsReceiptConfirmationsOfOneArticleLogOne)
               std::string(kNumeroNota) + "'"),
             std::to_string(kArticoliNota) + "/" + std::to_string(kArticoliNota));
   // Every turn's row went with its turn.
-  Database turni = ViaServer(CartellaDitta() + "/" + kFileTurni);
+  Database turni = ViaServer(CartellaDitta() + "/" + kTurnsFile);
   EXPECT_EQ(test::QueryText(turni, "SELECT COUNT(*) FROM TURNI"), "0");
 }
 
@@ -259,7 +259,7 @@ TEST_F(DueProcessiTest, AProcessKilledHoldingATurnHoldsNoOneUp) {
   // the name its server gives, the parts as the database compares them); the
   // waits below show that it is the one they ask for.
   const int j = 1;
-  const std::string fileTurni = CartellaDitta() + "/" + kFileTurni;
+  const std::string fileTurni = CartellaDitta() + "/" + kTurnsFile;
   std::string chiave;
   {
     Database ditta = ViaServer(demo_->CompanyFile());
@@ -356,7 +356,7 @@ TEST_F(DueProcessiTest, AKeyWhoseRequestIsStillAtWorkGets409PastTheWait) {
   const std::string conteggi = "SELECT COUNT(*) FROM LOGINVENTARIO WHERE CODICEARTICOLO = 'KEPO-1234B'";
   ASSERT_EQ(Q(conteggi), "1");
 
-  const std::string fileTurni = CartellaDitta() + "/" + kFileTurni;
+  const std::string fileTurni = CartellaDitta() + "/" + kTurnsFile;
   const std::string chiave = IdempotencyTurnKey(1, "/Inventario/ConfermaQuantita", "ancora-al-lavoro");
   test::DetentoreTurno detentore(CORVAN_TURNO_EXE, server_ + ":" + fileTurni, "SYSDBA", password_, chiave, 60);
   ASSERT_TRUE(detentore.Attendi("PRESO")) << detentore.Uscita();

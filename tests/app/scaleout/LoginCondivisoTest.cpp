@@ -75,7 +75,7 @@ class LoginCondivisoTest : public ::testing::Test {
   // The turns database beside the user directory, through the server.
   Database Turni() const {
     const auto cartella = std::filesystem::path(demo_->UserDirectoryFile()).parent_path();
-    Database db(server_ + ":" + (cartella / kFileTurni).string());
+    Database db(server_ + ":" + (cartella / kTurnsFile).string());
     db.SetCredentials("SYSDBA", password_);
     db.Attach();
     return db;

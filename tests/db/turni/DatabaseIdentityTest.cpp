@@ -37,7 +37,7 @@ TEST(DatabaseIdentityTest, TheMachineOfAConnectionString) {
       {"inet://Srv01:3051/alias", "srv01"},
       {"inet4://10.0.0.5/alias", "10.0.0.5"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MacchinaDelServer(c.stringa), c.macchina) << c.stringa;
+  for (const Case& c : cases) EXPECT_EQ(ServerMachine(c.stringa), c.macchina) << c.stringa;
 }
 
 TEST(DatabaseIdentityTest, CodesLoseTrailingBlanksOnly) {
@@ -47,7 +47,7 @@ TEST(DatabaseIdentityTest, CodesLoseTrailingBlanksOnly) {
   };
   const Case cases[] = {{"ART1", "ART1"}, {"ART1   ", "ART1"}, {"  ART1 ", "  ART1"}, {"A B ", "A B"},
                         {"", ""},         {"   ", ""},          {"ART1\t", "ART1\t"}};
-  for (const Case& c : cases) EXPECT_EQ(CodiceInChiave(c.codice), c.chiave) << '"' << c.codice << '"';
+  for (const Case& c : cases) EXPECT_EQ(CodeInKey(c.codice), c.chiave) << '"' << c.codice << '"';
 }
 
 Database Apri(const std::string& stringa, const std::string& utente, const std::string& password) {

@@ -22,7 +22,7 @@ namespace {
 using test::Exec;
 using test::QueryText;
 using test::TestDatabaseFolder;
-using Fase = StatoChiave::Fase;
+using Phase = KeyState::Phase;
 
 std::string Id(char c) { return std::string(64, c); }
 
@@ -32,61 +32,61 @@ class IdempotencyKeysTest : public ::testing::Test {
     std::filesystem::create_directories(folder_.Path() / "ditta");
     Database ditta((folder_.Path() / "ditta" / "archivio.fdb").string());
     ditta.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
-    luogo_ = LuogoTurni::Per(ditta, "");
-    turni_ = ApriDatabaseTurni(luogo_);
+    luogo_ = TurnPlace::For(ditta, "");
+    turni_ = OpenTurnsDatabase(luogo_);
   }
   Database Turni() {
-    Database db((folder_.Path() / "ditta" / kFileTurni).string());
+    Database db((folder_.Path() / "ditta" / kTurnsFile).string());
     db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
     db.Attach();
     return db;
   }
   void Registra(IdempotencyKeys& chiavi, char c) {
-    chiavi.Registra(IdentitaChiave{Id(c), std::string("chiave-") + c, 1, "/Inventario/ConfermaQuantita"},
+    chiavi.Record(KeyIdentity{Id(c), std::string("chiave-") + c, 1, "/Inventario/ConfermaQuantita"},
                     Id('f'));
   }
 
   TestDatabaseFolder folder_;
-  LuogoTurni luogo_;
+  TurnPlace luogo_;
   std::unique_ptr<Database> turni_;  // the attachment the keys are kept on
 };
 
 TEST_F(IdempotencyKeysTest, AKeyFromRecordedToFinishedKeepsTheReplyBytes) {
   IdempotencyKeys chiavi(*turni_);
-  EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
-  const IdentitaChiave a{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
-  EXPECT_EQ(chiavi.LeggiORegistra(a, Id('f')).fase, Fase::Assente);
-  StatoChiave stato = chiavi.Leggi(Id('a'));
-  EXPECT_EQ(stato.fase, Fase::InCorso);
-  EXPECT_EQ(stato.impronta, Id('f'));
+  EXPECT_EQ(chiavi.Read(Id('a')).phase, Phase::Absent);
+  const KeyIdentity a{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
+  EXPECT_EQ(chiavi.ReadOrRecord(a, Id('f')).phase, Phase::Absent);
+  KeyState stato = chiavi.Read(Id('a'));
+  EXPECT_EQ(stato.phase, Phase::InProgress);
+  EXPECT_EQ(stato.digest, Id('f'));
 
   // Bytes of every value, NUL and invalid UTF-8 included, come back unchanged.
   std::string corpo = "{\"Status\":\"0\",\"Messaggio\":\"qualit\xc3\xa0\"}";
   corpo += std::string("\0\xff\xfe", 3);
-  chiavi.Concludi(Id('a'), RispostaRegistrata{200, "OK fine", "application/json;charset=utf-8", corpo});
-  stato = chiavi.Leggi(Id('a'));
-  EXPECT_EQ(stato.fase, Fase::Finita);
-  EXPECT_EQ(stato.risposta.status, 200);
-  EXPECT_EQ(stato.risposta.reason, "OK fine");
-  EXPECT_EQ(stato.risposta.contentType, "application/json;charset=utf-8");
-  EXPECT_EQ(stato.risposta.body, corpo);
+  chiavi.Finish(Id('a'), RecordedReply{200, "OK fine", "application/json;charset=utf-8", corpo});
+  stato = chiavi.Read(Id('a'));
+  EXPECT_EQ(stato.phase, Phase::Finished);
+  EXPECT_EQ(stato.reply.status, 200);
+  EXPECT_EQ(stato.reply.reason, "OK fine");
+  EXPECT_EQ(stato.reply.contentType, "application/json;charset=utf-8");
+  EXPECT_EQ(stato.reply.body, corpo);
 
   // A long body goes to the blob, and comes back as whole.
   std::string lungo(100000, 'x');
   lungo[99999] = '\0';
-  chiavi.Concludi(Id('a'), RispostaRegistrata{500, "Errore", "application/json;charset=utf-8", lungo});
-  EXPECT_EQ(chiavi.Leggi(Id('a')).risposta.body, lungo);
-  chiavi.Concludi(Id('a'), RispostaRegistrata{200, "OK fine", "application/json;charset=utf-8", corpo});
-  EXPECT_EQ(chiavi.Leggi(Id('a')).risposta.body, corpo);
+  chiavi.Finish(Id('a'), RecordedReply{500, "Errore", "application/json;charset=utf-8", lungo});
+  EXPECT_EQ(chiavi.Read(Id('a')).reply.body, lungo);
+  chiavi.Finish(Id('a'), RecordedReply{200, "OK fine", "application/json;charset=utf-8", corpo});
+  EXPECT_EQ(chiavi.Read(Id('a')).reply.body, corpo);
 
   // Recorded once only: a second recording of the key is an error, and the
   // read-or-record of a known key reads it and records nothing.
   EXPECT_THROW(Registra(chiavi, 'a'), DbError);
-  const IdentitaChiave altra{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
-  EXPECT_EQ(chiavi.LeggiORegistra(altra, Id('0')).fase, Fase::Finita);
-  EXPECT_EQ(chiavi.Leggi(Id('a')).impronta, Id('f'));
-  chiavi.Dimentica(Id('a'));
-  EXPECT_EQ(chiavi.Leggi(Id('a')).fase, Fase::Assente);
+  const KeyIdentity altra{Id('a'), "chiave-a", 1, "/Inventario/ConfermaQuantita"};
+  EXPECT_EQ(chiavi.ReadOrRecord(altra, Id('0')).phase, Phase::Finished);
+  EXPECT_EQ(chiavi.Read(Id('a')).digest, Id('f'));
+  chiavi.Forget(Id('a'));
+  EXPECT_EQ(chiavi.Read(Id('a')).phase, Phase::Absent);
 }
 
 TEST_F(IdempotencyKeysTest, TheTableIsMadeAgainWheneverItIsMissing) {
@@ -95,7 +95,7 @@ TEST_F(IdempotencyKeysTest, TheTableIsMadeAgainWheneverItIsMissing) {
     {
       IdempotencyKeys chiavi(*turni_);
       Registra(chiavi, 'b');
-      EXPECT_EQ(chiavi.Leggi(Id('b')).fase, Fase::InCorso);
+      EXPECT_EQ(chiavi.Read(Id('b')).phase, Phase::InProgress);
     }
     {
       Database turni = Turni();
@@ -120,13 +120,13 @@ TEST_F(IdempotencyKeysTest, TheSweepRemovesExpiredKeysInBoundedBatches) {
     Exec(turni, "UPDATE CHIAVI_IDEMPOTENZA SET CREATA = DATEADD(-48 HOUR TO CURRENT_TIMESTAMP) WHERE ID < '" +
                     Id('d') + "'");
   }
-  EXPECT_EQ(chiavi.Sfoltisci(24, 2), 2u);
-  EXPECT_EQ(chiavi.Sfoltisci(24, 2), 1u);
-  EXPECT_EQ(chiavi.Sfoltisci(24, 2), 0u);
-  for (char c : std::string("abc")) EXPECT_EQ(chiavi.Leggi(Id(c)).fase, Fase::Assente) << c;
-  for (char c : std::string("de")) EXPECT_EQ(chiavi.Leggi(Id(c)).fase, Fase::InCorso) << c;
+  EXPECT_EQ(chiavi.Prune(24, 2), 2u);
+  EXPECT_EQ(chiavi.Prune(24, 2), 1u);
+  EXPECT_EQ(chiavi.Prune(24, 2), 0u);
+  for (char c : std::string("abc")) EXPECT_EQ(chiavi.Read(Id(c)).phase, Phase::Absent) << c;
+  for (char c : std::string("de")) EXPECT_EQ(chiavi.Read(Id(c)).phase, Phase::InProgress) << c;
   // Kept longer than they are old: nothing goes.
-  EXPECT_EQ(chiavi.Sfoltisci(72, 10), 0u);
+  EXPECT_EQ(chiavi.Prune(72, 10), 0u);
 }
 
 }  // namespace

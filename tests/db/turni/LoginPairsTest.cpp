@@ -29,7 +29,7 @@ class LoginPairsTest : public ::testing::Test {
     std::filesystem::create_directories(folder_.Path() / "utenti");
     Database utenti((folder_.Path() / "utenti" / "utenti.fdb").string());
     utenti.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
-    turni_ = ApriDatabaseTurni(LuogoTurni::Per(utenti, ""));
+    turni_ = OpenTurnsDatabase(TurnPlace::For(utenti, ""));
   }
   std::string Q(const std::string& sql) { return QueryText(*turni_, sql); }
   // Sets the last use of every row of `indirizzo` `ore` hours back.

@@ -32,8 +32,8 @@ using test::TestDatabaseFolder;
 using namespace std::chrono_literals;
 
 // The test helper process holding a turn, on the turns database of `luogo`.
-test::DetentoreTurno AltroProcesso(const LuogoTurni& luogo, const std::string& chiave, int secondi) {
-  return test::DetentoreTurno(CORVAN_TURNO_EXE, luogo.connessione, TestDatabaseFolder::kUser,
+test::DetentoreTurno AltroProcesso(const TurnPlace& luogo, const std::string& chiave, int secondi) {
+  return test::DetentoreTurno(CORVAN_TURNO_EXE, luogo.connection, TestDatabaseFolder::kUser,
                               TestDatabaseFolder::kPassword, chiave, secondi);
 }
 
@@ -43,9 +43,9 @@ class TurnDatabaseTest : public ::testing::Test {
     std::filesystem::create_directories(folder_.Path() / "ditta");
     ditta_ = Database((folder_.Path() / "ditta" / "archivio.fdb").string());
     ditta_.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
-    luogo_ = LuogoTurni::Per(ditta_, "");
+    luogo_ = TurnPlace::For(ditta_, "");
   }
-  std::string FileTurni() const { return (folder_.Path() / "ditta" / kFileTurni).string(); }
+  std::string FileTurni() const { return (folder_.Path() / "ditta" / kTurnsFile).string(); }
   std::string Query(const std::string& sql) {
     Database db(FileTurni());
     db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
@@ -55,14 +55,14 @@ class TurnDatabaseTest : public ::testing::Test {
 
   TestDatabaseFolder folder_;
   Database ditta_;  // never attached: only its connection string and credentials are used
-  LuogoTurni luogo_;
+  TurnPlace luogo_;
 };
 
 TEST_F(TurnDatabaseTest, TheTurnsDatabaseIsMadeBesideTheCompanyDatabaseOnFirstUse) {
-  ASSERT_EQ(luogo_.connessione, FileTurni());
+  ASSERT_EQ(luogo_.connection, FileTurni());
   ASSERT_FALSE(std::filesystem::exists(FileTurni()));
   {
-    TurnDatabase turno = TurnDatabase::Prendi(luogo_, "local|/x|ART1", 5);
+    TurnDatabase turno = TurnDatabase::Take(luogo_, "local|/x|ART1", 5);
     EXPECT_TRUE(turno);
   }
   EXPECT_TRUE(std::filesystem::exists(FileTurni()));
@@ -71,7 +71,7 @@ TEST_F(TurnDatabaseTest, TheTurnsDatabaseIsMadeBesideTheCompanyDatabaseOnFirstUs
 
 TEST_F(TurnDatabaseTest, TheRowOfATurnIsThereWhileHeldAndGoesWithIt) {
   {
-    TurnDatabase turno = TurnDatabase::Prendi(luogo_, "local|/x|ART1", 5);
+    TurnDatabase turno = TurnDatabase::Take(luogo_, "local|/x|ART1", 5);
     ASSERT_TRUE(turno);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'local|/x|ART1'"), "1");
   }
@@ -82,7 +82,7 @@ TEST_F(TurnDatabaseTest, TheRowOfATurnIsThereWhileHeldAndGoesWithIt) {
 // four threads that stand for four processes: nothing stays in the table, and
 // the file does not grow with the keys.
 TEST_F(TurnDatabaseTest, ThousandsOfKeysLeaveNoRowBehind) {
-  TurnDatabase::Prendi(luogo_, "prima", 5);
+  TurnDatabase::Take(luogo_, "prima", 5);
   const auto prima = std::filesystem::file_size(FileTurni());
   constexpr int kPerFilo = 1000;
   std::atomic<int> presi{0};
@@ -94,9 +94,9 @@ TEST_F(TurnDatabaseTest, ThousandsOfKeysLeaveNoRowBehind) {
         // Even threads: a new made-up article each time; odd ones: five real ones.
         const std::string codice = f % 2 == 0 ? "NONESISTE" + std::to_string(f * kPerFilo + n)
                                               : "ART00" + std::to_string(n % 5);
-        SharedTurn turno = SharedTurn::Prendi(proprio, "local|/x|INVENTARIO|1|" + codice, luogo_, 30s);
-        if (turno && !turno.SoloNelProcesso()) ++presi;
-        else ADD_FAILURE() << codice << ": " << turn_status::Leggi().motivo;
+        SharedTurn turno = SharedTurn::Take(proprio, "local|/x|INVENTARIO|1|" + codice, luogo_, 30s);
+        if (turno && !turno.ProcessOnly()) ++presi;
+        else ADD_FAILURE() << codice << ": " << turn_status::Read().reason;
       }
     });
   }
@@ -130,7 +130,7 @@ TEST_F(TurnDatabaseTest, RowsNobodyHoldsAreSweptHeldOnesStay) {
   auto altro = AltroProcesso(luogo_, "vecchia7", 5);  // holds one of them
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
   // Each turn taken here sweeps one batch while whole batches come out.
-  for (int n = 0; n < 3; ++n) EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 5)) << n;
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(TurnDatabase::Take(luogo_, "K", 5)) << n;
   EXPECT_EQ(Query("SELECT LIST(CHIAVE) FROM TURNI"), "vecchia7");
   // The key of an old row is taken as any other, and its row goes with it.
   altro.Rilascia();
@@ -145,7 +145,7 @@ TEST_F(TurnDatabaseTest, TwoThreadsMakingTheDatabaseAtOnceBothGetTheirTurn) {
   for (int i = 0; i < 2; ++i) {
     fili.emplace_back([&, i] {
       try {
-        TurnDatabase turno = TurnDatabase::Prendi(luogo_, "chiave" + std::to_string(i), 10);
+        TurnDatabase turno = TurnDatabase::Take(luogo_, "chiave" + std::to_string(i), 10);
         preso[i] = static_cast<bool>(turno);
       } catch (const std::exception& e) {
         errore[i] = e.what();
@@ -160,14 +160,14 @@ TEST_F(TurnDatabaseTest, TwoThreadsMakingTheDatabaseAtOnceBothGetTheirTurn) {
 }
 
 TEST_F(TurnDatabaseTest, ATableDroppedWhileRunningIsMadeAgain) {
-  ASSERT_TRUE(TurnDatabase::Prendi(luogo_, "K", 5));
+  ASSERT_TRUE(TurnDatabase::Take(luogo_, "K", 5));
   {
     Database db(FileTurni());
     db.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
     db.Attach();
     test::Exec(db, "DROP TABLE TURNI");
   }
-  TurnDatabase turno = TurnDatabase::Prendi(luogo_, "K", 5);
+  TurnDatabase turno = TurnDatabase::Take(luogo_, "K", 5);
   EXPECT_TRUE(turno);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
 }
@@ -176,9 +176,9 @@ TEST_F(TurnDatabaseTest, ATableDroppedWhileRunningIsMadeAgain) {
 // attachment keeps the old one open): made anew with its table, by the turn
 // that finds it missing.
 TEST_F(TurnDatabaseTest, AFileDeletedWhileRunningComesBackWithItsTable) {
-  ASSERT_TRUE(TurnDatabase::Prendi(luogo_, "K", 5));
+  ASSERT_TRUE(TurnDatabase::Take(luogo_, "K", 5));
   ASSERT_TRUE(std::filesystem::remove(FileTurni()));
-  TurnDatabase turno = TurnDatabase::Prendi(luogo_, "K", 5);
+  TurnDatabase turno = TurnDatabase::Take(luogo_, "K", 5);
   EXPECT_TRUE(turno);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM TURNI WHERE CHIAVE = 'K'"), "1");
 }
@@ -238,7 +238,7 @@ TEST_P(NonTurniTest, IsRefusedAndLeftAsItWas) {
   for (const auto& voce : std::filesystem::directory_iterator(cartella))
     if (voce.is_regular_file()) prima[voce.path().filename().string()] = Contenuto(voce.path());
   try {
-    TurnDatabase::Prendi(luogo_, "K", 1);
+    TurnDatabase::Take(luogo_, "K", 1);
     ADD_FAILURE() << "used as a turns database";
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().motivo), std::string::npos) << e.what();
@@ -256,77 +256,77 @@ TEST_P(NonTurniTest, IsRefusedAndLeftAsItWas) {
   // The guard goes on with the lock of this process alone, and counts it;
   // refused where other processes share the database.
   KeyedLock blocco;
-  const auto contati = turn_status::Leggi();
+  const auto contati = turn_status::Read();
   {
-    SharedTurn turno = SharedTurn::Prendi(blocco, "K", luogo_, 2s);
+    SharedTurn turno = SharedTurn::Take(blocco, "K", luogo_, 2s);
     ASSERT_TRUE(turno);
-    EXPECT_TRUE(turno.SoloNelProcesso());
+    EXPECT_TRUE(turno.ProcessOnly());
     EXPECT_EQ(blocco.KeysInUse(), 1u);
-    const auto stato = turn_status::Leggi();
-    EXPECT_TRUE(stato.senzaDatabase);
-    EXPECT_NE(stato.motivo.find(GetParam().motivo), std::string::npos) << stato.motivo;
-    EXPECT_EQ(stato.nelProcesso, contati.nelProcesso + 1);
+    const auto stato = turn_status::Read();
+    EXPECT_TRUE(stato.withoutDatabase);
+    EXPECT_NE(stato.reason.find(GetParam().motivo), std::string::npos) << stato.reason;
+    EXPECT_EQ(stato.inProcess, contati.inProcess + 1);
   }
-  LuogoTurni condiviso = luogo_;
-  condiviso.condivisi = true;
+  TurnPlace condiviso = luogo_;
+  condiviso.shared = true;
   try {
-    SharedTurn::Prendi(blocco, "K", condiviso, 2s);
+    SharedTurn::Take(blocco, "K", condiviso, 2s);
     ADD_FAILURE() << "taken within the process while others share the database";
   } catch (const DbError& e) {
-    EXPECT_STREQ(e.what(), kTurniNonDisponibili);
+    EXPECT_STREQ(e.what(), kTurnsUnavailable);
   }
   EXPECT_EQ(blocco.KeysInUse(), 0u);
-  EXPECT_EQ(turn_status::Leggi().rifiutati, contati.rifiutati + 1);
+  EXPECT_EQ(turn_status::Read().refused, contati.refused + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonTurniTest, ::testing::ValuesIn(kNonTurni),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TurnDatabaseTest, OneKeyOneHolderAcrossAttachmentsOtherKeysFree) {
-  TurnDatabase primo = TurnDatabase::Prendi(luogo_, "K", 5);
+  TurnDatabase primo = TurnDatabase::Take(luogo_, "K", 5);
   ASSERT_TRUE(primo);
-  EXPECT_FALSE(TurnDatabase::Prendi(luogo_, "K", 1));  // waited its second, in vain
-  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "ALTRA", 1));
+  EXPECT_FALSE(TurnDatabase::Take(luogo_, "K", 1));  // waited its second, in vain
+  EXPECT_TRUE(TurnDatabase::Take(luogo_, "ALTRA", 1));
   primo.Release();
-  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 1));
+  EXPECT_TRUE(TurnDatabase::Take(luogo_, "K", 1));
 }
 
 TEST_F(TurnDatabaseTest, AnotherProcessWaitsForTheTurnAndGetsItWhenReleased) {
-  TurnDatabase::Prendi(luogo_, "prima", 5);  // the database exists before the two meet
+  TurnDatabase::Take(luogo_, "prima", 5);  // the database exists before the two meet
   auto altro = AltroProcesso(luogo_, "K", 5);
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
-  EXPECT_FALSE(TurnDatabase::Prendi(luogo_, "K", 1));
-  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "L", 1));
+  EXPECT_FALSE(TurnDatabase::Take(luogo_, "K", 1));
+  EXPECT_TRUE(TurnDatabase::Take(luogo_, "L", 1));
   altro.Rilascia();
   ASSERT_TRUE(altro.Attendi("RILASCIATO")) << altro.Uscita();
-  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 1));
+  EXPECT_TRUE(TurnDatabase::Take(luogo_, "K", 1));
 
   // And the other way round: held here, the other process waits in vain.
-  TurnDatabase qui = TurnDatabase::Prendi(luogo_, "M", 5);
+  TurnDatabase qui = TurnDatabase::Take(luogo_, "M", 5);
   ASSERT_TRUE(qui);
   auto secondo = AltroProcesso(luogo_, "M", 1);
   EXPECT_TRUE(secondo.Attendi("SCADUTO")) << secondo.Uscita();
 }
 
 TEST_F(TurnDatabaseTest, AProcessKilledWhileHoldingLosesTheTurn) {
-  TurnDatabase::Prendi(luogo_, "prima", 5);
+  TurnDatabase::Take(luogo_, "prima", 5);
   auto altro = AltroProcesso(luogo_, "K", 5);
   ASSERT_TRUE(altro.Attendi("PRESO")) << altro.Uscita();
-  ASSERT_FALSE(TurnDatabase::Prendi(luogo_, "K", 1));
+  ASSERT_FALSE(TurnDatabase::Take(luogo_, "K", 1));
   altro.Uccidi();
-  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, "K", 10));
+  EXPECT_TRUE(TurnDatabase::Take(luogo_, "K", 10));
 }
 
 TEST_F(TurnDatabaseTest, KeysMustHaveALength) {
-  EXPECT_THROW(TurnDatabase::Prendi(luogo_, "", 1), std::exception);
-  EXPECT_THROW(TurnDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave + 1, 'x'), 1), std::exception);
-  EXPECT_TRUE(TurnDatabase::Prendi(luogo_, std::string(kLunghezzaMassimaChiave, 'x'), 1));
+  EXPECT_THROW(TurnDatabase::Take(luogo_, "", 1), std::exception);
+  EXPECT_THROW(TurnDatabase::Take(luogo_, std::string(kMaxTurnKeyLength + 1, 'x'), 1), std::exception);
+  EXPECT_TRUE(TurnDatabase::Take(luogo_, std::string(kMaxTurnKeyLength, 'x'), 1));
   // Through the guard too: refused, not taken as if the database had failed.
   KeyedLock blocco;
-  const auto contati = turn_status::Leggi();
-  EXPECT_THROW(SharedTurn::Prendi(blocco, std::string(kLunghezzaMassimaChiave + 1, 'x'), luogo_, 1s), DbError);
+  const auto contati = turn_status::Read();
+  EXPECT_THROW(SharedTurn::Take(blocco, std::string(kMaxTurnKeyLength + 1, 'x'), luogo_, 1s), DbError);
   EXPECT_EQ(blocco.KeysInUse(), 0u);
-  EXPECT_EQ(turn_status::Leggi().nelProcesso, contati.nelProcesso);
+  EXPECT_EQ(turn_status::Read().inProcess, contati.inProcess);
 }
 
 TEST(LuogoTurniTest, BesideTheCompanyDatabaseOnItsServer) {
@@ -349,52 +349,52 @@ TEST(LuogoTurniTest, BesideTheCompanyDatabaseOnItsServer) {
   for (const Case& c : cases) {
     Database ditta(c.ditta);
     ditta.SetCredentials("U", "segreta");
-    const LuogoTurni luogo = LuogoTurni::Per(ditta, c.impostazione);
-    EXPECT_EQ(luogo.connessione, c.atteso) << c.ditta;
-    EXPECT_EQ(luogo.SoloNelProcesso(), std::string(c.atteso).empty()) << c.ditta;
+    const TurnPlace luogo = TurnPlace::For(ditta, c.impostazione);
+    EXPECT_EQ(luogo.connection, c.atteso) << c.ditta;
+    EXPECT_EQ(luogo.ProcessOnly(), std::string(c.atteso).empty()) << c.ditta;
     EXPECT_EQ(luogo.params, ditta.Params()) << c.ditta;
-    if (luogo.SoloNelProcesso()) {
-      EXPECT_NE(luogo.motivo.find("DatabaseTurni"), std::string::npos) << c.ditta;
-      EXPECT_EQ(luogo.motivo.find("segreta"), std::string::npos) << c.ditta;
+    if (luogo.ProcessOnly()) {
+      EXPECT_NE(luogo.reason.find("DatabaseTurni"), std::string::npos) << c.ditta;
+      EXPECT_EQ(luogo.reason.find("segreta"), std::string::npos) << c.ditta;
     }
   }
 }
 
 TEST_F(TurnDatabaseTest, TheCombinedGuardTakesTheMemoryLockThenTheDatabaseTurn) {
   KeyedLock blocco;
-  SharedTurn primo = SharedTurn::Prendi(blocco, "K", luogo_, 5s);
+  SharedTurn primo = SharedTurn::Take(blocco, "K", luogo_, 5s);
   ASSERT_TRUE(primo);
-  EXPECT_FALSE(primo.SoloNelProcesso());
+  EXPECT_FALSE(primo.ProcessOnly());
   EXPECT_EQ(blocco.KeysInUse(), 1u);
   // In this process the second waits on the memory lock, not on the server.
-  EXPECT_FALSE(SharedTurn::Prendi(blocco, "K", luogo_, 200ms));
+  EXPECT_FALSE(SharedTurn::Take(blocco, "K", luogo_, 200ms));
   // Another process (another memory lock) waits on the server.
   KeyedLock altroProcesso;
-  EXPECT_FALSE(SharedTurn::Prendi(altroProcesso, "K", luogo_, 1s));
+  EXPECT_FALSE(SharedTurn::Take(altroProcesso, "K", luogo_, 1s));
   EXPECT_EQ(altroProcesso.KeysInUse(), 0u);  // given back when the database turn was not had
   primo.Release();
   EXPECT_EQ(blocco.KeysInUse(), 0u);
-  EXPECT_TRUE(SharedTurn::Prendi(altroProcesso, "K", luogo_, 5s));
+  EXPECT_TRUE(SharedTurn::Take(altroProcesso, "K", luogo_, 5s));
 }
 
 TEST(TurnoCondivisoTest, WithoutATurnsDatabaseTheMemoryLockAlone) {
   Database ditta("srv:corvantest");
   ditta.SetCredentials("U", "p");
-  const LuogoTurni luogo = LuogoTurni::Per(ditta, "");
+  const TurnPlace luogo = TurnPlace::For(ditta, "");
   KeyedLock blocco;
-  SharedTurn turno = SharedTurn::Prendi(blocco, "K", luogo, 1s);
+  SharedTurn turno = SharedTurn::Take(blocco, "K", luogo, 1s);
   ASSERT_TRUE(turno);
-  EXPECT_TRUE(turno.SoloNelProcesso());
-  EXPECT_FALSE(SharedTurn::Prendi(blocco, "K", luogo, 100ms));
+  EXPECT_TRUE(turno.ProcessOnly());
+  EXPECT_FALSE(SharedTurn::Take(blocco, "K", luogo, 100ms));
 }
 
 TEST(TurnoCondivisoTest, WithoutATurnsDatabaseSharedByProcessesRefused) {
   Database ditta("srv:corvantest");
   ditta.SetCredentials("U", "p");
-  LuogoTurni luogo = LuogoTurni::Per(ditta, "");
-  luogo.condivisi = true;
+  TurnPlace luogo = TurnPlace::For(ditta, "");
+  luogo.shared = true;
   KeyedLock blocco;
-  EXPECT_THROW(SharedTurn::Prendi(blocco, "K", luogo, 1s), DbError);
+  EXPECT_THROW(SharedTurn::Take(blocco, "K", luogo, 1s), DbError);
   EXPECT_EQ(blocco.KeysInUse(), 0u);
 }
 
@@ -403,15 +403,15 @@ TEST(TurnoCondivisoTest, WithoutATurnsDatabaseSharedByProcessesRefused) {
 TEST_F(TurnDatabaseTest, TheStatusComesBackWithTheDatabase) {
   std::ofstream(FileTurni(), std::ios::binary) << "non un database";
   KeyedLock blocco;
-  ASSERT_TRUE(SharedTurn::Prendi(blocco, "K", luogo_, 2s).SoloNelProcesso());
-  EXPECT_TRUE(turn_status::Leggi().senzaDatabase);
+  ASSERT_TRUE(SharedTurn::Take(blocco, "K", luogo_, 2s).ProcessOnly());
+  EXPECT_TRUE(turn_status::Read().withoutDatabase);
   std::filesystem::create_directories(folder_.Path() / "altra");
   Database altra((folder_.Path() / "altra" / "archivio.fdb").string());
   altra.SetCredentials(TestDatabaseFolder::kUser, TestDatabaseFolder::kPassword);
-  SharedTurn turno = SharedTurn::Prendi(blocco, "K", LuogoTurni::Per(altra, ""), 2s);
+  SharedTurn turno = SharedTurn::Take(blocco, "K", TurnPlace::For(altra, ""), 2s);
   ASSERT_TRUE(turno);
-  EXPECT_FALSE(turno.SoloNelProcesso());
-  EXPECT_FALSE(turn_status::Leggi().senzaDatabase);
+  EXPECT_FALSE(turno.ProcessOnly());
+  EXPECT_FALSE(turn_status::Read().withoutDatabase);
 }
 
 // A turns database that could not be opened is not tried by every turn: the
@@ -421,10 +421,10 @@ TEST_F(TurnDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
   const auto tentati = metrics::Processo().attacchiFalliti.load();
   KeyedLock blocco;
   for (int n = 0; n < 5; ++n) {
-    SharedTurn turno = SharedTurn::Prendi(blocco, "K", luogo_, 2s);
+    SharedTurn turno = SharedTurn::Take(blocco, "K", luogo_, 2s);
     ASSERT_TRUE(turno) << n;
-    EXPECT_TRUE(turno.SoloNelProcesso()) << n;
-    EXPECT_NE(turn_status::Leggi().motivo.find("not a valid database"), std::string::npos) << n;
+    EXPECT_TRUE(turno.ProcessOnly()) << n;
+    EXPECT_NE(turn_status::Read().reason.find("not a valid database"), std::string::npos) << n;
   }
   EXPECT_EQ(metrics::Processo().attacchiFalliti.load(), tentati + 1);
 }
@@ -436,12 +436,12 @@ TEST_F(TurnDatabaseTest, WorkUnderOneKeyNeverOverlapsAcrossLocks) {
   std::atomic<bool> sovrapposti{false};
   std::atomic<int> fatti{0};
   std::vector<std::thread> fili;
-  TurnDatabase::Prendi(luogo_, "prima", 5);
+  TurnDatabase::Take(luogo_, "prima", 5);
   for (int t = 0; t < 4; ++t) {
     fili.emplace_back([&] {
       KeyedLock proprio;
       for (int n = 0; n < 5; ++n) {
-        SharedTurn turno = SharedTurn::Prendi(proprio, "K", luogo_, 30s);
+        SharedTurn turno = SharedTurn::Take(proprio, "K", luogo_, 30s);
         if (!turno) continue;
         if (++dentro > 1) sovrapposti = true;
         std::this_thread::sleep_for(5ms);
