@@ -65,7 +65,7 @@ class ChiaviTurniCongelatiTest : public ::testing::Test {
 
   test::HttpResult Conta(const std::string& chiave, int quantita) {
     const Json body = {{"UtenteId", 1}, {"Ditta", "DEMO"}, {"Codice", "ART001"}, {"Quantita", quantita}};
-    return test::HttpPostWithHeaders(port_, "/Inventario/ConfermaQuantita", body.dump(), {{kHeaderChiave, chiave}});
+    return test::HttpPostWithHeaders(port_, "/Inventario/ConfermaQuantita", body.dump(), {{kKeyHeader, chiave}});
   }
 
   std::string Q(const std::string& sql) const {
@@ -120,12 +120,12 @@ TEST_F(ChiaviTurniCongelatiTest, AKeyedCountIsRefusedWhileTheKeysCannotBeReadAnd
   }
   ASSERT_EQ(ripresa.status, 200) << ripresa.body;
   EXPECT_EQ(ripresa.Json()["Status"], "0") << ripresa.body;
-  EXPECT_TRUE(ripresa.Header(kHeaderRipetuta).empty());
+  EXPECT_TRUE(ripresa.Header(kReplayedHeader).empty());
   const std::string dopo = Righe();
   EXPECT_EQ(Conte(), contePrima + 1) << "one count for the request and all its retries";
 
   const test::HttpResult ancora = Conta("conta-1", 4);
-  EXPECT_EQ(ancora.Header(kHeaderRipetuta), "true");
+  EXPECT_EQ(ancora.Header(kReplayedHeader), "true");
   EXPECT_EQ(ancora.body, ripresa.body);
   EXPECT_EQ(Righe(), dopo) << "the replay booked nothing";
 

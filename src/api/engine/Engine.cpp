@@ -156,7 +156,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply, RequestReport* r
   const ScadenzaOperazione scadenzaChiave(2 * ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
   KeyedRequest chiave(request, body, match.controller->path + match.action->path,
                             body.UserCode(match.action->login == LoginCheck::UserId ? "UserId" : "UtenteId"));
-  if (chiave.Prepara(reply)) {
+  if (chiave.Prepare(reply)) {
     ServiceLog().information("%s %s %s -> %d (Idempotency-Key)", request.clientAddress, request.method,
                              request.path, reply.status);
     // A kept reply sent again, or the key's refusal: no action rendered it.
@@ -164,7 +164,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply, RequestReport* r
     return;
   }
   const Esito esito = Run(match, request, body, reply, started, resoconto);
-  chiave.Concludi(reply, esito == Esito::SenzaLavoro);
+  chiave.Finish(reply, esito == Esito::SenzaLavoro);
 }
 
 Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& request, const JsonBody& body,

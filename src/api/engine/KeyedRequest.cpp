@@ -193,52 +193,52 @@ std::string IdempotencyTurnKey(std::int32_t utente, const std::string& rotta, co
 
 KeyedRequest::KeyedRequest(const WebRequest& request, const JsonBody& body, std::string rotta,
                                        std::int32_t utente)
-    : request_(request), body_(body), rotta_(std::move(rotta)), utente_(utente) {
+    : request_(request), body_(body), route_(std::move(rotta)), user_(utente) {
   int quante = 0;
   for (const auto& [nome, valore] : request.headers) {
-    if (!EqualsNoCase(nome, kHeaderChiave)) continue;
+    if (!EqualsNoCase(nome, kKeyHeader)) continue;
     ++quante;
-    chiave_ = valore;
+    key_ = valore;
   }
   if (quante == 0) return;
-  lettura_ = quante == 1 && Visibile(chiave_) ? Lettura::Valida : Lettura::Rifiutata;
-  if (lettura_ == Lettura::Rifiutata) metrics::Chiave(metrics::EsitoChiave::Invalida);
+  reading_ = quante == 1 && Visibile(key_) ? Reading::Valid : Reading::Refused;
+  if (reading_ == Reading::Refused) metrics::Chiave(metrics::EsitoChiave::Invalida);
 }
 
 KeyedRequest::~KeyedRequest() = default;
 
-bool KeyedRequest::Prepara(WebReply& reply) {
-  if (lettura_ == Lettura::Rifiutata) {
+bool KeyedRequest::Prepare(WebReply& reply) {
+  if (reading_ == Reading::Refused) {
     Engine::ErrorReply(request_, reply, 400, StandardReason(400), kMessaggioInvalida);
     return true;
   }
-  if (lettura_ != Lettura::Valida) return false;
-  identita_ = KeyIdentity{Identita(utente_, rotta_, chiave_), chiave_, utente_, rotta_};
+  if (reading_ != Reading::Valid) return false;
+  identity_ = KeyIdentity{Identita(user_, route_, key_), key_, user_, route_};
   const std::string impronta = Sha256(request_.body);
   try {
     // Without a company nothing can be booked: the action answers that as it
     // does without a key.
     const std::string ditta = DittaDi(body_);
     if (ditta.empty()) return false;
-    const TurnPlace luogo = LuogoPer(utente_, ditta);
+    const TurnPlace luogo = LuogoPer(user_, ditta);
     if (luogo.ProcessOnly()) {
       AvvisaSenzaChiavi(luogo);
       metrics::Chiave(metrics::EsitoChiave::NonProtetta);
       return false;
     }
     const int attesa = AttesaBlocchiPredefinita();
-    turno_ = SharedTurn::Take(Turni(), IdempotencyTurnKey(utente_, rotta_, chiave_), luogo,
+    turn_ = SharedTurn::Take(Turni(), IdempotencyTurnKey(user_, route_, key_), luogo,
                                     std::chrono::seconds(attesa));
-    if (!turno_) {
+    if (!turn_) {
       Rifiuta(request_, reply, 409, kMessaggioInCorso, metrics::EsitoChiave::InCorso);
       return true;
     }
     // A turn held in memory alone means the turns database went away between
     // the location and the turn: no place to keep the key.
-    Database* turni = turno_.TurnsDatabase();
+    Database* turni = turn_.TurnsDatabase();
     if (turni == nullptr) throw DbError("no turns database attachment");
     auto chiavi = std::make_unique<IdempotencyKeys>(*turni);
-    const KeyState stato = chiavi->ReadOrRecord(identita_, impronta);
+    const KeyState stato = chiavi->ReadOrRecord(identity_, impronta);
     if (stato.phase != KeyState::Phase::Absent && stato.digest != impronta) {
       Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, metrics::EsitoChiave::AltroCorpo);
       return true;
@@ -249,7 +249,7 @@ bool KeyedRequest::Prepara(WebReply& reply) {
       reply.reason = stato.reply.reason;
       reply.contentType = stato.reply.contentType;
       reply.body = stato.reply.body;
-      reply.headers.emplace_back(kHeaderRipetuta, "true");
+      reply.headers.emplace_back(kReplayedHeader, "true");
       metrics::Chiave(metrics::EsitoChiave::Ripetuta);
       return true;
     }
@@ -274,11 +274,11 @@ bool KeyedRequest::Prepara(WebReply& reply) {
         ServiceLog().warning(std::string("Idempotency keys: expired keys not removed: ") + e.what());
       }
     }
-    chiavi_ = std::move(chiavi);
+    keys_ = std::move(chiavi);
     metrics::Chiave(metrics::EsitoChiave::Registrata);
     return false;
   } catch (const std::exception& e) {
-    turno_.Release();
+    turn_.Release();
     ServiceLog().error("%s %s %s: 503 idempotency keys unreachable: %s", request_.clientAddress, request_.method,
                        request_.path, e.what());
     Rifiuta(request_, reply, 503, kMessaggioNonDisponibile, metrics::EsitoChiave::NonDisponibile);
@@ -286,22 +286,22 @@ bool KeyedRequest::Prepara(WebReply& reply) {
   }
 }
 
-void KeyedRequest::Concludi(const WebReply& reply, bool senzaLavoro) noexcept {
-  if (!chiavi_) return;
+void KeyedRequest::Finish(const WebReply& reply, bool senzaLavoro) noexcept {
+  if (!keys_) return;
   bool nelTurno = false;
   try {
     if (senzaLavoro) {
-      chiavi_->Forget(identita_.id);
+      keys_->Forget(identity_.id);
     } else {
       PuntoDiProvaDopoIlLavoro();
       const RecordedReply risposta{reply.status, reply.reason, reply.contentType, reply.body};
       // In the key turn's own transaction: the reply is kept by the commit
       // that ends the turn, one commit instead of two.
-      if (Transaction* tr = turno_.TransazioneTurni()) {
-        chiavi_->Concludi(identita_.id, risposta, *tr);
+      if (Transaction* tr = turn_.TransazioneTurni()) {
+        keys_->Concludi(identity_.id, risposta, *tr);
         nelTurno = true;
       } else {
-        chiavi_->Finish(identita_.id, risposta);
+        keys_->Finish(identity_.id, risposta);
       }
     }
   } catch (const std::exception& e) {
@@ -310,8 +310,8 @@ void KeyedRequest::Concludi(const WebReply& reply, bool senzaLavoro) noexcept {
     ServiceLog().error("%s %s %s: the reply of an Idempotency-Key request was not kept: %s",
                        request_.clientAddress, request_.method, request_.path, e.what());
   }
-  chiavi_.reset();
-  if (!turno_.Concludi() && nelTurno)
+  keys_.reset();
+  if (!turn_.Concludi() && nelTurno)
     ServiceLog().error("%s %s %s: the reply of an Idempotency-Key request was not kept: the turn's commit failed",
                        request_.clientAddress, request_.method, request_.path);
 }

@@ -6,9 +6,9 @@
 //
 // A KeyedRequest lives for one request of a writing route, on the
 // engine's thread, around the action:
-//   1. Letta() reads the header: absent -> the request runs as any other;
+//   1. Read() reads the header: absent -> the request runs as any other;
 //      malformed or repeated -> the engine answers 400.
-//   2. Prepara() takes the key's turn (IdempotencyTurnKey, across every
+//   2. Prepare() takes the key's turn (IdempotencyTurnKey, across every
 //      process on the turns database, waiting at most "AttesaBlocchi") and
 //      reads the key's row (IdempotencyKeys). It either answers the request
 //      itself (the stored reply of a finished request with the header
@@ -18,7 +18,7 @@
 //      stored, so its outcome is unknown; 503 when the keys cannot be read),
 //      or records the key as in progress and lets the action run, still
 //      holding the turn.
-//   3. Concludi() stores the action's reply and marks the key finished in the
+//   3. Finish() stores the action's reply and marks the key finished in the
 //      key turn's own transaction, whose commit also gives the turn back (one
 //      commit for both); for an action that certainly did no work (its body
 //      did not bind) it removes the key instead, so the retry runs.
@@ -42,8 +42,8 @@
 
 namespace corvan {
 
-inline constexpr const char* kHeaderChiave = "Idempotency-Key";
-inline constexpr const char* kHeaderRipetuta = "Idempotency-Replayed";
+inline constexpr const char* kKeyHeader = "Idempotency-Key";
+inline constexpr const char* kReplayedHeader = "Idempotency-Replayed";
 
 // The key of the turn a request with Idempotency-Key `chiave` of user `utente`
 // on route `rotta` takes (TurnKey form; one turn serves a share of all
@@ -52,7 +52,7 @@ std::string IdempotencyTurnKey(std::int32_t utente, const std::string& rotta, co
 
 class KeyedRequest {
  public:
-  enum class Lettura { Assente, Valida, Rifiutata };
+  enum class Reading { Absent, Valid, Refused };
 
   // `rotta` names the route (its full path); `utente` is the login check's
   // reading of the user code. All references must outlive the object.
@@ -61,24 +61,24 @@ class KeyedRequest {
   KeyedRequest(const KeyedRequest&) = delete;
   KeyedRequest& operator=(const KeyedRequest&) = delete;
 
-  Lettura Letta() const { return lettura_; }
+  Reading Read() const { return reading_; }
 
   // True when `reply` has been filled and the action must not run.
-  bool Prepara(WebReply& reply);
+  bool Prepare(WebReply& reply);
 
   // After the action: `senzaLavoro` when it certainly did no work. Never throws.
-  void Concludi(const WebReply& reply, bool senzaLavoro) noexcept;
+  void Finish(const WebReply& reply, bool senzaLavoro) noexcept;
 
  private:
   const WebRequest& request_;
   const JsonBody& body_;
-  std::string rotta_;
-  std::int32_t utente_;
-  Lettura lettura_ = Lettura::Assente;
-  std::string chiave_;
-  KeyIdentity identita_;
-  SharedTurn turno_;
-  std::unique_ptr<IdempotencyKeys> chiavi_;  // set while the key is recorded and ours
+  std::string route_;
+  std::int32_t user_;
+  Reading reading_ = Reading::Absent;
+  std::string key_;
+  KeyIdentity identity_;
+  SharedTurn turn_;
+  std::unique_ptr<IdempotencyKeys> keys_;    // set while the key is recorded and ours
 };
 
 }  // namespace corvan
