@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::vector<double> ns;
     for (int r = 0; r < runs; ++r) {
       metrics::Abilita(m.metriche);
-      Observer osservatorio(routes, registro, Observer::Impostazioni{m.metriche, m.accessi});
+      Observer osservatorio(routes, registro, Observer::Settings{m.metriche, m.accessi});
       // What the engine would tell of the request: its route (the text reply
       // has no Status).
       RequestReport resoconto;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       const double inizio = ProcessNs();
       for (long i = 0; i < requests; ++i) {
         ObservedRequest osservata(m.osserva ? &osservatorio : nullptr, request, reply, resoconto);
-        osservata.Concludi();
+        osservata.Finish();
       }
       if (m.accessi) CloseAccessLog();  // its writer's work is counted too
       ns.push_back((ProcessNs() - inizio) / static_cast<double>(requests));

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
         registro.Registra(address, static_cast<std::int32_t>(i % 500));
       }
       const std::size_t heap = HeapInUse() - before;
-      Observer osservatorio(routes, registro, Observer::Impostazioni{false, false});
-      const std::size_t stato = osservatorio.Stato().dump().size();
+      Observer osservatorio(routes, registro, Observer::Settings{false, false});
+      const std::size_t stato = osservatorio.Status().dump().size();
       std::printf("%10ld %10zu %12.1f %10.0f %12.1f\n", n, registro.Numero(), heap / 1e6,
                   static_cast<double>(heap) / static_cast<double>(registro.Numero()), stato / 1e3);
     }

@@ -18,11 +18,11 @@ namespace corvan {
 
 Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& modulo, const std::string& versione) {
   const ParametriServizio parametri = ParametriServizio::Leggi();
-  Observer::Impostazioni regole;
-  regole.metriche = parametri.Intero("Metriche", 1) != 0;
-  regole.logAccessi = parametri.Intero("LogAccessi", 1) != 0;
-  metrics::Abilita(regole.metriche);
-  if (regole.logAccessi) {
+  Observer::Settings regole;
+  regole.metrics = parametri.Intero("Metriche", 1) != 0;
+  regole.accessLog = parametri.Intero("LogAccessi", 1) != 0;
+  metrics::Abilita(regole.metrics);
+  if (regole.accessLog) {
     OpenAccessLog(cartellaLog);
     logAccessi_ = true;
   }

@@ -179,10 +179,10 @@ class AdminListener::Pagine final : public transport::Site {
         InviaJson(out, 200, Json{{"stato", "pronto"}});
       else
         InviaJson(out, 503, Json{{"stato", "non pronto"}, {"motivo", esito.motivo}});
-    } else if (percorso == "/metrics" && o.Regole().metriche) {
-      Invia(out, 200, "text/plain; version=0.0.4; charset=utf-8", o.TestoMetriche());
+    } else if (percorso == "/metrics" && o.Rules().metrics) {
+      Invia(out, 200, "text/plain; version=0.0.4; charset=utf-8", o.MetricsText());
     } else if (percorso == "/stato.json") {
-      Json stato = o.Stato();
+      Json stato = o.Status();
       const EsitoSonda esito = stato_->Sonda(false);
       stato["versione"] = stato_->impostazioni.versione;
       stato["directory"] = Json{{"pronto", esito.pronto}, {"motivo", esito.motivo}};

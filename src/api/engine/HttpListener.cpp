@@ -59,7 +59,7 @@ class HttpListener::Terminals final : public transport::Site {
     // A HEAD request is counted under no route: the table names GET and POST.
     if (in.head) resoconto.azione = nullptr;
     if (!osservata.Id().empty()) out.fields.emplace_back("X-Request-Id", osservata.Id());  // observation hook
-    osservata.Concludi();                                                                   // observation hook
+    osservata.Finish();                                                                     // observation hook
   }
 
   void Refused(const transport::Incoming& in, const transport::Outgoing& out) override {

@@ -1,7 +1,7 @@
 #pragma once
 // One request of the terminals under observation, for the life of its
 // handler: gives it an id (set as the thread's request id, so its log lines
-// carry it); Concludi(), called just before the reply is sent (or the
+// carry it); Finish(), called just before the reply is sent (or the
 // destructor, on a path that sends nothing), counts it and writes its
 // access-log line with the reply as it stands then, so that whoever has the
 // reply finds it counted. With no observer it does nothing.
@@ -22,28 +22,28 @@ class ObservedRequest {
  public:
   ObservedRequest(Observer* osservatorio, const WebRequest& request, const WebReply& reply,
                      const RequestReport& resoconto)
-      : osservatorio_(osservatorio), request_(request), reply_(reply), resoconto_(resoconto) {
-    if (!osservatorio_) return;
-    richiesta_ = osservatorio_->Inizio();
-    id_.emplace(richiesta_.id);
+      : observer_(osservatorio), request_(request), reply_(reply), resoconto_(resoconto) {
+    if (!observer_) return;
+    observed_ = observer_->Begin();
+    id_.emplace(observed_.id);
   }
-  ~ObservedRequest() { Concludi(); }
-  void Concludi() {
-    if (osservatorio_) osservatorio_->Fine(richiesta_, request_, reply_, resoconto_);
-    osservatorio_ = nullptr;
+  ~ObservedRequest() { Finish(); }
+  void Finish() {
+    if (observer_) observer_->End(observed_, request_, reply_, resoconto_);
+    observer_ = nullptr;
   }
   ObservedRequest(const ObservedRequest&) = delete;
   ObservedRequest& operator=(const ObservedRequest&) = delete;
 
   // Empty without an observer.
-  const std::string& Id() const { return richiesta_.id; }
+  const std::string& Id() const { return observed_.id; }
 
  private:
-  Observer* osservatorio_;
+  Observer* observer_;
   const WebRequest& request_;
   const WebReply& reply_;
   const RequestReport& resoconto_;
-  Observer::Richiesta richiesta_;
+  Observer::Request observed_;
   std::optional<IdRichiestaInCorso> id_;
 };
 

@@ -158,114 +158,114 @@ class Testo {
 
 }  // namespace
 
-std::string ValoreStatus(const WebReply& reply) {
+std::string StatusValue(const WebReply& reply) {
   RequestReport resoconto;
   DallaRisposta(reply, resoconto);
   return resoconto.status;
 }
 
-Observer::Observer(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni)
+Observer::Observer(const RouteTable& routes, const RegistroLogin& registro, Settings impostazioni)
     : routes_(routes),
-      registro_(registro),
-      impostazioni_(impostazioni),
-      avvio_(std::chrono::steady_clock::now()),
-      avvioOrologio_(std::chrono::system_clock::now()) {
+      registry_(registro),
+      settings_(impostazioni),
+      start_(std::chrono::steady_clock::now()),
+      startWallClock_(std::chrono::system_clock::now()) {
   for (const Controller& c : routes_.Controllers()) {
     for (const Action& a : c.actions) {
-      auto rotta = std::make_unique<Rotta>();
-      rotta->nome = c.path + a.path;
-      rotta->login = rotta->nome == kRottaLogin;
-      ordine_.push_back(rotta.get());
-      rotte_.emplace(&a, std::move(rotta));
+      auto rotta = std::make_unique<RouteStats>();
+      rotta->name = c.path + a.path;
+      rotta->login = rotta->name == kRottaLogin;
+      order_.push_back(rotta.get());
+      stats_.emplace(&a, std::move(rotta));
     }
   }
-  nessuna_.nome = kNessunaRotta;
-  ordine_.push_back(&nessuna_);
+  none_.name = kNoRoute;
+  order_.push_back(&none_);
 }
 
-Observer::Rotta& Observer::RottaDi(const Action* azione) {
+Observer::RouteStats& Observer::StatsOf(const Action* azione) {
   // The engine's match: an action of this observer's table, or none.
   if (azione)
-    if (auto it = rotte_.find(azione); it != rotte_.end()) return *it->second;
-  return nessuna_;
+    if (auto it = stats_.find(azione); it != stats_.end()) return *it->second;
+  return none_;
 }
 
-std::int64_t Observer::MinutoCorrente() const {
-  return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - avvio_).count();
+std::int64_t Observer::CurrentMinute() const {
+  return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start_).count();
 }
 
-Observer::Richiesta Observer::Inizio() {
-  inCorso_.fetch_add(1, std::memory_order_relaxed);
-  return Richiesta{NuovoIdRichiesta(), std::chrono::steady_clock::now()};
+Observer::Request Observer::Begin() {
+  inFlight_.fetch_add(1, std::memory_order_relaxed);
+  return Request{NuovoIdRichiesta(), std::chrono::steady_clock::now()};
 }
 
-void Observer::Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
+void Observer::End(const Request& richiesta, const WebRequest& request, const WebReply& reply,
                         const RequestReport& resoconto) {
-  inCorso_.fetch_sub(1, std::memory_order_relaxed);
-  if (!impostazioni_.metriche && !impostazioni_.logAccessi) return;
+  inFlight_.fetch_sub(1, std::memory_order_relaxed);
+  if (!settings_.metrics && !settings_.accessLog) return;
   const auto adesso = std::chrono::steady_clock::now();
-  const std::chrono::nanoseconds durata = adesso - richiesta.inizio;
-  Rotta& rotta = RottaDi(resoconto.azione);
+  const std::chrono::nanoseconds durata = adesso - richiesta.start;
+  RouteStats& rotta = StatsOf(resoconto.azione);
   const std::string& status = resoconto.status;
   const bool fallita = Fallita(reply.status, status);
 
-  if (impostazioni_.logAccessi)
-    ScriviRigaAccesso(request.clientAddress, rotta.nome, reply.status, status, durata, richiesta.id);
-  if (!impostazioni_.metriche) return;
+  if (settings_.accessLog)
+    ScriviRigaAccesso(request.clientAddress, rotta.name, reply.status, status, durata, richiesta.id);
+  if (!settings_.metrics) return;
 
   const double secondi = std::chrono::duration<double>(durata).count();
   const std::size_t secchio = metrics::Secchio(secondi);
-  const std::int64_t minuto = std::chrono::duration_cast<std::chrono::minutes>(adesso - avvio_).count();
+  const std::int64_t minuto = std::chrono::duration_cast<std::chrono::minutes>(adesso - start_).count();
   {
     std::lock_guard guard(rotta.lock);
-    ++rotta.perCodice[reply.status];
-    ++rotta.perStatus[status];
-    ++rotta.secchi[secchio];
-    ++rotta.conteggio;
-    rotta.somma += secondi;
-    Minuto& m = rotta.minuti[static_cast<std::size_t>(minuto % kMinutiFinestra)];
-    if (m.minuto != minuto) m = Minuto{minuto};
-    ++m.conteggio;
-    if (fallita) ++m.fallite;
-    ++m.secchi[secchio];
+    ++rotta.byCode[reply.status];
+    ++rotta.byStatus[status];
+    ++rotta.buckets[secchio];
+    ++rotta.count;
+    rotta.sum += secondi;
+    Minute& m = rotta.minutes[static_cast<std::size_t>(minuto % kWindowMinutes)];
+    if (m.minute != minuto) m = Minute{minuto};
+    ++m.count;
+    if (fallita) ++m.failed;
+    ++m.buckets[secchio];
   }
-  if (rotta.login) (status == "1" ? loginRiusciti_ : loginFalliti_).fetch_add(1, std::memory_order_relaxed);
+  if (rotta.login) (status == "1" ? loginsSucceeded_ : loginsFailed_).fetch_add(1, std::memory_order_relaxed);
   if (fallita) {
-    Errore e{std::chrono::system_clock::now(), rotta.nome, resoconto.utente, reply.status,
+    RecentError e{std::chrono::system_clock::now(), rotta.name, resoconto.utente, reply.status,
              Taglia(resoconto.messaggio.empty() ? reply.reason : resoconto.messaggio, kMaxMessaggio)};
-    std::lock_guard guard(erroriLock_);
-    errori_.push_back(std::move(e));
-    if (errori_.size() > kUltimiErrori) errori_.pop_front();
+    std::lock_guard guard(errorsLock_);
+    errors_.push_back(std::move(e));
+    if (errors_.size() > kLastErrors) errors_.pop_front();
   }
 }
 
-std::string Observer::TestoMetriche() const {
+std::string Observer::MetricsText() const {
   Testo t;
   t.Intestazione("corvan_http_requests_total", "counter", "Requests of the terminals by route and HTTP status.");
-  for (const Rotta* r : ordine_) {
+  for (const RouteStats* r : order_) {
     std::lock_guard guard(r->lock);
-    for (const auto& [codice, n] : r->perCodice)
-      t.Riga("corvan_http_requests_total", "route=\"" + Etichetta(r->nome) + "\",code=\"" + std::to_string(codice) + "\"",
+    for (const auto& [codice, n] : r->byCode)
+      t.Riga("corvan_http_requests_total", "route=\"" + Etichetta(r->name) + "\",code=\"" + std::to_string(codice) + "\"",
              static_cast<double>(n));
   }
   t.Intestazione("corvan_http_reply_status_total", "counter",
                  "Requests of the terminals by route and the Status value of the reply.");
-  for (const Rotta* r : ordine_) {
+  for (const RouteStats* r : order_) {
     std::lock_guard guard(r->lock);
-    for (const auto& [status, n] : r->perStatus)
-      t.Riga("corvan_http_reply_status_total", "route=\"" + Etichetta(r->nome) + "\",status=\"" + Etichetta(status) + "\"",
+    for (const auto& [status, n] : r->byStatus)
+      t.Riga("corvan_http_reply_status_total", "route=\"" + Etichetta(r->name) + "\",status=\"" + Etichetta(status) + "\"",
              static_cast<double>(n));
   }
   t.Intestazione("corvan_http_request_duration_seconds", "histogram",
                  "Time from the start of a request to its reply, by route.");
-  for (const Rotta* r : ordine_) {
+  for (const RouteStats* r : order_) {
     std::lock_guard guard(r->lock);
-    if (r->conteggio == 0) continue;
-    t.Istogramma("corvan_http_request_duration_seconds", "route=\"" + Etichetta(r->nome) + "\"", r->secchi, r->somma,
-                 static_cast<double>(r->conteggio));
+    if (r->count == 0) continue;
+    t.Istogramma("corvan_http_request_duration_seconds", "route=\"" + Etichetta(r->name) + "\"", r->buckets, r->sum,
+                 static_cast<double>(r->count));
   }
   t.Intestazione("corvan_http_requests_in_flight", "gauge", "Requests of the terminals being served now.");
-  t.Riga("corvan_http_requests_in_flight", "", inCorso_.load());
+  t.Riga("corvan_http_requests_in_flight", "", inFlight_.load());
 
   const metrics::Contatori& p = metrics::Processo();
   t.Intestazione("corvan_db_attach_duration_seconds", "histogram", "Time taken by database attachments that worked.");
@@ -282,8 +282,8 @@ std::string Observer::TestoMetriche() const {
   t.Intestazione("corvan_lock_timeouts_total", "counter", "Waits for the service's keyed locks that ran out of time.");
   t.Riga("corvan_lock_timeouts_total", "", static_cast<double>(p.scadutePerChiave.load()));
   t.Intestazione("corvan_logins_total", "counter", "Logins of the terminals by result.");
-  t.Riga("corvan_logins_total", "result=\"succeeded\"", static_cast<double>(loginRiusciti_.load()));
-  t.Riga("corvan_logins_total", "result=\"failed\"", static_cast<double>(loginFalliti_.load()));
+  t.Riga("corvan_logins_total", "result=\"succeeded\"", static_cast<double>(loginsSucceeded_.load()));
+  t.Riga("corvan_logins_total", "result=\"failed\"", static_cast<double>(loginsFailed_.load()));
   t.Riga("corvan_logins_total", "result=\"throttled\"", static_cast<double>(p.loginRallentati.load()));
   t.Intestazione("corvan_admin_auth_failures_total", "counter",
                  "Refused tries of the administration password, by reason.");
@@ -336,22 +336,22 @@ std::string Observer::TestoMetriche() const {
   }
   t.Intestazione("process_start_time_seconds", "gauge", "Start time of the process since the Unix epoch, in seconds.");
   t.Riga("process_start_time_seconds", "",
-         std::chrono::duration<double>(avvioOrologio_.time_since_epoch()).count());
+         std::chrono::duration<double>(startWallClock_.time_since_epoch()).count());
   t.Intestazione("corvan_uptime_seconds", "gauge", "Seconds since the service started.");
-  t.Riga("corvan_uptime_seconds", "", std::chrono::duration<double>(std::chrono::steady_clock::now() - avvio_).count());
+  t.Riga("corvan_uptime_seconds", "", std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
   return t.Fine();
 }
 
-nlohmann::json Observer::SerieMinuti(const Rotta& rotta, std::int64_t adesso) {
+nlohmann::json Observer::MinuteSeries(const RouteStats& rotta, std::int64_t adesso) {
   nlohmann::json serie = nlohmann::json::array();
   std::lock_guard guard(rotta.lock);
-  for (std::int64_t minuto = adesso - (kMinutiFinestra - 1); minuto <= adesso; ++minuto) {
+  for (std::int64_t minuto = adesso - (kWindowMinutes - 1); minuto <= adesso; ++minuto) {
     std::uint64_t richieste = 0, fallite = 0;
     if (minuto >= 0) {
-      const Minuto& m = rotta.minuti[static_cast<std::size_t>(minuto % kMinutiFinestra)];
-      if (m.minuto == minuto) {
-        richieste = m.conteggio;
-        fallite = m.fallite;
+      const Minute& m = rotta.minutes[static_cast<std::size_t>(minuto % kWindowMinutes)];
+      if (m.minute == minuto) {
+        richieste = m.count;
+        fallite = m.failed;
       }
     }
     serie.push_back({{"richieste", richieste}, {"fallite", fallite}});
@@ -359,51 +359,51 @@ nlohmann::json Observer::SerieMinuti(const Rotta& rotta, std::int64_t adesso) {
   return serie;
 }
 
-nlohmann::json Observer::Stato() const {
+nlohmann::json Observer::Status() const {
   using nlohmann::json;
   json stato = json::object();
-  stato["uptime"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - avvio_).count();
-  stato["avvio"] = Iso(avvioOrologio_);
-  stato["metriche"] = impostazioni_.metriche;
+  stato["uptime"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  stato["avvio"] = Iso(startWallClock_);
+  stato["metriche"] = settings_.metrics;
 
-  const std::int64_t adesso = MinutoCorrente();
+  const std::int64_t adesso = CurrentMinute();
   json rotte = json::array();
-  for (const Rotta* r : ordine_) {
+  for (const RouteStats* r : order_) {
     std::array<std::uint64_t, metrics::kSecchi> secchi{};
     std::uint64_t conteggio = 0, fallite = 0;
     {
       std::lock_guard guard(r->lock);
-      for (const Minuto& m : r->minuti) {
-        if (m.minuto < 0 || adesso - m.minuto >= kMinutiFinestra) continue;
-        conteggio += m.conteggio;
-        fallite += m.fallite;
-        for (std::size_t i = 0; i < secchi.size(); ++i) secchi[i] += m.secchi[i];
+      for (const Minute& m : r->minutes) {
+        if (m.minute < 0 || adesso - m.minute >= kWindowMinutes) continue;
+        conteggio += m.count;
+        fallite += m.failed;
+        for (std::size_t i = 0; i < secchi.size(); ++i) secchi[i] += m.buckets[i];
       }
     }
-    if (r == &nessuna_ && conteggio == 0) continue;
-    json riga = {{"rotta", r->nome}, {"conteggio", conteggio}, {"fallite", fallite}};
+    if (r == &none_ && conteggio == 0) continue;
+    json riga = {{"rotta", r->name}, {"conteggio", conteggio}, {"fallite", fallite}};
     const double p50 = Quantile(secchi, 0.5), p99 = Quantile(secchi, 0.99);
     riga["p50"] = p50 < 0 ? json(nullptr) : json(p50);
     riga["p99"] = p99 < 0 ? json(nullptr) : json(p99);
-    riga["minuti"] = SerieMinuti(*r, adesso);  // the page's chart
+    riga["minuti"] = MinuteSeries(*r, adesso);  // the page's chart
     rotte.push_back(std::move(riga));
   }
   stato["rotte"] = std::move(rotte);
 
   json terminali = json::array();
-  for (const auto& v : registro_.Elenco(kTerminaliMostrati))
-    terminali.push_back({{"utente", v.utente}, {"nome", registro_.Nomi().Di(v.utente)}, {"indirizzo", v.indirizzo},
+  for (const auto& v : registry_.Elenco(kTerminalsShown))
+    terminali.push_back({{"utente", v.utente}, {"nome", registry_.Nomi().Di(v.utente)}, {"indirizzo", v.indirizzo},
                          {"ultimoLogin", Iso(v.ultimoLogin)}, {"ultimaRichiesta", Iso(v.ultimaRichiesta)}});
   stato["terminali"] = std::move(terminali);
-  stato["terminaliInTutto"] = registro_.Numero();
+  stato["terminaliInTutto"] = registry_.Numero();
 
   json errori = json::array();
   {
-    std::lock_guard guard(erroriLock_);
-    for (auto it = errori_.rbegin(); it != errori_.rend(); ++it)
-      errori.push_back({{"quando", Iso(it->quando)}, {"rotta", it->rotta}, {"utente", it->utente},
-                        {"nome", registro_.Nomi().Di(it->utente)}, {"codice", it->codice},
-                        {"messaggio", it->messaggio}});
+    std::lock_guard guard(errorsLock_);
+    for (auto it = errors_.rbegin(); it != errors_.rend(); ++it)
+      errori.push_back({{"quando", Iso(it->when)}, {"rotta", it->route}, {"utente", it->user},
+                        {"nome", registry_.Nomi().Di(it->user)}, {"codice", it->code},
+                        {"messaggio", it->message}});
   }
   stato["errori"] = std::move(errori);
 

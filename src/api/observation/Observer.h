@@ -1,6 +1,6 @@
 #pragma once
 // What the administration listener shows of the terminals' traffic: every
-// request of the terminals' listener passes through Inizio() and Fine(), which
+// request of the terminals' listener passes through Begin() and End(), which
 // count it by route, HTTP status and the reply's "Status", time it, write its
 // access-log line and keep the last failures. Everything it keeps is bounded:
 // one slot per route of the table (plus one for requests that match none), a
@@ -35,93 +35,93 @@ namespace corvan {
 
 class Observer {
  public:
-  struct Impostazioni {
-    bool metriche = true;    // "Metriche"
-    bool logAccessi = true;  // "LogAccessi"
+  struct Settings {
+    bool metrics = true;     // "Metriche"
+    bool accessLog = true;   // "LogAccessi"
   };
 
-  Observer(const RouteTable& routes, const RegistroLogin& registro, Impostazioni impostazioni);
+  Observer(const RouteTable& routes, const RegistroLogin& registro, Settings impostazioni);
   Observer(const Observer&) = delete;
   Observer& operator=(const Observer&) = delete;
 
-  const Impostazioni& Regole() const { return impostazioni_; }
+  const Settings& Rules() const { return settings_; }
 
   // One request of the terminals, from before its body is read to its reply.
-  struct Richiesta {
+  struct Request {
     std::string id;
-    std::chrono::steady_clock::time_point inizio;
+    std::chrono::steady_clock::time_point start;
   };
-  Richiesta Inizio();
+  Request Begin();
   // Counts and logs the request answered by `reply`, by what the engine told
   // of it (`resoconto`: its route, Status, user and message); call it once per
-  // Inizio().
-  void Fine(const Richiesta& richiesta, const WebRequest& request, const WebReply& reply,
+  // Begin().
+  void End(const Request& richiesta, const WebRequest& request, const WebReply& reply,
             const RequestReport& resoconto);
 
   // The Prometheus text exposition of every metric of the process.
-  std::string TestoMetriche() const;
+  std::string MetricsText() const;
   // What the status page shows, as JSON: per route the last fifteen minutes
   // (in total and minute by minute), the terminals logged in (the
-  // kTerminaliMostrati most recently used, and how many there are in all) and
+  // kTerminalsShown most recently used, and how many there are in all) and
   // the last failures, with the names of their users.
-  nlohmann::json Stato() const;
+  nlohmann::json Status() const;
 
   // The route name used in labels for requests that match no route.
-  static constexpr const char* kNessunaRotta = "none";
-  static constexpr std::size_t kUltimiErrori = 50;
-  static constexpr int kMinutiFinestra = 15;
-  static constexpr std::size_t kTerminaliMostrati = 200;
+  static constexpr const char* kNoRoute = "none";
+  static constexpr std::size_t kLastErrors = 50;
+  static constexpr int kWindowMinutes = 15;
+  static constexpr std::size_t kTerminalsShown = 200;
 
  private:
-  struct Minuto {
-    std::int64_t minuto = -1;  // minutes since the observer started; -1: unused
-    std::uint64_t conteggio = 0;
-    std::uint64_t fallite = 0;
-    std::array<std::uint64_t, metrics::kSecchi> secchi{};
+  struct Minute {
+    std::int64_t minute = -1;  // minutes since the observer started; -1: unused
+    std::uint64_t count = 0;
+    std::uint64_t failed = 0;
+    std::array<std::uint64_t, metrics::kSecchi> buckets{};
   };
-  struct Rotta {
-    std::string nome;
+  struct RouteStats {
+    std::string name;
     bool login = false;  // the login route, whose replies count logins
     mutable std::mutex lock;
-    std::map<int, std::uint64_t> perCodice;
-    std::map<std::string, std::uint64_t> perStatus;
-    std::array<std::uint64_t, metrics::kSecchi> secchi{};
-    std::uint64_t conteggio = 0;
-    double somma = 0;
-    std::array<Minuto, kMinutiFinestra> minuti{};
+    std::map<int, std::uint64_t> byCode;
+    std::map<std::string, std::uint64_t> byStatus;
+    std::array<std::uint64_t, metrics::kSecchi> buckets{};
+    std::uint64_t count = 0;
+    double sum = 0;
+    std::array<Minute, kWindowMinutes> minutes{};
   };
-  struct Errore {
-    std::chrono::system_clock::time_point quando;
-    std::string rotta;
-    std::int32_t utente = 0;
-    int codice = 0;
-    std::string messaggio;
+  struct RecentError {
+    std::chrono::system_clock::time_point when;
+    std::string route;
+    std::int32_t user = 0;
+    int code = 0;
+    std::string message;
   };
 
-  Rotta& RottaDi(const Action* azione);
-  // Requests and failures of each of the last kMinutiFinestra minutes of
+  RouteStats& StatsOf(const Action* azione);
+  // Requests and failures of each of the last kWindowMinutes minutes of
   // `rotta`, the oldest first and the current one last.
-  static nlohmann::json SerieMinuti(const Rotta& rotta, std::int64_t adesso);
-  std::int64_t MinutoCorrente() const;
+  static nlohmann::json MinuteSeries(const RouteStats& rotta, std::int64_t adesso);
+  std::int64_t CurrentMinute() const;
 
   const RouteTable& routes_;
-  const RegistroLogin& registro_;
-  const Impostazioni impostazioni_;
-  const std::chrono::steady_clock::time_point avvio_;
-  const std::chrono::system_clock::time_point avvioOrologio_;
-  std::map<const Action*, std::unique_ptr<Rotta>> rotte_;  // fixed after construction
-  Rotta nessuna_;
-  std::vector<const Rotta*> ordine_;  // route-table order, then "none"
-  std::atomic<int> inCorso_{0};
-  std::atomic<std::uint64_t> loginRiusciti_{0};
-  std::atomic<std::uint64_t> loginFalliti_{0};
-  mutable std::mutex erroriLock_;
-  std::deque<Errore> errori_;
+  const RegistroLogin& registry_;
+  const Settings settings_;
+  const std::chrono::steady_clock::time_point start_;
+  const std::chrono::system_clock::time_point startWallClock_;
+  std::map<const Action*, std::unique_ptr<RouteStats>> stats_;  // fixed after construction
+  RouteStats none_;
+  std::vector<const RouteStats*> order_;  // route-table order, then "none"
+  std::atomic<int> inFlight_{0};
+  std::atomic<std::uint64_t> loginsSucceeded_{0};
+  std::atomic<std::uint64_t> loginsFailed_{0};
+  mutable std::mutex errorsLock_;
+  std::deque<RecentError> errors_;
 };
 
 // The reply's "Status" value when it is a short code ("1", "-1", ...);
 // "other" for any other text and "none" when the reply has none, read from
 // its body (DallaRisposta).
-std::string ValoreStatus(const WebReply& reply);
+std::string StatusValue(const WebReply& reply);
 
 }  // namespace corvan

@@ -58,7 +58,7 @@ TEST(ObserverTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestText)
   Engine motore(DueRotte(), registro);
   registro.Registra("10.0.0.7", 3);
   registro.Nomi().Ricorda(3, "MARIO   ");
-  Observer o(motore.Routes(), registro, Observer::Impostazioni{true, false});
+  Observer o(motore.Routes(), registro, Observer::Settings{true, false});
   struct Passo {
     WebRequest richiesta;
     WebReply risposta;
@@ -72,10 +72,10 @@ TEST(ObserverTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestText)
       {Richiesta("POST", "/user/login", R"({"Utente":"x","Password":"p"})"), Risposta(200, R"({"Status":"0"})")},
   };
   for (const Passo& p : passi) {
-    auto r = o.Inizio();
-    o.Fine(r, p.richiesta, p.risposta, Racconto(motore, p.richiesta, p.risposta));
+    auto r = o.Begin();
+    o.End(r, p.richiesta, p.risposta, Racconto(motore, p.richiesta, p.risposta));
   }
-  const std::string testo = o.TestoMetriche();
+  const std::string testo = o.MetricsText();
   Esposizione e = Esposizione::Leggi(testo);
   EXPECT_EQ(e.Valore("corvan_http_requests_total", {{"route", "/prova/uno"}, {"code", "200"}}), 2);
   EXPECT_EQ(e.Valore("corvan_http_reply_status_total", {{"route", "/prova/uno"}, {"status", "-1"}}), 1);
@@ -87,7 +87,7 @@ TEST(ObserverTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestText)
   EXPECT_EQ(e.Valore("corvan_http_requests_in_flight"), 0);
   EXPECT_EQ(testo.find("segreto"), std::string::npos);
 
-  const auto stato = o.Stato();
+  const auto stato = o.Status();
   // Failures are HTTP errors and negative Status values (a refused login is
   // an answer, not a failure); newest first.
   ASSERT_EQ(stato["errori"].size(), 2u);
@@ -111,7 +111,7 @@ TEST(ObserverTest, CountsByRouteCodeAndStatusAndKeepsFailuresWithoutRequestText)
   // the last one (a run that crosses a minute's end has it in the two last).
   for (const auto& rotta : stato["rotte"]) {
     SCOPED_TRACE(rotta["rotta"].get<std::string>());
-    ASSERT_EQ(rotta["minuti"].size(), static_cast<std::size_t>(Observer::kMinutiFinestra));
+    ASSERT_EQ(rotta["minuti"].size(), static_cast<std::size_t>(Observer::kWindowMinutes));
     std::uint64_t richieste = 0, fallite = 0;
     for (std::size_t i = 0; i < rotta["minuti"].size(); ++i) {
       const std::uint64_t r = rotta["minuti"][i]["richieste"], f = rotta["minuti"][i]["fallite"];
@@ -143,12 +143,12 @@ TEST(NomiUtentiTest, KeepsTheLastNameOfEachCodeWithinItsBound) {
 TEST(ObserverTest, TheStatusListsTheMostRecentTerminalsAndCountsThemAll) {
   RouteTable routes = DueRotte();
   RegistroLogin registro;
-  constexpr int kTerminali = static_cast<int>(Observer::kTerminaliMostrati) + 50;
+  constexpr int kTerminali = static_cast<int>(Observer::kTerminalsShown) + 50;
   for (int i = 0; i < kTerminali; ++i) registro.Registra("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), i);
   ASSERT_TRUE(registro.Contiene("10.1.0.0", 0));  // the first login is the most recently used now
-  Observer o(routes, registro, Observer::Impostazioni{true, false});
-  const auto stato = o.Stato();
-  ASSERT_EQ(stato["terminali"].size(), Observer::kTerminaliMostrati);
+  Observer o(routes, registro, Observer::Settings{true, false});
+  const auto stato = o.Status();
+  ASSERT_EQ(stato["terminali"].size(), Observer::kTerminalsShown);
   EXPECT_EQ(stato["terminaliInTutto"], kTerminali);
   EXPECT_EQ(stato["terminali"][0]["utente"], 0);
   EXPECT_EQ(stato["terminali"][1]["utente"], kTerminali - 1);
@@ -162,8 +162,8 @@ TEST(ObserverTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOwnTab
   RegistroLogin registro;
   Engine tutte(DueRotte(), registro);
   Engine login(std::move(soloLogin), registro);
-  Observer a(tutte.Routes(), registro, Observer::Impostazioni{true, false});
-  Observer b(login.Routes(), registro, Observer::Impostazioni{true, false});
+  Observer a(tutte.Routes(), registro, Observer::Settings{true, false});
+  Observer b(login.Routes(), registro, Observer::Settings{true, false});
   WebRequest testo = Richiesta("GET", "/prova/due");
   WebRequest json = testo;
   json.accept = "application/json";  // the route produces text only
@@ -176,13 +176,13 @@ TEST(ObserverTest, RepeatedRequestsOnOneThreadCountTheRouteOfEachObserversOwnTab
                          {&a, &tutte, &testo}, {&b, &login, &testo}, {&a, &tutte, &testo}};
   for (const Passo& p : passi) {
     const WebReply risposta = Risposta(200, "x");
-    p.osservatorio->Fine(p.osservatorio->Inizio(), *p.richiesta, risposta, Racconto(*p.motore, *p.richiesta, risposta));
+    p.osservatorio->End(p.osservatorio->Begin(), *p.richiesta, risposta, Racconto(*p.motore, *p.richiesta, risposta));
   }
 
-  Esposizione ea = Esposizione::Leggi(a.TestoMetriche());
+  Esposizione ea = Esposizione::Leggi(a.MetricsText());
   EXPECT_EQ(ea.Valore("corvan_http_requests_total", {{"route", "/prova/due"}, {"code", "200"}}), 3);
   EXPECT_EQ(ea.Valore("corvan_http_requests_total", {{"route", "none"}, {"code", "200"}}), 1);
-  Esposizione eb = Esposizione::Leggi(b.TestoMetriche());
+  Esposizione eb = Esposizione::Leggi(b.MetricsText());
   EXPECT_EQ(eb.Valore("corvan_http_requests_total", {{"route", "none"}, {"code", "200"}}), 2);
 }
 
@@ -197,7 +197,7 @@ TEST(ObserverTest, OnlyShortNumericStatusValuesBecomeLabels) {
       {R"({"Status":"-"})", "other"},   {R"({"Status":"1-"})", "other"},
       {R"({"Messaggio":"x"})", "none"}, {"CorvanLinkRestDemo01", "none"},
   };
-  for (const Caso& c : casi) EXPECT_EQ(ValoreStatus(Risposta(200, c.corpo)), c.atteso) << c.corpo;
+  for (const Caso& c : casi) EXPECT_EQ(StatusValue(Risposta(200, c.corpo)), c.atteso) << c.corpo;
 }
 
 TEST(PasswordStatoTest, HashVerifiesOnlyItsPasswordAndMalformedHashesNever) {
