@@ -33,27 +33,27 @@ Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& 
 
 void Operazioni::AvviaAmministrazione(std::uint16_t portaTerminali) {
   const ParametriServizio parametri = ParametriServizio::Leggi();
-  AdminListener::Impostazioni impostazioni = AdminListener::Leggi(parametri, portaTerminali);
-  impostazioni.versione = versione_;
-  if (impostazioni.porta == 0 && !impostazioni.portaLibera) {
+  AdminListener::Settings impostazioni = AdminListener::Read(parametri, portaTerminali);
+  impostazioni.version = versione_;
+  if (impostazioni.port == 0 && !impostazioni.anyPort) {
     ServiceLog().information("Administration listener off (PortaAmministrazione=0)");
     return;
   }
-  if (impostazioni.porta == portaTerminali) {
+  if (impostazioni.port == portaTerminali) {
     // The terminals are served first; the pages never take their port.
     ServiceLog().warning("Administration listener off: PortaAmministrazione is the terminals' port %d",
                          static_cast<int>(portaTerminali));
     return;
   }
-  std::string dove = impostazioni.indirizzo + " port " +
-                     (impostazioni.portaLibera ? std::string("auto") : std::to_string(impostazioni.porta));
+  std::string dove = impostazioni.address + " port " +
+                     (impostazioni.anyPort ? std::string("auto") : std::to_string(impostazioni.port));
   try {
     auto listener = std::make_unique<AdminListener>(*osservatorio_, impostazioni);
     listener->Start();
     amministrazione_ = std::move(listener);
-    dove = impostazioni.indirizzo + " port " + std::to_string(amministrazione_->Port());
+    dove = impostazioni.address + " port " + std::to_string(amministrazione_->Port());
     ServiceLog().information("Administration listener on %s", dove);
-    if (impostazioni.portaLibera) std::cout << "Administration listener on port " << amministrazione_->Port() << std::endl;
+    if (impostazioni.anyPort) std::cout << "Administration listener on port " << amministrazione_->Port() << std::endl;
   } catch (const Poco::Exception& e) {
     ServiceLog().error("Administration listener not started on %s: %s", dove, e.displayText());
   } catch (const std::exception& e) {

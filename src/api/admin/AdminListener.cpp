@@ -27,12 +27,12 @@
 
 namespace corvan {
 
-struct AdminListener::Stato {
-  Stato(Observer& o, Impostazioni i, std::shared_ptr<Throttle> r)
+struct AdminListener::State {
+  State(Observer& o, Settings i, std::shared_ptr<Throttle> r)
       : osservatorio(o), impostazioni(std::move(i)), rallentatore(std::move(r)) {}
 
   Observer& osservatorio;
-  Impostazioni impostazioni;
+  Settings impostazioni;
   boost::asio::ip::address indirizzo;  // the listen address
   std::shared_ptr<Throttle> rallentatore;
   bool chiedePassword = false;
@@ -58,7 +58,7 @@ struct AdminListener::Stato {
       std::lock_guard g(sondaLock);
       if (sondaFatta && std::chrono::steady_clock::now() - sondaQuando < std::chrono::seconds(5)) return sonda;
     }
-    EsitoSonda esito = SondaDirectory::VerificaEntro(impostazioni.attesaSonda);
+    EsitoSonda esito = SondaDirectory::VerificaEntro(impostazioni.probeWait);
     std::lock_guard g(sondaLock);
     sonda = esito;
     sondaQuando = std::chrono::steady_clock::now();
@@ -125,9 +125,9 @@ std::string HostSenzaPorta(const std::string& host) {
 }  // namespace
 
 // The administration pages as a site of the transport.
-class AdminListener::Pagine final : public transport::Site {
+class AdminListener::Pages final : public transport::Site {
  public:
-  explicit Pagine(std::shared_ptr<AdminListener::Stato> stato) : stato_(std::move(stato)) {}
+  explicit Pages(std::shared_ptr<AdminListener::State> stato) : stato_(std::move(stato)) {}
 
   bool Check(transport::Incoming& in, transport::Outgoing& out) override {
     if (in.web.method != "GET" && !in.head) {
@@ -184,7 +184,7 @@ class AdminListener::Pagine final : public transport::Site {
     } else if (percorso == "/stato.json") {
       Json stato = o.Status();
       const EsitoSonda esito = stato_->Sonda(false);
-      stato["versione"] = stato_->impostazioni.versione;
+      stato["versione"] = stato_->impostazioni.version;
       stato["directory"] = Json{{"pronto", esito.pronto}, {"motivo", esito.motivo}};
       InviaJson(out, 200, stato);
     } else if (percorso == "/") {
@@ -222,14 +222,14 @@ class AdminListener::Pagine final : public transport::Site {
     if (giaVerificata()) return true;
     std::lock_guard tentativo(stato_->tentativoLock);
     if (giaVerificata()) return true;  // verified while this one waited its turn
-    if (!stato_->rallentatore->Consentito(indirizzo)) {
+    if (!stato_->rallentatore->Allowed(indirizzo)) {
       metrics::AccessoStatoRallentato();
       return rifiuta(429, "Too many failed tries; retry later");
     }
     std::string password;
     const bool giusta = PasswordDi(intestazione, password) &&
                         VerifyStatusPassword(password, stato_->impostazioni.hashPassword);
-    stato_->rallentatore->Esito(indirizzo, giusta);
+    stato_->rallentatore->Outcome(indirizzo, giusta);
     if (!giusta) {
       metrics::AccessoStatoFallito();
       ServiceLog().warning("Administration listener: wrong password from %s", indirizzo);
@@ -237,58 +237,58 @@ class AdminListener::Pagine final : public transport::Site {
     }
     std::lock_guard g(stato_->verificateLock);
     stato_->verificate.push_back(digest);
-    if (stato_->verificate.size() > AdminListener::Stato::kVerificate) stato_->verificate.pop_front();
+    if (stato_->verificate.size() > AdminListener::State::kVerificate) stato_->verificate.pop_front();
     return true;
   }
 
-  std::shared_ptr<AdminListener::Stato> stato_;
+  std::shared_ptr<AdminListener::State> stato_;
 };
 
 namespace {
 }  // namespace
 
-AdminListener::Impostazioni AdminListener::Leggi(const ParametriServizio& parametri, std::uint16_t portaTerminali) {
-  Impostazioni i;
+AdminListener::Settings AdminListener::Read(const ParametriServizio& parametri, std::uint16_t portaTerminali) {
+  Settings i;
   const std::uint16_t predefinita =
       (portaTerminali == 0 || portaTerminali == 65535) ? 0 : static_cast<std::uint16_t>(portaTerminali + 1);
   if (EqualsNoCase(parametri.Testo("PortaAmministrazione"), "auto")) {
-    i.portaLibera = true;
+    i.anyPort = true;
   } else {
     const long long porta = parametri.Intero("PortaAmministrazione", predefinita);
-    i.porta = (porta >= 0 && porta <= 65535) ? static_cast<std::uint16_t>(porta) : predefinita;
+    i.port = (porta >= 0 && porta <= 65535) ? static_cast<std::uint16_t>(porta) : predefinita;
   }
-  i.indirizzo = parametri.Testo("IndirizzoAmministrazione", i.indirizzo);
-  if (i.indirizzo.empty()) i.indirizzo = "127.0.0.1";
+  i.address = parametri.Testo("IndirizzoAmministrazione", i.address);
+  if (i.address.empty()) i.address = "127.0.0.1";
   i.hashPassword = parametri.Testo("PasswordStato");
-  i.limiti = FrontDoorLimits::FromSettings(parametri);
+  i.limits = FrontDoorLimits::FromSettings(parametri);
   return i;
 }
 
-AdminListener::AdminListener(Observer& osservatorio, Impostazioni impostazioni,
+AdminListener::AdminListener(Observer& osservatorio, Settings impostazioni,
                              std::shared_ptr<Throttle> rallentatore)
-    : stato_(std::make_shared<Stato>(osservatorio, std::move(impostazioni), std::move(rallentatore))) {
-  if (!stato_->rallentatore) stato_->rallentatore = std::make_shared<AddressThrottle>();
+    : state_(std::make_shared<State>(osservatorio, std::move(impostazioni), std::move(rallentatore))) {
+  if (!state_->rallentatore) state_->rallentatore = std::make_shared<AddressThrottle>();
 }
 
 AdminListener::~AdminListener() { Stop(); }
 
 void AdminListener::Start() {
   boost::system::error_code errore;
-  stato_->indirizzo = boost::asio::ip::make_address(stato_->impostazioni.indirizzo, errore);
+  state_->indirizzo = boost::asio::ip::make_address(state_->impostazioni.address, errore);
   if (errore) throw std::runtime_error("IndirizzoAmministrazione is not an IP address");
-  stato_->chiedePassword = !stato_->indirizzo.is_loopback();
-  const StatusPasswordHashForm forma = ExamineStatusPasswordHash(stato_->impostazioni.hashPassword);
-  if (stato_->chiedePassword && forma == StatusPasswordHashForm::TroppeIterazioni)
-    throw std::runtime_error("PasswordStato asks for more than " + std::to_string(kMaxIterazioniPasswordStato) +
+  state_->chiedePassword = !state_->indirizzo.is_loopback();
+  const StatusPasswordHashForm forma = ExamineStatusPasswordHash(state_->impostazioni.hashPassword);
+  if (state_->chiedePassword && forma == StatusPasswordHashForm::TooManyIterations)
+    throw std::runtime_error("PasswordStato asks for more than " + std::to_string(kMaxStatusPasswordIterations) +
                              " iterations; make it again with corvantermsrv --hash-password");
-  if (stato_->chiedePassword && forma != StatusPasswordHashForm::Valida)
+  if (state_->chiedePassword && forma != StatusPasswordHashForm::Valid)
     throw std::runtime_error(
         "an address other than loopback needs PasswordStato, the hash made by corvantermsrv --hash-password");
 
-  pagine_ = std::make_unique<Pagine>(stato_);
+  pages_ = std::make_unique<Pages>(state_);
   transport::ServerOptions opzioni;
-  opzioni.limits = stato_->impostazioni.limiti;
-  opzioni.limits.address = stato_->impostazioni.indirizzo;
+  opzioni.limits = state_->impostazioni.limits;
+  opzioni.limits.address = state_->impostazioni.address;
   opzioni.limits.trustedProxies.clear();
   // Its own, small bounds: a few pages and probes at once.
   opzioni.limits.bodyBudgetBytes = std::min<long long>(opzioni.limits.bodyBudgetBytes, 4 * 1024 * 1024);
@@ -297,9 +297,9 @@ void AdminListener::Start() {
   opzioni.servingAdmission = 64;
   opzioni.ioThreads = 1;
   opzioni.workThreads = 4;
-  server_ = std::make_unique<transport::HttpServer>(*pagine_, stato_->impostazioni.porta, std::move(opzioni));
+  server_ = std::make_unique<transport::HttpServer>(*pages_, state_->impostazioni.port, std::move(opzioni));
   server_->Start();
-  porta_ = server_->Port();
+  port_ = server_->Port();
 }
 
 void AdminListener::Stop() {
@@ -309,7 +309,7 @@ void AdminListener::Stop() {
   // A probe that outlasted its page's wait is still attached to the user
   // directory: give it the same bound to finish before the process goes on
   // to end.
-  if (!SondaDirectory::AttendiFine(stato_->impostazioni.attesaSonda))
+  if (!SondaDirectory::AttendiFine(state_->impostazioni.probeWait))
     ServiceLog().warning("The user directory probe was still running at the stop");
 }
 

@@ -38,27 +38,27 @@ class Throttle;
 
 class AdminListener {
  public:
-  struct Impostazioni {
-    std::uint16_t porta = 0;              // "PortaAmministrazione"; 0: off unless portaLibera
-    bool portaLibera = false;             // "PortaAmministrazione=auto": any free port
-    std::string indirizzo = "127.0.0.1";  // "IndirizzoAmministrazione"
+  struct Settings {
+    std::uint16_t port = 0;               // "PortaAmministrazione"; 0: off unless portaLibera
+    bool anyPort = false;                 // "PortaAmministrazione=auto": any free port
+    std::string address = "127.0.0.1";  // "IndirizzoAmministrazione"
     std::string hashPassword;             // "PasswordStato"
-    std::string versione;                 // shown on the page
+    std::string version;                  // shown on the page
     // How long the readiness probe may take.
-    std::chrono::milliseconds attesaSonda{3000};
+    std::chrono::milliseconds probeWait{3000};
     // The deadlines and bounds of the terminals' listener ("AttesaRichiesta",
     // "ConnessioniPerIndirizzo", "MemoriaRichieste", capped): slow clients
     // cannot hold the health checks. Its own address; no proxies.
-    FrontDoorLimits limiti;
+    FrontDoorLimits limits;
   };
   // The settings of section "CONFIG". "PortaAmministrazione" missing, or out
   // of range, is the terminals' port + 1 (so that two processes with their own
   // ports never clash), and off when the terminals' port is 0 (any free one)
   // or 65535; "0" is off; "auto" is any free port.
-  static Impostazioni Leggi(const ParametriServizio& parametri, std::uint16_t portaTerminali);
+  static Settings Read(const ParametriServizio& parametri, std::uint16_t portaTerminali);
 
   // `rallentatore` null: an AddressThrottle.
-  AdminListener(Observer& osservatorio, Impostazioni impostazioni,
+  AdminListener(Observer& osservatorio, Settings impostazioni,
                 std::shared_ptr<Throttle> rallentatore = nullptr);
   ~AdminListener();
   AdminListener(const AdminListener&) = delete;
@@ -71,15 +71,15 @@ class AdminListener {
   void Stop();
 
   // The bound port (useful when started on port 0).
-  std::uint16_t Port() const { return porta_; }
+  std::uint16_t Port() const { return port_; }
 
-  struct Stato;  // shared with the request handlers
-  class Pagine;
+  struct State;  // shared with the request handlers
+  class Pages;
 
  private:
-  std::shared_ptr<Stato> stato_;
-  std::uint16_t porta_ = 0;
-  std::unique_ptr<Pagine> pagine_;
+  std::shared_ptr<State> state_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<Pages> pages_;
   std::unique_ptr<transport::HttpServer> server_;
 };
 

@@ -69,20 +69,20 @@ StatusPasswordHashForm Leggi(std::string_view hash, Parti& parti) {
     if (a == std::string_view::npos) break;
     da = a + 1;
   }
-  if (campi.size() != 4 || campi[0] != kPrefisso || campi[1].empty()) return Forma::Malformata;
+  if (campi.size() != 4 || campi[0] != kPrefisso || campi[1].empty()) return Forma::Malformed;
   // Digits only; a count of any length beyond the limit stops the sum there.
   unsigned long long n = 0;
   for (char c : campi[1]) {
-    if (c < '0' || c > '9') return Forma::Malformata;
-    if (n <= kMaxIterazioniPasswordStato) n = n * 10 + static_cast<unsigned>(c - '0');
+    if (c < '0' || c > '9') return Forma::Malformed;
+    if (n <= kMaxStatusPasswordIterations) n = n * 10 + static_cast<unsigned>(c - '0');
   }
-  if (n == 0) return Forma::Malformata;
+  if (n == 0) return Forma::Malformed;
   if (!DaHex(campi[2], parti.sale) || parti.sale.empty() || !DaHex(campi[3], parti.chiave) ||
       parti.chiave.size() != kByteChiave)
-    return Forma::Malformata;
-  if (n > kMaxIterazioniPasswordStato) return Forma::TroppeIterazioni;
+    return Forma::Malformed;
+  if (n > kMaxStatusPasswordIterations) return Forma::TooManyIterations;
   parti.iterazioni = static_cast<unsigned>(n);
-  return Forma::Valida;
+  return Forma::Valid;
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ std::string HashStatusPassword(std::string_view password, unsigned iterazioni) {
 
 bool VerifyStatusPassword(std::string_view password, std::string_view hash) {
   Parti parti;
-  if (Leggi(hash, parti) != StatusPasswordHashForm::Valida) return false;
+  if (Leggi(hash, parti) != StatusPasswordHashForm::Valid) return false;
   const auto chiave = Deriva(password, parti.sale, parti.iterazioni);
   unsigned char diverso = 0;
   for (std::size_t i = 0; i < kByteChiave; ++i) diverso |= static_cast<unsigned char>(chiave[i] ^ parti.chiave[i]);
@@ -110,7 +110,7 @@ StatusPasswordHashForm ExamineStatusPasswordHash(std::string_view hash) {
 }
 
 bool StatusPasswordHashValid(std::string_view hash) {
-  return ExamineStatusPasswordHash(hash) == StatusPasswordHashForm::Valida;
+  return ExamineStatusPasswordHash(hash) == StatusPasswordHashForm::Valid;
 }
 
 }  // namespace corvan

@@ -15,20 +15,20 @@ inline constexpr unsigned kStatusPasswordIterations = 600000;
 // The most iterations a hash may ask for. A derivation costs about 0.2 s of
 // one core per 600000 iterations here, and a count in the settings file
 // must not make every try at the listener's password many seconds of work.
-inline constexpr unsigned kMaxIterazioniPasswordStato = 2000000;
+inline constexpr unsigned kMaxStatusPasswordIterations = 2000000;
 
 // A new hash of `password` with a fresh random salt of 16 bytes.
 std::string HashStatusPassword(std::string_view password, unsigned iterazioni = kStatusPasswordIterations);
 
 // True when `password` matches `hash`; false for a hash not of the form above
-// or asking for more than kMaxIterazioniPasswordStato iterations (refused
+// or asking for more than kMaxStatusPasswordIterations iterations (refused
 // before any derivation). The derived keys are compared in constant time.
 bool VerifyStatusPassword(std::string_view password, std::string_view hash);
 
 enum class StatusPasswordHashForm {
-  Valida,
-  Malformata,       // not of the form above (an empty setting included)
-  TroppeIterazioni  // of the form above, with a count beyond the limit
+  Valid,
+  Malformed,        // not of the form above (an empty setting included)
+  TooManyIterations  // of the form above, with a count beyond the limit
 };
 // What `hash` is: the listener refuses to start beyond loopback with a setting
 // it could never match or would not verify, and says which.

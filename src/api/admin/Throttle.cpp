@@ -8,12 +8,12 @@ constexpr std::string_view kNome = "amministrazione";
 
 }  // namespace
 
-bool AddressThrottle::Consentito(const std::string& indirizzo) {
-  return tabella_.SecondsToWait(indirizzo, kNome) == 0;
+bool AddressThrottle::Allowed(const std::string& indirizzo) {
+  return table_.SecondsToWait(indirizzo, kNome) == 0;
 }
 
-void AddressThrottle::Esito(const std::string& indirizzo, bool riuscito) {
-  tabella_.Record(indirizzo, kNome, riuscito);
+void AddressThrottle::Outcome(const std::string& indirizzo, bool riuscito) {
+  table_.Record(indirizzo, kNome, riuscito);
 }
 
 }  // namespace corvan

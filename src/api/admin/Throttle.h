@@ -15,29 +15,29 @@ class Throttle {
  public:
   virtual ~Throttle() = default;
   // True when `indirizzo` may try now.
-  virtual bool Consentito(const std::string& indirizzo) = 0;
+  virtual bool Allowed(const std::string& indirizzo) = 0;
   // The outcome of a try that was allowed.
-  virtual void Esito(const std::string& indirizzo, bool riuscito) = 0;
+  virtual void Outcome(const std::string& indirizzo, bool riuscito) = 0;
 };
 
 // The terminals' login throttle on a table of its own (the administration
 // password is no terminal's, and its failures must not hold back a terminal's
 // logins or the other way round), keyed by address alone: after
-// kTentativiLiberi failures in a row an address waits one second before its
-// next try, doubling with each further failure up to kAttesaMassima; a success
-// clears it. At most kIndirizzi addresses are remembered, each for a while
+// kFreeTries failures in a row an address waits one second before its
+// next try, doubling with each further failure up to kLongestWait; a success
+// clears it. At most kAddresses addresses are remembered, each for a while
 // after its wait ends. Thread-safe.
 class AddressThrottle final : public Throttle {
  public:
-  static constexpr int kTentativiLiberi = LoginThrottle::kFreeFailures;
-  static constexpr std::chrono::seconds kAttesaMassima = LoginThrottle::kLongestBackOff;
-  static constexpr std::size_t kIndirizzi = 4096;
+  static constexpr int kFreeTries = LoginThrottle::kFreeFailures;
+  static constexpr std::chrono::seconds kLongestWait = LoginThrottle::kLongestBackOff;
+  static constexpr std::size_t kAddresses = 4096;
 
-  bool Consentito(const std::string& indirizzo) override;
-  void Esito(const std::string& indirizzo, bool riuscito) override;
+  bool Allowed(const std::string& indirizzo) override;
+  void Outcome(const std::string& indirizzo, bool riuscito) override;
 
  private:
-  LoginThrottle tabella_{LoginThrottle::Clock::now, kIndirizzi};
+  LoginThrottle table_{LoginThrottle::Clock::now, kAddresses};
 };
 
 }  // namespace corvan

@@ -274,20 +274,20 @@ TEST(PasswordStatoTest, CountsBeyondTheLimitAreRefusedUnverified) {
     StatusPasswordHashForm forma;
   };
   const Caso casi[] = {
-      {"TheLimit", std::to_string(kMaxIterazioniPasswordStato), StatusPasswordHashForm::Valida},
-      {"OneMore", std::to_string(kMaxIterazioniPasswordStato + 1), StatusPasswordHashForm::TroppeIterazioni},
-      {"TenMillion", "10000000", StatusPasswordHashForm::TroppeIterazioni},
-      {"BeyondAnyInteger", std::string(40, '9'), StatusPasswordHashForm::TroppeIterazioni},
-      {"LeadingZeros", "000000100000", StatusPasswordHashForm::Valida},
-      {"Zero", "0", StatusPasswordHashForm::Malformata},
-      {"Negative", "-100000", StatusPasswordHashForm::Malformata},
-      {"Blank", " 100000", StatusPasswordHashForm::Malformata},
+      {"TheLimit", std::to_string(kMaxStatusPasswordIterations), StatusPasswordHashForm::Valid},
+      {"OneMore", std::to_string(kMaxStatusPasswordIterations + 1), StatusPasswordHashForm::TooManyIterations},
+      {"TenMillion", "10000000", StatusPasswordHashForm::TooManyIterations},
+      {"BeyondAnyInteger", std::string(40, '9'), StatusPasswordHashForm::TooManyIterations},
+      {"LeadingZeros", "000000100000", StatusPasswordHashForm::Valid},
+      {"Zero", "0", StatusPasswordHashForm::Malformed},
+      {"Negative", "-100000", StatusPasswordHashForm::Malformed},
+      {"Blank", " 100000", StatusPasswordHashForm::Malformed},
   };
   for (const Caso& c : casi) {
     const std::string hash = "pbkdf2-sha256$" + c.conteggio + resto;
     EXPECT_EQ(ExamineStatusPasswordHash(hash), c.forma) << c.name;
-    EXPECT_EQ(StatusPasswordHashValid(hash), c.forma == StatusPasswordHashForm::Valida) << c.name;
-    if (c.forma != StatusPasswordHashForm::Valida) {
+    EXPECT_EQ(StatusPasswordHashValid(hash), c.forma == StatusPasswordHashForm::Valid) << c.name;
+    if (c.forma != StatusPasswordHashForm::Valid) {
       EXPECT_FALSE(VerifyStatusPassword("Stato-2025", hash)) << c.name;
     }
   }
@@ -297,16 +297,16 @@ TEST(PasswordStatoTest, CountsBeyondTheLimitAreRefusedUnverified) {
 
 TEST(RallentatoreTest, FiveFailuresInARowMakeTheAddressWaitAndOthersAreNotTouched) {
   AddressThrottle r;
-  for (int i = 0; i < AddressThrottle::kTentativiLiberi; ++i) {
-    EXPECT_TRUE(r.Consentito("10.0.0.1")) << i;
-    r.Esito("10.0.0.1", false);
+  for (int i = 0; i < AddressThrottle::kFreeTries; ++i) {
+    EXPECT_TRUE(r.Allowed("10.0.0.1")) << i;
+    r.Outcome("10.0.0.1", false);
   }
-  EXPECT_FALSE(r.Consentito("10.0.0.1"));
-  EXPECT_TRUE(r.Consentito("10.0.0.2"));
-  r.Esito("10.0.0.2", false);
-  r.Esito("10.0.0.2", true);  // a success clears the count
-  for (int i = 0; i < AddressThrottle::kTentativiLiberi - 1; ++i) r.Esito("10.0.0.2", false);
-  EXPECT_TRUE(r.Consentito("10.0.0.2"));
+  EXPECT_FALSE(r.Allowed("10.0.0.1"));
+  EXPECT_TRUE(r.Allowed("10.0.0.2"));
+  r.Outcome("10.0.0.2", false);
+  r.Outcome("10.0.0.2", true);  // a success clears the count
+  for (int i = 0; i < AddressThrottle::kFreeTries - 1; ++i) r.Outcome("10.0.0.2", false);
+  EXPECT_TRUE(r.Allowed("10.0.0.2"));
 }
 
 }  // namespace
