@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   for (const Modo& m : modi) {
     std::vector<double> ns;
     for (int r = 0; r < runs; ++r) {
-      metrics::Abilita(m.metriche);
+      metrics::Enable(m.metriche);
       Observer osservatorio(routes, registro, Observer::Settings{m.metriche, m.accessi});
       // What the engine would tell of the request: its route (the text reply
       // has no Status).

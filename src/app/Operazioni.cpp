@@ -21,7 +21,7 @@ Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& 
   Observer::Settings regole;
   regole.metrics = parametri.Intero("Metriche", 1) != 0;
   regole.accessLog = parametri.Intero("LogAccessi", 1) != 0;
-  metrics::Abilita(regole.metrics);
+  metrics::Enable(regole.metrics);
   if (regole.accessLog) {
     OpenAccessLog(cartellaLog);
     logAccessi_ = true;

@@ -35,7 +35,7 @@ KeyedLock::Guard KeyedLock::Lock(const std::string& key, std::chrono::millisecon
     ++state.waiting;
     const bool taken = freed_.wait_until(lock, deadline, [&] { return !state.held; });
     --state.waiting;
-    metrics::AttesaBlocco(std::chrono::steady_clock::now() - (deadline - wait), !taken);  // metrics hook
+    metrics::LockWait(std::chrono::steady_clock::now() - (deadline - wait), !taken);      // metrics hook
     if (!taken) {
       if (state.waiting == 0 && !state.held) keys_.erase(key);
       return Guard();

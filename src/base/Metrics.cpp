@@ -11,91 +11,91 @@ void Piu(std::atomic<std::uint64_t>& contatore, std::uint64_t quanto = 1) {
 
 }  // namespace
 
-std::size_t Secchio(double secondi) {
-  for (std::size_t i = 0; i < kLimitiSecondi.size(); ++i)
-    if (secondi <= kLimitiSecondi[i]) return i;
-  return kLimitiSecondi.size();
+std::size_t Bucket(double secondi) {
+  for (std::size_t i = 0; i < kBucketLimitsSeconds.size(); ++i)
+    if (secondi <= kBucketLimitsSeconds[i]) return i;
+  return kBucketLimitsSeconds.size();
 }
 
-void Istogramma::Osserva(std::chrono::nanoseconds durata) {
+void Histogram::Observe(std::chrono::nanoseconds durata) {
   const auto ns = durata.count() < 0 ? 0 : static_cast<std::uint64_t>(durata.count());
-  Piu(secchi[Secchio(static_cast<double>(ns) / 1e9)]);
-  Piu(sommaNs, ns);
-  Piu(conteggio);
+  Piu(buckets[Bucket(static_cast<double>(ns) / 1e9)]);
+  Piu(sumNs, ns);
+  Piu(count);
 }
 
-const char* Nome(LimiteCorpo limite) {
+const char* Nome(BodyLimit limite) {
   switch (limite) {
-    case LimiteCorpo::Dimensione: return "size";
-    case LimiteCorpo::BudgetCliente: return "client_budget";
-    case LimiteCorpo::Scadenza: return "deadline";
+    case BodyLimit::Size: return "size";
+    case BodyLimit::ClientBudget: return "client_budget";
+    case BodyLimit::Deadline: return "deadline";
     default: return "other";
   }
 }
 
-const char* Nome(EsitoChiave esito) {
+const char* Nome(KeyOutcome esito) {
   switch (esito) {
-    case EsitoChiave::Registrata: return "recorded";
-    case EsitoChiave::Ripetuta: return "replayed";
-    case EsitoChiave::InCorso: return "in_progress";
-    case EsitoChiave::AltroCorpo: return "mismatch";
-    case EsitoChiave::Invalida: return "invalid";
-    case EsitoChiave::EsitoIgnoto: return "outcome_unknown";
-    case EsitoChiave::NonDisponibile: return "unavailable";
-    case EsitoChiave::NonProtetta: return "unprotected";
+    case KeyOutcome::Recorded: return "recorded";
+    case KeyOutcome::Replayed: return "replayed";
+    case KeyOutcome::InProgress: return "in_progress";
+    case KeyOutcome::OtherBody: return "mismatch";
+    case KeyOutcome::Invalid: return "invalid";
+    case KeyOutcome::OutcomeUnknown: return "outcome_unknown";
+    case KeyOutcome::Unavailable: return "unavailable";
+    case KeyOutcome::Unprotected: return "unprotected";
     default: return "other";
   }
 }
 
-const char* Nome(LimiteConnessione limite) {
+const char* Nome(ConnectionLimit limite) {
   switch (limite) {
-    case LimiteConnessione::PerIndirizzo: return "per_address";
-    case LimiteConnessione::RichiesteInCorso: return "requests_in_flight";
+    case ConnectionLimit::PerAddress: return "per_address";
+    case ConnectionLimit::RequestsInFlight: return "requests_in_flight";
     default: return "other";
   }
 }
 
-Contatori& Processo() {
-  static Contatori contatori;
+Counters& Process() {
+  static Counters contatori;
   return contatori;
 }
 
-void Abilita(bool si) { gAbilitate.store(si); }
-bool Abilitate() { return gAbilitate.load(std::memory_order_relaxed); }
+void Enable(bool si) { gAbilitate.store(si); }
+bool Enabled() { return gAbilitate.load(std::memory_order_relaxed); }
 
-void Attacco(std::chrono::nanoseconds durata, bool riuscito) {
-  if (!Abilitate()) return;
+void Attachment(std::chrono::nanoseconds durata, bool riuscito) {
+  if (!Enabled()) return;
   if (riuscito)
-    Processo().attacchi.Osserva(durata);
+    Process().attachments.Observe(durata);
   else
-    Piu(Processo().attacchiFalliti);
+    Piu(Process().attachmentsFailed);
 }
 
-void AttesaBlocco(std::chrono::nanoseconds durata, bool scaduta) {
-  if (!Abilitate()) return;
-  Piu(Processo().attesePerChiave);
-  Piu(Processo().attesaPerChiaveNs, durata.count() < 0 ? 0 : static_cast<std::uint64_t>(durata.count()));
-  if (scaduta) Piu(Processo().scadutePerChiave);
+void LockWait(std::chrono::nanoseconds durata, bool scaduta) {
+  if (!Enabled()) return;
+  Piu(Process().keyWaits);
+  Piu(Process().keyWaitNs, durata.count() < 0 ? 0 : static_cast<std::uint64_t>(durata.count()));
+  if (scaduta) Piu(Process().keyWaitsExpired);
 }
 
-void LoginRallentato() {
-  if (Abilitate()) Piu(Processo().loginRallentati);
+void LoginThrottled() {
+  if (Enabled()) Piu(Process().loginsThrottled);
 }
 
-void CorpoRifiutato(LimiteCorpo limite) {
-  if (Abilitate() && limite < LimiteCorpo::Numero_) Piu(Processo().corpiRifiutati[static_cast<std::size_t>(limite)]);
+void BodyRefused(BodyLimit limite) {
+  if (Enabled() && limite < BodyLimit::Count_) Piu(Process().bodiesRefused[static_cast<std::size_t>(limite)]);
 }
 
-void ConnessioneRifiutata(LimiteConnessione limite) {
-  if (Abilitate() && limite < LimiteConnessione::Numero_)
-    Piu(Processo().connessioniRifiutate[static_cast<std::size_t>(limite)]);
+void ConnectionRefused(ConnectionLimit limite) {
+  if (Enabled() && limite < ConnectionLimit::Count_)
+    Piu(Process().connectionsRefused[static_cast<std::size_t>(limite)]);
 }
 
-void RigheLogPerse(std::uint64_t quante) { Piu(Processo().righeLogPerse, quante); }
-void AccessoStatoFallito() { Piu(Processo().accessiStatoFalliti); }
-void AccessoStatoRallentato() { Piu(Processo().accessiStatoRallentati); }
-void Chiave(EsitoChiave esito) {
-  if (Abilitate() && esito < EsitoChiave::Numero_) Piu(Processo().chiavi[static_cast<std::size_t>(esito)]);
+void LogLinesLost(std::uint64_t quante) { Piu(Process().logLinesLost, quante); }
+void StatusLoginFailed() { Piu(Process().statusLoginsFailed); }
+void StatusLoginThrottled() { Piu(Process().statusLoginsThrottled); }
+void Key(KeyOutcome esito) {
+  if (Enabled() && esito < KeyOutcome::Count_) Piu(Process().keys[static_cast<std::size_t>(esito)]);
 }
 
 }  // namespace corvan::metrics

@@ -108,7 +108,7 @@ class LineWriter {
         return;
       }
     }
-    metrics::RigheLogPerse(1);
+    metrics::LogLinesLost(1);
   }
 
   // Starts writing to `file`, after closing what was open.
@@ -184,7 +184,7 @@ class LineWriter {
           file_->log(message);
           lost_ = 0;
         } catch (...) {
-          metrics::RigheLogPerse(entries.size());
+          metrics::LogLinesLost(entries.size());
           if (noteLosses_ && lost_ == 0) {
             // Once per outage, on the console's error stream; the log itself
             // is the thing that fails.

@@ -277,11 +277,11 @@ void Database::Attach() {
   try {
     Obtain(false);
   } catch (const std::exception& e) {
-    metrics::Attacco(std::chrono::steady_clock::now() - inizio, false);  // metrics hook
+    metrics::Attachment(std::chrono::steady_clock::now() - inizio, false);  // metrics hook
     lastError_ = e.what();
     throw;
   }
-  metrics::Attacco(std::chrono::steady_clock::now() - inizio, true);  // metrics hook
+  metrics::Attachment(std::chrono::steady_clock::now() - inizio, true);  // metrics hook
   lastError_.clear();
 }
 

@@ -168,11 +168,11 @@ TEST_F(ServiceLogTest, AccessLogWritesEveryLineTakenBeforeItsCloseEscapedAndCut)
 TEST_F(ServiceLogTest, AccessLinesThatCannotBeWrittenAreCountedAsLost) {
   const fs::path logs = folder_ / "logs";
   fs::create_directories(logs / "accessi.log");  // a folder: the file cannot be opened
-  const auto lost = metrics::Processo().righeLogPerse.load();
+  const auto lost = metrics::Process().logLinesLost.load();
   OpenAccessLog(logs);
   for (int i = 0; i < 3; ++i) WriteAccessLine("line " + std::to_string(i));
   CloseAccessLog();
-  EXPECT_EQ(metrics::Processo().righeLogPerse.load() - lost, 3u);
+  EXPECT_EQ(metrics::Process().logLinesLost.load() - lost, 3u);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace corvan {
 TLoginResponse TAgentVeltoUser::Login(const TVeltoUserLoginRequest& request, const Chiamante& chiamante) {
   LoginThrottle& throttle = LoginThrottle::ForService();
   if (long long attesa = throttle.SecondsToWait(chiamante.indirizzo, request.Utente); attesa > 0) {
-    metrics::LoginRallentato();
+    metrics::LoginThrottled();
     TLoginResponse rifiutato(kLoginNonValido);
     rifiutato.Messaggio = LoginThrottle::RefusalText(attesa);
     return rifiutato;

@@ -223,7 +223,7 @@ class AdminListener::Pages final : public transport::Site {
     std::lock_guard tentativo(stato_->tentativoLock);
     if (giaVerificata()) return true;  // verified while this one waited its turn
     if (!stato_->rallentatore->Allowed(indirizzo)) {
-      metrics::AccessoStatoRallentato();
+      metrics::StatusLoginThrottled();
       return rifiuta(429, "Too many failed tries; retry later");
     }
     std::string password;
@@ -231,7 +231,7 @@ class AdminListener::Pages final : public transport::Site {
                         VerifyStatusPassword(password, stato_->impostazioni.hashPassword);
     stato_->rallentatore->Outcome(indirizzo, giusta);
     if (!giusta) {
-      metrics::AccessoStatoFallito();
+      metrics::StatusLoginFailed();
       ServiceLog().warning("Administration listener: wrong password from %s", indirizzo);
       return rifiuta(401, "Authentication required");
     }

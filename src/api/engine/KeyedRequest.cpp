@@ -152,9 +152,9 @@ int OreConservazione() {
 }
 
 void Rifiuta(const WebRequest& request, WebReply& reply, int status, const char* messaggio,
-             metrics::EsitoChiave esito) {
+             metrics::KeyOutcome esito) {
   Engine::ErrorReply(request, reply, status, StandardReason(status), messaggio);
-  metrics::Chiave(esito);
+  metrics::Key(esito);
 }
 
 // The company of the request as its body names it; empty when it names none
@@ -202,7 +202,7 @@ KeyedRequest::KeyedRequest(const WebRequest& request, const JsonBody& body, std:
   }
   if (quante == 0) return;
   reading_ = quante == 1 && Visibile(key_) ? Reading::Valid : Reading::Refused;
-  if (reading_ == Reading::Refused) metrics::Chiave(metrics::EsitoChiave::Invalida);
+  if (reading_ == Reading::Refused) metrics::Key(metrics::KeyOutcome::Invalid);
 }
 
 KeyedRequest::~KeyedRequest() = default;
@@ -223,14 +223,14 @@ bool KeyedRequest::Prepare(WebReply& reply) {
     const TurnPlace luogo = LuogoPer(user_, ditta);
     if (luogo.ProcessOnly()) {
       AvvisaSenzaChiavi(luogo);
-      metrics::Chiave(metrics::EsitoChiave::NonProtetta);
+      metrics::Key(metrics::KeyOutcome::Unprotected);
       return false;
     }
     const int attesa = AttesaBlocchiPredefinita();
     turn_ = SharedTurn::Take(Turni(), IdempotencyTurnKey(user_, route_, key_), luogo,
                                     std::chrono::seconds(attesa));
     if (!turn_) {
-      Rifiuta(request_, reply, 409, kMessaggioInCorso, metrics::EsitoChiave::InCorso);
+      Rifiuta(request_, reply, 409, kMessaggioInCorso, metrics::KeyOutcome::InProgress);
       return true;
     }
     // A turn held in memory alone means the turns database went away between
@@ -240,7 +240,7 @@ bool KeyedRequest::Prepare(WebReply& reply) {
     auto chiavi = std::make_unique<IdempotencyKeys>(*turni);
     const KeyState stato = chiavi->ReadOrRecord(identity_, impronta);
     if (stato.phase != KeyState::Phase::Absent && stato.digest != impronta) {
-      Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, metrics::EsitoChiave::AltroCorpo);
+      Rifiuta(request_, reply, 422, kMessaggioAltroCorpo, metrics::KeyOutcome::OtherBody);
       return true;
     }
     if (stato.phase == KeyState::Phase::Finished) {
@@ -250,7 +250,7 @@ bool KeyedRequest::Prepare(WebReply& reply) {
       reply.contentType = stato.reply.contentType;
       reply.body = stato.reply.body;
       reply.headers.emplace_back(kReplayedHeader, "true");
-      metrics::Chiave(metrics::EsitoChiave::Ripetuta);
+      metrics::Key(metrics::KeyOutcome::Replayed);
       return true;
     }
     if (stato.phase == KeyState::Phase::InProgress) {
@@ -261,7 +261,7 @@ bool KeyedRequest::Prepare(WebReply& reply) {
       reply = WebReply{};
       reply.contentType = kJsonContentType;
       reply.body = DumpJson(RenderJson(risposta));
-      metrics::Chiave(metrics::EsitoChiave::EsitoIgnoto);
+      metrics::Key(metrics::KeyOutcome::OutcomeUnknown);
       ServiceLog().warning("%s %s %s: Idempotency-Key of an interrupted request: outcome unknown",
                            request_.clientAddress, request_.method, request_.path);
       return true;
@@ -275,13 +275,13 @@ bool KeyedRequest::Prepare(WebReply& reply) {
       }
     }
     keys_ = std::move(chiavi);
-    metrics::Chiave(metrics::EsitoChiave::Registrata);
+    metrics::Key(metrics::KeyOutcome::Recorded);
     return false;
   } catch (const std::exception& e) {
     turn_.Release();
     ServiceLog().error("%s %s %s: 503 idempotency keys unreachable: %s", request_.clientAddress, request_.method,
                        request_.path, e.what());
-    Rifiuta(request_, reply, 503, kMessaggioNonDisponibile, metrics::EsitoChiave::NonDisponibile);
+    Rifiuta(request_, reply, 503, kMessaggioNonDisponibile, metrics::KeyOutcome::Unavailable);
     return true;
   }
 }

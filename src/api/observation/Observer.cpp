@@ -63,7 +63,7 @@ std::string Taglia(std::string testo, std::size_t max) {
 
 // p-quantile, in seconds, from bucket counts, interpolated within its bucket;
 // negative when there is nothing to measure.
-double Quantile(const std::array<std::uint64_t, metrics::kSecchi>& secchi, double q) {
+double Quantile(const std::array<std::uint64_t, metrics::kBuckets>& secchi, double q) {
   std::uint64_t totale = 0;
   for (auto n : secchi) totale += n;
   if (totale == 0) return -1;
@@ -73,13 +73,13 @@ double Quantile(const std::array<std::uint64_t, metrics::kSecchi>& secchi, doubl
     const double prima = cumulato;
     cumulato += static_cast<double>(secchi[i]);
     if (cumulato >= obiettivo && secchi[i] > 0) {
-      if (i >= metrics::kLimitiSecondi.size()) return metrics::kLimitiSecondi.back();
-      const double basso = i == 0 ? 0 : metrics::kLimitiSecondi[i - 1];
-      const double alto = metrics::kLimitiSecondi[i];
+      if (i >= metrics::kBucketLimitsSeconds.size()) return metrics::kBucketLimitsSeconds.back();
+      const double basso = i == 0 ? 0 : metrics::kBucketLimitsSeconds[i - 1];
+      const double alto = metrics::kBucketLimitsSeconds[i];
       return basso + (alto - basso) * (obiettivo - prima) / static_cast<double>(secchi[i]);
     }
   }
-  return metrics::kLimitiSecondi.back();
+  return metrics::kBucketLimitsSeconds.back();
 }
 
 // One figure of /proc/self/status ("Threads:", "VmRSS:"), 0 when missing.
@@ -142,9 +142,9 @@ class Testo {
                   double conteggio) {
     const std::string sep = etichette.empty() ? "" : etichette + ",";
     double cumulato = 0;
-    for (std::size_t i = 0; i < metrics::kSecchi; ++i) {
+    for (std::size_t i = 0; i < metrics::kBuckets; ++i) {
       cumulato += static_cast<double>(secchi[i]);
-      const std::string le = i < metrics::kLimitiSecondi.size() ? Numero(metrics::kLimitiSecondi[i]) : "+Inf";
+      const std::string le = i < metrics::kBucketLimitsSeconds.size() ? Numero(metrics::kBucketLimitsSeconds[i]) : "+Inf";
       Riga(nome + "_bucket", sep + "le=\"" + le + "\"", cumulato);
     }
     Riga(nome + "_sum", etichette, somma);
@@ -214,7 +214,7 @@ void Observer::End(const Request& richiesta, const WebRequest& request, const We
   if (!settings_.metrics) return;
 
   const double secondi = std::chrono::duration<double>(durata).count();
-  const std::size_t secchio = metrics::Secchio(secondi);
+  const std::size_t secchio = metrics::Bucket(secondi);
   const std::int64_t minuto = std::chrono::duration_cast<std::chrono::minutes>(adesso - start_).count();
   {
     std::lock_guard guard(rotta.lock);
@@ -267,48 +267,48 @@ std::string Observer::MetricsText() const {
   t.Intestazione("corvan_http_requests_in_flight", "gauge", "Requests of the terminals being served now.");
   t.Riga("corvan_http_requests_in_flight", "", inFlight_.load());
 
-  const metrics::Contatori& p = metrics::Processo();
+  const metrics::Counters& p = metrics::Process();
   t.Intestazione("corvan_db_attach_duration_seconds", "histogram", "Time taken by database attachments that worked.");
-  std::array<std::uint64_t, metrics::kSecchi> secchi{};
-  for (std::size_t i = 0; i < secchi.size(); ++i) secchi[i] = p.attacchi.secchi[i].load();
-  t.Istogramma("corvan_db_attach_duration_seconds", "", secchi, static_cast<double>(p.attacchi.sommaNs.load()) / 1e9,
-               static_cast<double>(p.attacchi.conteggio.load()));
+  std::array<std::uint64_t, metrics::kBuckets> secchi{};
+  for (std::size_t i = 0; i < secchi.size(); ++i) secchi[i] = p.attachments.buckets[i].load();
+  t.Istogramma("corvan_db_attach_duration_seconds", "", secchi, static_cast<double>(p.attachments.sumNs.load()) / 1e9,
+               static_cast<double>(p.attachments.count.load()));
   t.Intestazione("corvan_db_attach_failures_total", "counter", "Database attachments that failed.");
-  t.Riga("corvan_db_attach_failures_total", "", static_cast<double>(p.attacchiFalliti.load()));
+  t.Riga("corvan_db_attach_failures_total", "", static_cast<double>(p.attachmentsFailed.load()));
   t.Intestazione("corvan_lock_waits_total", "counter", "Waits for the service's keyed locks.");
-  t.Riga("corvan_lock_waits_total", "", static_cast<double>(p.attesePerChiave.load()));
+  t.Riga("corvan_lock_waits_total", "", static_cast<double>(p.keyWaits.load()));
   t.Intestazione("corvan_lock_wait_seconds_total", "counter", "Time spent waiting for the service's keyed locks.");
-  t.Riga("corvan_lock_wait_seconds_total", "", static_cast<double>(p.attesaPerChiaveNs.load()) / 1e9);
+  t.Riga("corvan_lock_wait_seconds_total", "", static_cast<double>(p.keyWaitNs.load()) / 1e9);
   t.Intestazione("corvan_lock_timeouts_total", "counter", "Waits for the service's keyed locks that ran out of time.");
-  t.Riga("corvan_lock_timeouts_total", "", static_cast<double>(p.scadutePerChiave.load()));
+  t.Riga("corvan_lock_timeouts_total", "", static_cast<double>(p.keyWaitsExpired.load()));
   t.Intestazione("corvan_logins_total", "counter", "Logins of the terminals by result.");
   t.Riga("corvan_logins_total", "result=\"succeeded\"", static_cast<double>(loginsSucceeded_.load()));
   t.Riga("corvan_logins_total", "result=\"failed\"", static_cast<double>(loginsFailed_.load()));
-  t.Riga("corvan_logins_total", "result=\"throttled\"", static_cast<double>(p.loginRallentati.load()));
+  t.Riga("corvan_logins_total", "result=\"throttled\"", static_cast<double>(p.loginsThrottled.load()));
   t.Intestazione("corvan_admin_auth_failures_total", "counter",
                  "Refused tries of the administration password, by reason.");
-  t.Riga("corvan_admin_auth_failures_total", "reason=\"wrong\"", static_cast<double>(p.accessiStatoFalliti.load()));
+  t.Riga("corvan_admin_auth_failures_total", "reason=\"wrong\"", static_cast<double>(p.statusLoginsFailed.load()));
   t.Riga("corvan_admin_auth_failures_total", "reason=\"throttled\"",
-         static_cast<double>(p.accessiStatoRallentati.load()));
+         static_cast<double>(p.statusLoginsThrottled.load()));
   t.Intestazione("corvan_http_bodies_refused_total", "counter", "Request bodies refused, by the bound that refused them.");
-  for (std::size_t i = 0; i < p.corpiRifiutati.size(); ++i)
+  for (std::size_t i = 0; i < p.bodiesRefused.size(); ++i)
     t.Riga("corvan_http_bodies_refused_total",
-           std::string("bound=\"") + metrics::Nome(static_cast<metrics::LimiteCorpo>(i)) + "\"",
-           static_cast<double>(p.corpiRifiutati[i].load()));
+           std::string("bound=\"") + metrics::Nome(static_cast<metrics::BodyLimit>(i)) + "\"",
+           static_cast<double>(p.bodiesRefused[i].load()));
   t.Intestazione("corvan_idempotency_total", "counter",
                  "Requests with an Idempotency-Key, by what became of them.");
-  for (std::size_t i = 0; i < p.chiavi.size(); ++i)
+  for (std::size_t i = 0; i < p.keys.size(); ++i)
     t.Riga("corvan_idempotency_total",
-           std::string("result=\"") + metrics::Nome(static_cast<metrics::EsitoChiave>(i)) + "\"",
-           static_cast<double>(p.chiavi[i].load()));
+           std::string("result=\"") + metrics::Nome(static_cast<metrics::KeyOutcome>(i)) + "\"",
+           static_cast<double>(p.keys[i].load()));
   t.Intestazione("corvan_http_connections_refused_total", "counter",
                  "Connections or requests refused, by the bound that refused them.");
-  for (std::size_t i = 0; i < p.connessioniRifiutate.size(); ++i)
+  for (std::size_t i = 0; i < p.connectionsRefused.size(); ++i)
     t.Riga("corvan_http_connections_refused_total",
-           std::string("bound=\"") + metrics::Nome(static_cast<metrics::LimiteConnessione>(i)) + "\"",
-           static_cast<double>(p.connessioniRifiutate[i].load()));
+           std::string("bound=\"") + metrics::Nome(static_cast<metrics::ConnectionLimit>(i)) + "\"",
+           static_cast<double>(p.connectionsRefused[i].load()));
   t.Intestazione("corvan_log_lines_lost_total", "counter", "Log lines that could not be written.");
-  t.Riga("corvan_log_lines_lost_total", "", static_cast<double>(p.righeLogPerse.load()));
+  t.Riga("corvan_log_lines_lost_total", "", static_cast<double>(p.logLinesLost.load()));
   const turn_status::Snapshot turni = turn_status::Read();
   t.Intestazione("corvan_turns_degraded_total", "counter",
                  "Turns that could not use the turns database: taken within this process, or refused.");
@@ -369,7 +369,7 @@ nlohmann::json Observer::Status() const {
   const std::int64_t adesso = CurrentMinute();
   json rotte = json::array();
   for (const RouteStats* r : order_) {
-    std::array<std::uint64_t, metrics::kSecchi> secchi{};
+    std::array<std::uint64_t, metrics::kBuckets> secchi{};
     std::uint64_t conteggio = 0, fallite = 0;
     {
       std::lock_guard guard(r->lock);

@@ -77,7 +77,7 @@ class Observer {
     std::int64_t minute = -1;  // minutes since the observer started; -1: unused
     std::uint64_t count = 0;
     std::uint64_t failed = 0;
-    std::array<std::uint64_t, metrics::kSecchi> buckets{};
+    std::array<std::uint64_t, metrics::kBuckets> buckets{};
   };
   struct RouteStats {
     std::string name;
@@ -85,7 +85,7 @@ class Observer {
     mutable std::mutex lock;
     std::map<int, std::uint64_t> byCode;
     std::map<std::string, std::uint64_t> byStatus;
-    std::array<std::uint64_t, metrics::kSecchi> buckets{};
+    std::array<std::uint64_t, metrics::kBuckets> buckets{};
     std::uint64_t count = 0;
     double sum = 0;
     std::array<Minute, kWindowMinutes> minutes{};

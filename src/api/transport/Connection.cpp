@@ -224,7 +224,7 @@ void Connection::OnRead(const error_code& ec, std::size_t bytes) {
   }
   if (!state_->memory.Take(static_cast<long long>(bytes))) {
     buffer_.consume(bytes);
-    metrics::CorpoRifiutato(metrics::LimiteCorpo::BudgetCliente);  // metrics hook
+    metrics::BodyRefused(metrics::BodyLimit::ClientBudget);        // metrics hook
     const long mib = static_cast<long>(state_->memory.Budget() / (1024 * 1024));
     if (!headerRead_)
       ServiceLog().warning("%s: 503 request header over the memory for requests (%ld MiB)", peer_, mib);
@@ -338,7 +338,7 @@ bool Connection::OnHeader(bool folded) {
   const long long most = state_->options.maxBodyBytes;
   if (most > 0 && declared && static_cast<long long>(*declared) > most) {
     // Refused before admission: nothing of the body is read.
-    metrics::CorpoRifiutato(metrics::LimiteCorpo::Dimensione);  // metrics hook
+    metrics::BodyRefused(metrics::BodyLimit::Size);             // metrics hook
     ServiceLog().warning("%s %s %s: 413 declared length %ld", in_.web.clientAddress, in_.web.method, in_.web.path,
                          static_cast<long>(*declared));
     const std::string reason = TooLarge(most, 1);
@@ -346,7 +346,7 @@ bool Connection::OnHeader(bool folded) {
     return false;
   }
   if (!state_->admission.Enter()) {
-    metrics::ConnessioneRifiutata(metrics::LimiteConnessione::RichiesteInCorso);  // metrics hook
+    metrics::ConnectionRefused(metrics::ConnectionLimit::RequestsInFlight);       // metrics hook
     ServiceLog().warning("%s %s %s: 503 over %d requests at once", in_.web.clientAddress, in_.web.method,
                          in_.web.path, state_->admission.Limit());
     Refuse(503, StandardReason(503), "Too many requests at once; retry shortly");
@@ -359,7 +359,7 @@ bool Connection::OnHeader(bool folded) {
   }
   // The bytes of the body that came with the header are already counted.
   if (most > 0 && declared && static_cast<long long>(*declared) > state_->memory.Left() + bufferCharge_) {
-    metrics::CorpoRifiutato(metrics::LimiteCorpo::BudgetCliente);  // metrics hook
+    metrics::BodyRefused(metrics::BodyLimit::ClientBudget);        // metrics hook
     ServiceLog().warning("%s %s %s: 503 declared length over the memory for request bodies (%ld MiB)",
                          in_.web.clientAddress, in_.web.method, in_.web.path,
                          static_cast<long>(state_->memory.Budget() / (1024 * 1024)));
@@ -415,14 +415,14 @@ void Connection::ParseFault(const boost::system::error_code& ec) {
   if (ec == http::error::header_limit) {
     ServiceLog().warning("%s: 431 request header longer than %ld bytes; connection closed", peer_,
                          static_cast<long>(state_->options.maxHeaderBytes));
-    metrics::CorpoRifiutato(metrics::LimiteCorpo::Dimensione);  // metrics hook
+    metrics::BodyRefused(metrics::BodyLimit::Size);             // metrics hook
     Refuse(431, "Request Header Fields Too Large",
            "The request header is longer than " + std::to_string(state_->options.maxHeaderBytes) +
                " bytes; connection closed");
     return;
   }
   if (meter_.fault == Meter::Fault::TooLarge) {
-    metrics::CorpoRifiutato(metrics::LimiteCorpo::Dimensione);  // metrics hook
+    metrics::BodyRefused(metrics::BodyLimit::Size);             // metrics hook
     ServiceLog().warning("%s %s %s: 413 body grew past the limit", in_.web.clientAddress, in_.web.method,
                          in_.web.path);
     const std::string reason = TooLarge(state_->options.maxBodyBytes, 2);
@@ -430,7 +430,7 @@ void Connection::ParseFault(const boost::system::error_code& ec) {
     return;
   }
   if (meter_.fault == Meter::Fault::OverBudget) {
-    metrics::CorpoRifiutato(metrics::LimiteCorpo::BudgetCliente);  // metrics hook
+    metrics::BodyRefused(metrics::BodyLimit::ClientBudget);        // metrics hook
     ServiceLog().warning("%s %s %s: 503 body over the memory for request bodies (%ld MiB)", in_.web.clientAddress,
                          in_.web.method, in_.web.path, static_cast<long>(state_->memory.Budget() / (1024 * 1024)));
     Refuse(503, StandardReason(503), "Too much request data at once; retry shortly");
@@ -734,7 +734,7 @@ void Connection::OnTimeout(Timeout kind) {
       else
         ServiceLog().warning("%s %s %s: 408 the request did not arrive within %ld s; connection closed",
                              in_.web.clientAddress, in_.web.method, in_.web.path, seconds);
-      metrics::CorpoRifiutato(metrics::LimiteCorpo::Scadenza);  // metrics hook
+      metrics::BodyRefused(metrics::BodyLimit::Deadline);       // metrics hook
       Refuse(408, StandardReason(408), "The request did not arrive within its time; connection closed");
       return;
     }

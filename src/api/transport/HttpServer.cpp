@@ -149,7 +149,7 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
         if (verdict == AddressBound::Verdict::RefusedAndLog)
           ServiceLog().warning("%s: connection refused, over %d connections from this address", client,
                                state_->perAddress.Most());
-        metrics::ConnessioneRifiutata(metrics::LimiteConnessione::PerIndirizzo);  // metrics hook
+        metrics::ConnectionRefused(metrics::ConnectionLimit::PerAddress);         // metrics hook
         return;  // closed unread
       }
     }

@@ -418,7 +418,7 @@ TEST_F(TurnDatabaseTest, TheStatusComesBackWithTheDatabase) {
 // turns right after fail at once with the same reason, without an attach.
 TEST_F(TurnDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
   FileDanneggiato(FileTurni(), folder_.Path() / "ditta");
-  const auto tentati = metrics::Processo().attacchiFalliti.load();
+  const auto tentati = metrics::Process().attachmentsFailed.load();
   KeyedLock blocco;
   for (int n = 0; n < 5; ++n) {
     SharedTurn turno = SharedTurn::Take(blocco, "K", luogo_, 2s);
@@ -426,7 +426,7 @@ TEST_F(TurnDatabaseTest, ATurnsDatabaseThatFailedIsNotTriedByEveryTurn) {
     EXPECT_TRUE(turno.ProcessOnly()) << n;
     EXPECT_NE(turn_status::Read().reason.find("not a valid database"), std::string::npos) << n;
   }
-  EXPECT_EQ(metrics::Processo().attacchiFalliti.load(), tentati + 1);
+  EXPECT_EQ(metrics::Process().attachmentsFailed.load(), tentati + 1);
 }
 
 // Work under one key through the combined guard never overlaps, from several
