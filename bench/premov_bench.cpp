@@ -37,7 +37,7 @@
 #include "stock/PreMovSql.h"
 #include "stock/TPreMovElab.h"
 #include "stock/TRicalcolatoreProgressivi.h"
-#include "tools/RigaComando.h"
+#include "tools/CommandLine.h"
 
 using namespace corvan;
 using Clock = std::chrono::steady_clock;
@@ -60,7 +60,7 @@ void Esegui(Database& db, Transaction& t, const std::string& testo) {
 }
 
 void Riempi(const std::string& file) {
-  Database db = ApriComeAmministratore(file);
+  Database db = OpenAsAdministrator(file);
   Transaction t(db);
   t.Start();
   for (const char* riga : {
@@ -289,7 +289,7 @@ class AMano {
 };
 
 void Run(const std::string& file, int scala) {
-  Database db = ApriComeAmministratore(file);
+  Database db = OpenAsAdministrator(file);
   TPreMovElab componente;
   componente.SetDatabase(&db);
   componente.ImpostaMagazzinoCorrente(1);

@@ -25,7 +25,7 @@
 #include "db/Database.h"
 #include "stock/PreMovClassi.h"
 #include "stock/TPreMovElab.h"
-#include "tools/RigaComando.h"
+#include "tools/CommandLine.h"
 
 namespace corvan {
 namespace {
@@ -58,28 +58,28 @@ struct Opzioni {
 
 Opzioni LeggiOpzioni(int argc, char** argv) {
   Opzioni opzioni;
-  const RigaComando riga =
-      LeggiRigaComando(argc, argv, {"--database", "--documento", "--magazzino", "--linea"}, {"--solo-analisi"});
-  if (riga.aiuto || riga.versione) {
-    opzioni.aiuto = riga.aiuto;
-    opzioni.versione = riga.versione;
+  const CommandLine riga =
+      ReadCommandLine(argc, argv, {"--database", "--documento", "--magazzino", "--linea"}, {"--solo-analisi"});
+  if (riga.help || riga.version) {
+    opzioni.aiuto = riga.help;
+    opzioni.versione = riga.version;
     return opzioni;
   }
-  if (!riga.posizionali.empty()) throw ErroreArgomenti{"argomento inatteso: " + riga.posizionali.front()};
-  const std::string* database = riga.Valore("--database");
-  if (!database || database->empty()) throw ErroreArgomenti{"manca --database"};
-  const std::string* documento = riga.Valore("--documento");
-  if (!documento) throw ErroreArgomenti{"manca --documento"};
-  const std::string* magazzino = riga.Valore("--magazzino");
-  if (!magazzino) throw ErroreArgomenti{"manca --magazzino"};
+  if (!riga.positional.empty()) throw ArgumentError{"argomento inatteso: " + riga.positional.front()};
+  const std::string* database = riga.Value("--database");
+  if (!database || database->empty()) throw ArgumentError{"manca --database"};
+  const std::string* documento = riga.Value("--documento");
+  if (!documento) throw ArgumentError{"manca --documento"};
+  const std::string* magazzino = riga.Value("--magazzino");
+  if (!magazzino) throw ArgumentError{"manca --magazzino"};
   opzioni.database = *database;
-  opzioni.documento = LeggiNumeroOpzione("--documento", *documento);
-  opzioni.magazzino = LeggiNumeroOpzione("--magazzino", *magazzino);
-  if (const std::string* linea = riga.Valore("--linea")) {
-    if (!TrovaClassePreMov(*linea)) throw ErroreArgomenti{"--linea vuole DDT, DDTCAR, CORRISP, FATTURE o FATTURECAR"};
+  opzioni.documento = ReadNumberOption("--documento", *documento);
+  opzioni.magazzino = ReadNumberOption("--magazzino", *magazzino);
+  if (const std::string* linea = riga.Value("--linea")) {
+    if (!TrovaClassePreMov(*linea)) throw ArgumentError{"--linea vuole DDT, DDTCAR, CORRISP, FATTURE o FATTURECAR"};
     opzioni.linea = *linea;
   }
-  opzioni.soloAnalisi = riga.interruttori.count("--solo-analisi") > 0;
+  opzioni.soloAnalisi = riga.switches.count("--solo-analisi") > 0;
   return opzioni;
 }
 
@@ -149,7 +149,7 @@ std::string Messaggio(const std::exception& e) {
 }
 
 int Esegui(const Opzioni& opzioni) {
-  Database db = ApriComeAmministratore(opzioni.database);
+  Database db = OpenAsAdministrator(opzioni.database);
   TPreMovElab componente;
   componente.SetDatabase(&db);
   componente.ImpostaMagazzinoCorrente(opzioni.magazzino);
@@ -192,6 +192,6 @@ int Esegui(const Opzioni& opzioni) {
 }  // namespace corvan
 
 int main(int argc, char** argv) {
-  return corvan::AvviaComando<corvan::Opzioni>(argc, argv, corvan::kNome, corvan::kUso, corvan::LeggiOpzioni,
+  return corvan::RunCommand<corvan::Opzioni>(argc, argv, corvan::kNome, corvan::kUso, corvan::LeggiOpzioni,
                                                corvan::Esegui, corvan::Messaggio);
 }

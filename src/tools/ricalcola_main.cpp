@@ -32,7 +32,7 @@
 #include "stock/ProgMagSql.h"
 #include "stock/TRicalcolatoreProgressivi.h"
 #include "stock/TRicalcoloProgMag.h"
-#include "tools/RigaComando.h"
+#include "tools/CommandLine.h"
 
 namespace corvan {
 namespace {
@@ -75,29 +75,29 @@ Articolo LeggiArticolo(std::string_view testo) {
     articolo.codice = testo.substr(0, duepunti);
     articolo.estensione = testo.substr(duepunti + 1);
   }
-  if (articolo.codice.empty()) throw ErroreArgomenti{"articolo senza codice: '" + std::string(testo) + "'"};
+  if (articolo.codice.empty()) throw ArgumentError{"articolo senza codice: '" + std::string(testo) + "'"};
   return articolo;
 }
 
 Opzioni LeggiOpzioni(int argc, char** argv) {
   Opzioni opzioni;
-  const RigaComando riga = LeggiRigaComando(argc, argv, {"--database", "--magazzino", "--data-fine"});
-  if (riga.aiuto || riga.versione) {
-    opzioni.aiuto = riga.aiuto;
-    opzioni.versione = riga.versione;
+  const CommandLine riga = ReadCommandLine(argc, argv, {"--database", "--magazzino", "--data-fine"});
+  if (riga.help || riga.version) {
+    opzioni.aiuto = riga.help;
+    opzioni.versione = riga.version;
     return opzioni;
   }
-  for (const std::string& arg : riga.posizionali) opzioni.articoli.push_back(LeggiArticolo(arg));
-  const std::string* database = riga.Valore("--database");
-  const std::string* magazzino = riga.Valore("--magazzino");
-  const std::string* dataFine = riga.Valore("--data-fine");
-  if (!database || database->empty()) throw ErroreArgomenti{"manca --database"};
-  if (!magazzino) throw ErroreArgomenti{"manca --magazzino"};
+  for (const std::string& arg : riga.positional) opzioni.articoli.push_back(LeggiArticolo(arg));
+  const std::string* database = riga.Value("--database");
+  const std::string* magazzino = riga.Value("--magazzino");
+  const std::string* dataFine = riga.Value("--data-fine");
+  if (!database || database->empty()) throw ArgumentError{"manca --database"};
+  if (!magazzino) throw ArgumentError{"manca --magazzino"};
   opzioni.database = *database;
-  opzioni.magazzino = LeggiNumeroOpzione("--magazzino", *magazzino);
+  opzioni.magazzino = ReadNumberOption("--magazzino", *magazzino);
   if (dataFine) {
     auto data = Date::FromIso(*dataFine);
-    if (!data) throw ErroreArgomenti{"--data-fine vuole una data AAAA-MM-GG esistente, non '" + *dataFine + "'"};
+    if (!data) throw ArgumentError{"--data-fine vuole una data AAAA-MM-GG esistente, non '" + *dataFine + "'"};
     opzioni.dataFine = *data;
   } else {
     opzioni.dataFine = Date::Today();
@@ -144,7 +144,7 @@ std::vector<Articolo> ArticoliConMovimenti(Database& db, Transaction& transazion
 
 int Esegui(const Opzioni& opzioni) {
   const bool terminale = isatty(STDOUT_FILENO) == 1;
-  Database db = ApriComeAmministratore(opzioni.database);
+  Database db = OpenAsAdministrator(opzioni.database);
 
   std::vector<std::string> righe;
   std::size_t fatti = 0;
@@ -195,6 +195,6 @@ int Esegui(const Opzioni& opzioni) {
 
 int main(int argc, char** argv) {
   // Firebird's own message, as the database gave it, on failure.
-  return corvan::AvviaComando<corvan::Opzioni>(argc, argv, corvan::kNome, corvan::kUso, corvan::LeggiOpzioni,
+  return corvan::RunCommand<corvan::Opzioni>(argc, argv, corvan::kNome, corvan::kUso, corvan::LeggiOpzioni,
                                                corvan::Esegui);
 }

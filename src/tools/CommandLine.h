@@ -5,7 +5,7 @@
 // Command line: "--name VALUE" or "--name=VALUE" for an option with a value,
 // each at most once; "--name" for a switch; "-h" or "--help" for the usage;
 // "--version" for the version; "--" ends the options; every other word is positional. A wrong line throws
-// ErroreArgomenti, which the commands report with their usage and exit
+// ArgumentError, which the commands report with their usage and exit
 // status 2.
 
 #include <charconv>
@@ -27,34 +27,34 @@
 
 namespace corvan {
 
-struct ErroreArgomenti {
-  std::string messaggio;
+struct ArgumentError {
+  std::string message;
 };
 
-struct RigaComando {
-  std::map<std::string, std::string> valori;  // options given, by name ("--database")
-  std::set<std::string> interruttori;         // switches given
-  std::vector<std::string> posizionali;
-  bool aiuto = false;
-  bool versione = false;
+struct CommandLine {
+  std::map<std::string, std::string> values;  // options given, by name ("--database")
+  std::set<std::string> switches;             // switches given
+  std::vector<std::string> positional;
+  bool help = false;
+  bool version = false;
 
-  const std::string* Valore(const std::string& nome) const {
-    auto it = valori.find(nome);
-    return it == valori.end() ? nullptr : &it->second;
+  const std::string* Value(const std::string& nome) const {
+    auto it = values.find(nome);
+    return it == values.end() ? nullptr : &it->second;
   }
 };
 
 // Reads argv[1..]; `conValore` names the options with a value, `interruttori`
 // the switches. Stops at "-h"/"--help" with `aiuto` set, at "--version" with
 // `versione` set.
-inline RigaComando LeggiRigaComando(int argc, char** argv, std::initializer_list<std::string_view> conValore,
+inline CommandLine ReadCommandLine(int argc, char** argv, std::initializer_list<std::string_view> conValore,
                                     std::initializer_list<std::string_view> interruttori = {}) {
-  RigaComando riga;
+  CommandLine riga;
   bool soloPosizionali = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (soloPosizionali || arg.empty() || arg[0] != '-') {
-      riga.posizionali.emplace_back(arg);
+      riga.positional.emplace_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -62,11 +62,11 @@ inline RigaComando LeggiRigaComando(int argc, char** argv, std::initializer_list
       continue;
     }
     if (arg == "-h" || arg == "--help") {
-      riga.aiuto = true;
+      riga.help = true;
       return riga;
     }
     if (arg == "--version") {
-      riga.versione = true;
+      riga.version = true;
       return riga;
     }
     std::string nome(arg), valore;
@@ -81,33 +81,33 @@ inline RigaComando LeggiRigaComando(int argc, char** argv, std::initializer_list
     bool opzione = false;
     for (std::string_view s : conValore) opzione = opzione || s == nome;
     if (interruttore && !conUguale) {
-      if (!riga.interruttori.insert(nome).second) throw ErroreArgomenti{nome + " indicata due volte"};
+      if (!riga.switches.insert(nome).second) throw ArgumentError{nome + " indicata due volte"};
       continue;
     }
-    if (!opzione) throw ErroreArgomenti{interruttore ? nome + " non vuole un valore" : "opzione sconosciuta: " + nome};
+    if (!opzione) throw ArgumentError{interruttore ? nome + " non vuole un valore" : "opzione sconosciuta: " + nome};
     if (!conUguale) {
-      if (i + 1 >= argc) throw ErroreArgomenti{nome + " vuole un valore"};
+      if (i + 1 >= argc) throw ArgumentError{nome + " vuole un valore"};
       valore = argv[++i];
     }
-    if (!riga.valori.emplace(nome, valore).second) throw ErroreArgomenti{nome + " indicata due volte"};
+    if (!riga.values.emplace(nome, valore).second) throw ArgumentError{nome + " indicata due volte"};
   }
   return riga;
 }
 
 // The value of option `nome` as a whole number from 0 to the largest 32-bit
 // one.
-inline std::int32_t LeggiNumeroOpzione(const std::string& nome, std::string_view testo) {
+inline std::int32_t ReadNumberOption(const std::string& nome, std::string_view testo) {
   std::int32_t valore = 0;
   auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
   if (testo.empty() || errore != std::errc() || fine != testo.data() + testo.size() || valore < 0)
-    throw ErroreArgomenti{nome + " vuole un numero intero da 0 a " +
+    throw ArgumentError{nome + " vuole un numero intero da 0 a " +
                           std::to_string(std::numeric_limits<std::int32_t>::max()) + ", non '" + std::string(testo) +
                           "'"};
   return valore;
 }
 
 // SYSDBA's password: ISC_PASSWORD when set, else the service's setting.
-inline std::string PasswordAmministratore() {
+inline std::string AdministratorPassword() {
   const char* ambiente = std::getenv("ISC_PASSWORD");
   if (ambiente != nullptr && *ambiente != '\0') return ambiente;
   return AdminPassword();
@@ -115,9 +115,9 @@ inline std::string PasswordAmministratore() {
 
 // `percorso` (a file or a connection string) attached as the administrator.
 // Throws DbError with Firebird's message.
-inline Database ApriComeAmministratore(const std::string& percorso) {
+inline Database OpenAsAdministrator(const std::string& percorso) {
   Database db(percorso);
-  db.SetCredentials(kAdminUser, PasswordAmministratore());
+  db.SetCredentials(kAdminUser, AdministratorPassword());
   db.UsePool(false);
   db.Attach();
   return db;
@@ -130,13 +130,13 @@ inline Database ApriComeAmministratore(const std::string& percorso) {
 // "<nome>: <testo>" (`testo` gives it; the exception's own text by default)
 // with status 1.
 template <typename Opzioni, typename Leggi, typename Esegui>
-int AvviaComando(int argc, char** argv, const char* nome, const char* uso, Leggi leggi, Esegui esegui,
+int RunCommand(int argc, char** argv, const char* nome, const char* uso, Leggi leggi, Esegui esegui,
                  std::string (*testo)(const std::exception&) = nullptr) {
   Opzioni opzioni;
   try {
     opzioni = leggi(argc, argv);
-  } catch (const ErroreArgomenti& e) {
-    std::cerr << nome << ": " << e.messaggio << "\n\n" << uso;
+  } catch (const ArgumentError& e) {
+    std::cerr << nome << ": " << e.message << "\n\n" << uso;
     return 2;
   }
   if (opzioni.aiuto) {
