@@ -18,12 +18,12 @@
 #include "api/engine/TAppWebModule.h"
 #include "base/console/Console.h"
 #include "base/console/HeadlessDesk.h"
-#include "app/Operazioni.h"
+#include "app/Operations.h"
 #include "app/StopSignals.h"
 #include "app/SystemPrinters.h"
 #include "base/ErrorTypeName.h"
 #include "base/ExePath.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "base/console/ConsoleOperatorDesk.h"
 #include "db/pool/AttachmentPool.h"
@@ -61,7 +61,7 @@ std::string VersionText() {
 
 std::uint16_t ReadPort(const std::filesystem::path& folder) {
   constexpr long long kDefault = 8080;
-  long long port = ParametriServizio(folder / kFileParametriServizio).Intero("Porta", kDefault);
+  long long port = ServiceSettings(folder / kServiceSettingsFile).Integer("Porta", kDefault);
   return (port >= 0 && port <= 65535) ? static_cast<std::uint16_t>(port) : kDefault;
 }
 
@@ -212,11 +212,11 @@ int RunService(ModoAvvio modo) {
       AttachmentPool::Global().DetachAll();
     });
     auto module = std::make_unique<TAppWebModule>();
-    Operazioni operazioni(folder / "logs", *module, VersionText());  // metrics, access log, administration
+    Operations operazioni(folder / "logs", *module, VersionText());  // metrics, access log, administration
     std::unique_ptr<HttpListener> listener;
     Arresto arresto(module, listener);
     std::uint16_t port = ReadPort(folder);
-    const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(folder / kFileParametriServizio));
+    const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ServiceSettings(folder / kServiceSettingsFile));
 
     std::cout << "** DMVCFramework Server ** build 3.2.2-nitrogen\n"
               << "MerolixSrv " << VersionText() << std::endl;

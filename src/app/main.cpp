@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "app/Operazioni.h"
+#include "app/Operations.h"
 #include "app/Service.h"
 #include "base/ErrorTypeName.h"
 #include "Version.h"

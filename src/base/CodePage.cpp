@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/Text.h"
 
 namespace corvan {
@@ -38,7 +38,7 @@ std::size_t LunghezzaUtf8(unsigned char b) {
 }  // namespace
 
 std::string CodePageServizio() {
-  std::string valore(Trim(ParametriServizio::Leggi().Testo("CodePage")));
+  std::string valore(Trim(ServiceSettings::Read().Text("CodePage")));
   return valore.empty() ? kCodePagePredefinita : valore;
 }
 

@@ -5,7 +5,7 @@
 #include <Poco/FileChannel.h>
 #include <Poco/Message.h>
 
-#include "base/IdRichiesta.h"
+#include "base/RequestId.h"
 #include "base/Metrics.h"
 
 #include <algorithm>
@@ -385,7 +385,7 @@ std::string FormatLogText(std::string_view format, std::initializer_list<LogArg>
 }
 
 void ServiceLogger::Log(Level level, std::string_view format, std::initializer_list<LogArg> args) {
-  const std::string_view id = IdRichiestaCorrente();
+  const std::string_view id = CurrentRequestId();
   std::string prefix;
   if (!id.empty()) prefix.append("[id ").append(id).append("] ");
   if (args.size() == 0) {

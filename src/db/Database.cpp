@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "base/Metrics.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "base/CaseInsensitive.h"
 #include "db/pool/AttachmentPool.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 #include "db/pool/StatementCache.h"
 #include "base/Text.h"
 
@@ -34,9 +34,9 @@ std::uint64_t NextSerial() {
 
 // Seconds an attach may take before it fails: the setting, and never beyond
 // the time left to the request's deadline (at least one second).
-int AttesaConnessione(const ParametriServizio& settings) {
+int AttesaConnessione(const ServiceSettings& settings) {
   int secondi = Database::AttesaConnessioneDa(settings);
-  if (const auto resta = ScadenzaOperazione::Rimanente())
+  if (const auto resta = OperationDeadline::Rimanente())
     secondi = std::clamp(static_cast<int>((resta->count() + 999) / 1000), 1, secondi);
   return secondi;
 }
@@ -73,13 +73,13 @@ Database::Database() = default;
 Database::Database(std::string connectionString) : connectionString_(std::move(connectionString)) {}
 
 void Database::Registra() noexcept {
-  sorveglianza_ = ScadenzaOperazione::Sorveglia(attachment_);
+  sorveglianza_ = OperationDeadline::Sorveglia(attachment_);
   std::lock_guard lock(gAttivitaLock);
   Attive()[attachment_] = sorveglianza_ != 0;
 }
 
 void Database::Cancella() noexcept {
-  ScadenzaOperazione::Lascia(std::exchange(sorveglianza_, 0), attachment_);
+  OperationDeadline::Lascia(std::exchange(sorveglianza_, 0), attachment_);
   {
     std::lock_guard lock(gAttivitaLock);
     Attive().erase(attachment_);
@@ -91,7 +91,7 @@ void Database::Cancella() noexcept {
 void Database::ChiudiSeScaduta() noexcept {
   // Past the request's deadline the server may not answer: closed on this
   // side first, a detach cannot wait for it (the server rolls back).
-  if (attachment_ && ScadenzaOperazione::Scaduta()) Annulla(attachment_, fb_cancel_abort);
+  if (attachment_ && OperationDeadline::Scaduta()) Annulla(attachment_, fb_cancel_abort);
 }
 
 Database::~Database() { DetachQuietly(); }
@@ -255,9 +255,9 @@ void Database::CancelOperationsInFlight() noexcept {
   }
 }
 
-int Database::AttesaConnessioneDa(const ParametriServizio& settings) {
+int Database::AttesaConnessioneDa(const ServiceSettings& settings) {
   constexpr long long kPredefinita = 10;
-  const long long secondi = settings.Intero("AttesaConnessione", kPredefinita);
+  const long long secondi = settings.Integer("AttesaConnessione", kPredefinita);
   return secondi > 0 && secondi <= 3600 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
 }
 
@@ -286,8 +286,8 @@ void Database::Attach() {
 }
 
 void Database::Obtain(bool fresh) {
-  ScadenzaOperazione::Verifica();
-  const ParametriServizio settings = ParametriServizio::Leggi();
+  OperationDeadline::Verifica();
+  const ServiceSettings settings = ServiceSettings::Read();
   const std::string stringa = ForClient(connectionString_);
   auto open = [&] {
     const std::vector<unsigned char> dpb = BuildDpb(false, 0, AttesaConnessione(settings));
@@ -351,8 +351,8 @@ void Database::TransactionEnded() noexcept {
 
 void Database::Create(int pageSize) {
   if (attachment_) throw DbError("Database already attached");
-  ScadenzaOperazione::Verifica();
-  std::vector<unsigned char> dpb = BuildDpb(true, pageSize, AttesaConnessione(ParametriServizio::Leggi()));
+  OperationDeadline::Verifica();
+  std::vector<unsigned char> dpb = BuildDpb(true, pageSize, AttesaConnessione(ServiceSettings::Read()));
   const std::string stringa = ForClient(connectionString_);
   try {
     attachment_ = fb::Call([&] {
@@ -383,7 +383,7 @@ void Database::Detach() {
     // met a connection error or a cancel on this thread, left it broken, or
     // ran past its deadline.
     const bool healthy = !broken_ && fb::AttachmentFaultsOnThisThread() == faultsAtAttach_ &&
-                         !ScadenzaOperazione::Scaduta();
+                         !OperationDeadline::Scaduta();
     Cancella();
     if (!healthy) ChiudiSeScaduta();
     std::exchange(pool_, nullptr)->Give(std::exchange(attachment_, nullptr), healthy, std::move(statements_));

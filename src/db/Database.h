@@ -17,7 +17,7 @@
 // there instead of detaching. It is not kept when this object met a
 // connection error or a cancelled operation, when a rollback failed, or when
 // the pool is being emptied by a stop, or when the request's deadline
-// (ScadenzaOperazione) has passed: it is then detached for good. Create
+// (OperationDeadline) has passed: it is then detached for good. Create
 // never uses the pool, nor does an object told not to (UsePool(false)).
 //
 // Prepared statements: the attachment comes with its StatementCache (the
@@ -48,7 +48,7 @@ namespace corvan {
 
 class AttachmentPool;
 class DbError;
-class ParametriServizio;
+class ServiceSettings;
 class StatementCache;
 
 class Database {
@@ -89,7 +89,7 @@ class Database {
   // failure, or when already attached; the deadline's once it has passed.
   void Attach();
   // "AttesaConnessione" of `settings`: 1..3600 seconds, 10 when missing or out of range.
-  static int AttesaConnessioneDa(const ParametriServizio& settings);
+  static int AttesaConnessioneDa(const ServiceSettings& settings);
   // Creates the database at the connection string with the user and password of
   // the parameters, the SQL dialect and the given page size, and keeps it
   // attached. Throws DbError on failure.
@@ -132,7 +132,7 @@ class Database {
 
   // Asks Firebird to cancel the statement that each attachment of the process
   // is running (it then fails with "operation was cancelled"); those that
-  // requests (under their ScadenzaOperazione) still hold kAttesaChiusura later
+  // requests (under their OperationDeadline) still hold kAttesaChiusura later
   // (a server that does not answer) are closed on the client side, which ends
   // any wait for the server at once. For a bounded stop; safe from any
   // thread; returns within that moment.
@@ -183,7 +183,7 @@ class Database {
   int openTransactions_ = 0;
   unsigned long faultsAtAttach_ = 0;
   std::uint64_t serial_ = 0;
-  std::uint64_t sorveglianza_ = 0;  // ScadenzaOperazione's token
+  std::uint64_t sorveglianza_ = 0;  // OperationDeadline's token
   std::unique_ptr<StatementCache> statements_;
   std::string lastError_;
 };

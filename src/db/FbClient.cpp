@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/DbError.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 
 namespace corvan::fb {
 
@@ -74,7 +74,7 @@ void Rethrow(const Firebird::FbException& e) {
   // Past the request's deadline every failure is the deadline's: the call
   // failed because its attachment was cancelled or closed, or it would have
   // been.
-  if (std::optional<std::string> scaduta = ScadenzaOperazione::TestoDelFallimento()) {
+  if (std::optional<std::string> scaduta = OperationDeadline::TestoDelFallimento()) {
     ++tFaults;
     throw DbError(*scaduta, {isc_cancelled});
   }

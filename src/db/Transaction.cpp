@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 
 namespace corvan {
 
@@ -49,11 +49,11 @@ void CheckCode(Tpb tpb) {
 
 }  // namespace
 
-int AttesaBlocchiPredefinita() { return Transaction::AttesaBlocchiDa(ParametriServizio::Leggi()); }
+int AttesaBlocchiPredefinita() { return Transaction::AttesaBlocchiDa(ServiceSettings::Read()); }
 
-int Transaction::AttesaBlocchiDa(const ParametriServizio& settings) {
+int Transaction::AttesaBlocchiDa(const ServiceSettings& settings) {
   constexpr long long kPredefinita = 10;
-  const long long secondi = settings.Intero("AttesaBlocchi", kPredefinita);
+  const long long secondi = settings.Integer("AttesaBlocchi", kPredefinita);
   return secondi >= 1 && secondi <= 32767 ? static_cast<int>(secondi) : static_cast<int>(kPredefinita);
 }
 
@@ -109,7 +109,7 @@ std::string_view Transaction::ParamName(Tpb code) {
 void Transaction::Start() {
   if (handle_) throw DbError("Transaction already active");
   if (!db_->Attachment()) throw DbError(db_->NotAttachedText());
-  ScadenzaOperazione::Verifica();
+  OperationDeadline::Verifica();
   // No transaction waits for a lock without bound: one that waits gets the
   // default time-out unless its owner chose one.
   const int attesa = codes_.count(Tpb::nowait) ? lockTimeout_ : (lockTimeout_ > 0 ? lockTimeout_ : AttesaBlocchiPredefinita());
@@ -145,7 +145,7 @@ void Transaction::RequireActive() const {
 
 void Transaction::Commit() {
   RequireActive();
-  const ScadenzaOperazione::Conferma conferma;
+  const OperationDeadline::Conferma conferma;
   // commit() releases the interface when it succeeds.
   fb::Call([&] { handle_->commit(fb::Status()); });
   handle_ = nullptr;
@@ -154,7 +154,7 @@ void Transaction::Commit() {
 
 void Transaction::CommitRetaining() {
   RequireActive();
-  const ScadenzaOperazione::Conferma conferma;
+  const OperationDeadline::Conferma conferma;
   fb::Call([&] { handle_->commitRetaining(fb::Status()); });
 }
 

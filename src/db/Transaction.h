@@ -9,7 +9,7 @@
 // gets the lock time-out its owner set, or "AttesaBlocchi" of the service
 // settings (seconds, 10 when missing).
 //
-// Within a request's deadline (ScadenzaOperazione) whose time has run out,
+// Within a request's deadline (OperationDeadline) whose time has run out,
 // Start, Commit and CommitRetaining throw its DbError and do nothing.
 //
 // Ending: work is kept only by an explicit Commit or CommitRetaining. An active
@@ -35,7 +35,7 @@ class ITransaction;
 namespace corvan {
 
 class Database;
-class ParametriServizio;
+class ServiceSettings;
 
 // Seconds a transaction that waits for locks waits at most when its owner set
 // no time-out: "AttesaBlocchi" of the service settings, 10 when missing or
@@ -68,7 +68,7 @@ class Transaction {
   // "isc_tpb_<name>" of one code; throws DbError outside 1..20.
   static std::string_view ParamName(Tpb code);
   // "AttesaBlocchi" of `settings`: 1..32767 seconds, 10 when missing or out of range.
-  static int AttesaBlocchiDa(const ParametriServizio& settings);
+  static int AttesaBlocchiDa(const ServiceSettings& settings);
 
   // Each throws DbError: Firebird's text, or the layer's own when the database
   // is not attached, or the transaction is (Start) or is not (the others) active.

@@ -1,7 +1,7 @@
 #include "utenti/ApriDatabaseDitta.h"
 
 #include "base/ExePath.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "utenti/TQuibIni22.h"
 #include "db/archivio/ApriArchivio.h"
 #include "db/archivio/PercorsiArchivio.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "db/archivio/AdminCredentials.h"
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -18,7 +18,7 @@ namespace {
 // The connection string the settings give, as the settings object builds it:
 // server and alias when both are named, otherwise the path (on the server,
 // with its drive letter, when a server is named). Empty when nothing is named.
-std::string ConnessioneDaImpostazioni(const PosizioneDirectory& p) {
+std::string ConnessioneDaImpostazioni(const DirectoryLocation& p) {
   if (!p.NomeServer.empty() && !p.Alias.empty()) return p.NomeServer + ":" + p.Alias;
   if (p.PercorsoDatabase.empty()) return {};
   std::string connessione = p.PercorsoDatabase;
@@ -52,8 +52,8 @@ Corrente& Adesso() {
 }  // namespace
 
 EsitoSonda SondaDirectory::Verifica() {
-  const ParametriServizio impostazioni = ParametriServizio::Leggi();
-  if (!impostazioni.Esiste()) return {false, "The service settings file is missing"};
+  const ServiceSettings impostazioni = ServiceSettings::Read();
+  if (!impostazioni.Exists()) return {false, "The service settings file is missing"};
   const std::string connessione = ConnessioneDaImpostazioni(impostazioni.Directory());
   if (connessione.empty()) return {false, "The settings do not say where the user directory is"};
   try {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/ExePath.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "utenti/UserDirectoryError.h"
 #include "utenti/UtentiSql.h"
 #include "db/archivio/ApriArchivio.h"
@@ -199,11 +199,11 @@ void TKVBUser::RicostruisciPelk() {
 }
 
 void ApriUtenteCorrente(TKVBUser& user, std::int32_t utente, const std::string& ditta) {
-  const ParametriServizio parametri = ParametriServizio::Leggi();
-  if (!parametri.Esiste()) throw UserDirectoryError("File \"" + parametri.File().filename().string() + "\" non trovato");
+  const ServiceSettings parametri = ServiceSettings::Read();
+  if (!parametri.Exists()) throw UserDirectoryError("File \"" + parametri.File().filename().string() + "\" non trovato");
 
   TDBConnectionInfo info;
-  info.LoadFromIniFile(parametri.File(), kSezioneConfig);
+  info.LoadFromIniFile(parametri.File(), kConfigSection);
   try {
     user.ConnettiDB(info);
   } catch (const std::exception& e) {

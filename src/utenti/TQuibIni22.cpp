@@ -13,7 +13,7 @@
 
 #include "base/ExePath.h"
 #include "base/OperatorDesk.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "db/archivio/ApriArchivio.h"
 #include "db/archivio/PercorsiArchivio.h"
 #include "db/DbError.h"
@@ -39,7 +39,7 @@ constexpr const char* kDittaFilePredefinita = "query_esterno";
 // server, with its drive letter, when a server is named). A directory that
 // cannot be attached is created empty; one that can be neither is left
 // unattached, and the next statement fails.
-void ConnettiDBUtenti(Database& db, const PosizioneDirectory& posizione) {
+void ConnettiDBUtenti(Database& db, const DirectoryLocation& posizione) {
   if (!posizione.NomeServer.empty() && !posizione.Alias.empty())
     ConnettiOCreaDatabase(db, posizione.NomeServer + ":" + posizione.Alias);
   else
@@ -50,7 +50,7 @@ void ConnettiDBUtenti(Database& db, const PosizioneDirectory& posizione) {
 // and detached when it goes.
 struct DirectoryUtenti {
   explicit DirectoryUtenti(IniFile file) : parametri(std::move(file)) {
-    ConnettiDBUtenti(db, PosizioneDirectory::Leggi(parametri));
+    ConnettiDBUtenti(db, DirectoryLocation::Read(parametri));
   }
 
   IniFile parametri;
@@ -117,8 +117,8 @@ struct UtenteFile {
   std::string Ditta;
 
   static UtenteFile Leggi(const IniFile& ini) {
-    return UtenteFile{ini.ReadString(kSezioneConfig, "Utente", kUtenteFilePredefinito),
-                      ini.ReadString(kSezioneConfig, "Ditta", kDittaFilePredefinita)};
+    return UtenteFile{ini.ReadString(kConfigSection, "Utente", kUtenteFilePredefinito),
+                      ini.ReadString(kConfigSection, "Ditta", kDittaFilePredefinita)};
   }
 };
 
@@ -182,7 +182,7 @@ std::chrono::milliseconds PausaScelta(int tentativo) {
 
 std::string NomeComeConfrontato(std::string_view Nome) { return UpperAscii(SenzaBlanchiFinali(Nome)); }
 
-TQuibIni22 TQuibIni22::DelServizio() { return TQuibIni22(ServiceFolder().string(), kFileParametriServizio); }
+TQuibIni22 TQuibIni22::DelServizio() { return TQuibIni22(ServiceFolder().string(), kServiceSettingsFile); }
 
 TQuibIni22::TQuibIni22(const std::string& Percorso, const std::string& FileParametri)
     : PercorsoBase_(Percorso), FILE_PARAMETRI_(FileParametri) {
@@ -292,7 +292,7 @@ std::string TQuibIni22::ValoreVeltoUser(const std::string& FileUserFdb, const st
                                         std::int32_t UtenteIni, const std::string& DittaIni, const std::string& Nome,
                                         const std::string& Default) {
   Database db;
-  ConnettiDBUtenti(db, PosizioneDirectory{NomeServer, Alias, FileUserFdb, LetteraDiscoServer});
+  ConnettiDBUtenti(db, DirectoryLocation{NomeServer, Alias, FileUserFdb, LetteraDiscoServer});
   return ValoreDaDirectory(db, UtenteIni, DittaIni, Nome, Default);
 }
 
@@ -391,7 +391,7 @@ void TQuibIni22::Inizializza(const std::string& FileParametriQuery) {
 
 int TQuibIni22::NumeroUtente() {
   const long long numero =
-      IniFile::FromFile(FileParametri()).ReadInteger(kSezioneConfig, "Utente", 0);
+      IniFile::FromFile(FileParametri()).ReadInteger(kConfigSection, "Utente", 0);
   if (numero < std::numeric_limits<int>::min() || numero > std::numeric_limits<int>::max()) return 0;
   return static_cast<int>(numero);
 }
@@ -403,12 +403,12 @@ Database* TQuibIni22::DatabaseVeltoUser() {
   // valid, so this one is not a DirectoryUtenti of its own.
   if (!FDatabaseVeltoUser) FDatabaseVeltoUser = std::make_unique<Database>();
   if (!FDatabaseVeltoUser->Connected())
-    ConnettiDBUtenti(*FDatabaseVeltoUser, PosizioneDirectory::Leggi(IniFile::FromFile(fileParametri)));
+    ConnettiDBUtenti(*FDatabaseVeltoUser, DirectoryLocation::Read(IniFile::FromFile(fileParametri)));
   return FDatabaseVeltoUser.get();
 }
 
 std::string TQuibIni22::ValoreConfigIni(const std::string& Nome, const std::string& Default) {
-  return IniFile::FromFile(FileParametri()).ReadString(kSezioneConfig, Nome, Default);
+  return IniFile::FromFile(FileParametri()).ReadString(kConfigSection, Nome, Default);
 }
 
 std::unique_ptr<IniFile> TQuibIni22::getFileParametriIni() {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 #include "support/DemoDatabases.h"
 #include "support/HttpCall.h"
 #include "support/Prometheus.h"
@@ -132,7 +132,7 @@ TEST_F(ServerCongelatoTest, CountsAnswerTheDeadlineFailureNothingCommitsAfterwar
 
   server_->Congela();
   // On the kept attachments, which would wait for the server without end.
-  std::string annullata(ScadenzaOperazione::kAnnullata);
+  std::string annullata(OperationDeadline::kAnnullata);
   annullata.replace(annullata.find("%d"), 2, "2");
   const auto sulleTenute = Conta("ART004", 9);
   EXPECT_EQ(sulleTenute.status, 200);

@@ -27,13 +27,13 @@ struct Forma {
   const char* re;
 };
 const Forma kFormeDiLettura[] = {
-    // ParametriServizio::Intero / Testo
-    {nullptr, R"re(\.(?:Intero|Testo)\(\s*"([^"]+)")re"},
-    // the keys ParametriServizio reads for its own methods (MaxEtichette)
-    {"base/ParametriServizio.cpp", R"re(\b(?:Intero|Testo)\(\s*"([^"]+)")re"},
+    // ServiceSettings::Integer / Text
+    {nullptr, R"re(\.(?:Integer|Text)\(\s*"([^"]+)")re"},
+    // the keys ServiceSettings reads for its own methods (MaxEtichette)
+    {"base/ServiceSettings.cpp", R"re(\b(?:Integer|Text)\(\s*"([^"]+)")re"},
     // IniFile reads of section CONFIG (the parameters-file user, where the
     // user directory is)
-    {nullptr, R"re(Read(?:String|Integer)\(\s*(?:kSezioneConfig|sezione)\s*,\s*"([^"]+)")re"},
+    {nullptr, R"re(Read(?:String|Integer)\(\s*(?:kConfigSection|sezione)\s*,\s*"([^"]+)")re"},
 };
 
 std::string Leggi(const fs::path& file) {

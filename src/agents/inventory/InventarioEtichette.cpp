@@ -17,7 +17,7 @@
 #include "agents/inventory/InventarioSql.h"
 #include "agents/inventory/TAgentInventario.h"
 #include "base/CodePage.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/Printers.h"
 #include "base/Text.h"
 #include "db/archivio/MappaPercorsiWindows.h"
@@ -94,7 +94,7 @@ std::pair<std::string, std::string> TAgentInventario::DividiDescrizione(const st
 // folder the settings map.
 const std::string& TAgentInventario::DirectoryBin() {
   if (!directoryBin_) {
-    const ParametriServizio parametri = ParametriServizio::Leggi();
+    const ServiceSettings parametri = ServiceSettings::Read();
     directoryBin_ = MappaPercorsiWindows(Parametro("Directory bin"), LeggiPercorsiWindows(parametri.Ini()));
     if (!directoryBin_) throw ErroreInventario("Directory bin non valida: il percorso non può contenere \"..\"");
   }
@@ -183,7 +183,7 @@ TInventarioStampaEtichettaResponse TAgentInventario::StampaEtichetta(const TInve
     // A count beyond the settings' maximum is refused before anything
     // prints: a mistyped number would otherwise fill the label queue and hold
     // the request until the last job is queued.
-    const std::int32_t massimo = ParametriServizio::Leggi().MaxEtichette();
+    const std::int32_t massimo = ServiceSettings::Read().MaxEtichette();
     if (request.NumeroEtichette > massimo)
       throw ErroreInventario("Numero di etichette troppo alto: se ne possono stampare al massimo " +
                              std::to_string(massimo) + " per volta");

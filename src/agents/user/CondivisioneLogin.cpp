@@ -4,12 +4,12 @@
 #include <atomic>
 #include <memory>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "utenti/TQuibIni22.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 #include "db/turni/LoginPairs.h"
 
 namespace corvan {
@@ -41,7 +41,7 @@ std::optional<TurnPlace> CondivisioneLogin::Luogo() {
   Database* utenti = directory.DatabaseVeltoUser();
   if (utenti != nullptr) {
     if (!utenti->Connected()) throw DbError("the user directory cannot be opened");
-    luogo = TurnPlace::For(*utenti, ParametriServizio::Leggi().Testo("DatabaseTurni"));
+    luogo = TurnPlace::For(*utenti, ServiceSettings::Read().Text("DatabaseTurni"));
   }
   bool avvisa = false;
   {
@@ -65,7 +65,7 @@ bool CondivisioneLogin::Con(F&& lavoro) noexcept {
   // attach to a server that does not answer waits for the connect time-out);
   // a statement that failed on one reached fails this call alone.
   bool raggiunto = false;
-  const ScadenzaOperazione scadenza(kDurata);
+  const OperationDeadline scadenza(kDurata);
   try {
     const std::optional<TurnPlace> luogo = Luogo();
     if (!luogo) return false;
@@ -76,7 +76,7 @@ bool CondivisioneLogin::Con(F&& lavoro) noexcept {
     lavoro(coppie);
     return true;
   } catch (const std::exception& e) {
-    if (!raggiunto || ScadenzaOperazione::Scaduta()) {
+    if (!raggiunto || OperationDeadline::Scaduta()) {
       {
         std::lock_guard guard(lock_);
         pausaFino_ = Orologio::now() + kPausaDopoErrore;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 
 namespace corvan {
 
-RegistroLogin::Regole RegistroLogin::Regole::Leggi(const ParametriServizio& parametri) {
+RegistroLogin::Regole RegistroLogin::Regole::Leggi(const ServiceSettings& parametri) {
   Regole regole;
   constexpr long long kPiuLunga = 87600;
-  const long long ore = parametri.Intero("ScadenzaLogin", regole.scadenza.count());
+  const long long ore = parametri.Integer("ScadenzaLogin", regole.scadenza.count());
   if (ore >= 0 && ore <= kPiuLunga) regole.scadenza = std::chrono::hours(ore);
   return regole;
 }

@@ -37,7 +37,7 @@
 
 namespace corvan {
 
-class ParametriServizio;
+class ServiceSettings;
 
 class RegistroLogin {
  public:
@@ -50,7 +50,7 @@ class RegistroLogin {
 
     // "ScadenzaLogin" of section CONFIG: 24 when missing, not a whole number,
     // negative or above 87600 (ten years).
-    static Regole Leggi(const ParametriServizio& parametri);
+    static Regole Leggi(const ServiceSettings& parametri);
   };
 
   // Where the pairs are shared. Implementations are thread-safe and never

@@ -21,7 +21,7 @@
 #include "api/admin/Throttle.h"
 #include "base/CaseInsensitive.h"
 #include "base/Metrics.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "utenti/SondaDirectory.h"
 
@@ -247,19 +247,19 @@ class AdminListener::Pages final : public transport::Site {
 namespace {
 }  // namespace
 
-AdminListener::Settings AdminListener::Read(const ParametriServizio& parametri, std::uint16_t portaTerminali) {
+AdminListener::Settings AdminListener::Read(const ServiceSettings& parametri, std::uint16_t portaTerminali) {
   Settings i;
   const std::uint16_t predefinita =
       (portaTerminali == 0 || portaTerminali == 65535) ? 0 : static_cast<std::uint16_t>(portaTerminali + 1);
-  if (EqualsNoCase(parametri.Testo("PortaAmministrazione"), "auto")) {
+  if (EqualsNoCase(parametri.Text("PortaAmministrazione"), "auto")) {
     i.anyPort = true;
   } else {
-    const long long porta = parametri.Intero("PortaAmministrazione", predefinita);
+    const long long porta = parametri.Integer("PortaAmministrazione", predefinita);
     i.port = (porta >= 0 && porta <= 65535) ? static_cast<std::uint16_t>(porta) : predefinita;
   }
-  i.address = parametri.Testo("IndirizzoAmministrazione", i.address);
+  i.address = parametri.Text("IndirizzoAmministrazione", i.address);
   if (i.address.empty()) i.address = "127.0.0.1";
-  i.hashPassword = parametri.Testo("PasswordStato");
+  i.hashPassword = parametri.Text("PasswordStato");
   i.limits = FrontDoorLimits::FromSettings(parametri);
   return i;
 }

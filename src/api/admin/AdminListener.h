@@ -33,7 +33,7 @@ class HttpServer;
 }
 
 class Observer;
-class ParametriServizio;
+class ServiceSettings;
 class Throttle;
 
 class AdminListener {
@@ -55,7 +55,7 @@ class AdminListener {
   // of range, is the terminals' port + 1 (so that two processes with their own
   // ports never clash), and off when the terminals' port is 0 (any free one)
   // or 65535; "0" is off; "auto" is any free port.
-  static Settings Read(const ParametriServizio& parametri, std::uint16_t portaTerminali);
+  static Settings Read(const ServiceSettings& parametri, std::uint16_t portaTerminali);
 
   // `rallentatore` null: an AddressThrottle.
   AdminListener(Observer& osservatorio, Settings impostazioni,

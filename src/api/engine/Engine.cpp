@@ -7,9 +7,9 @@
 #include "api/engine/JsonForm.h"
 #include "base/ErrorTypeName.h"
 #include "base/CaseInsensitive.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 
 namespace corvan {
 namespace {
@@ -153,7 +153,7 @@ void Engine::Handle(const WebRequest& request, WebReply& reply, RequestReport* r
   // The key's own work in the turns database (its turn, its record, the
   // reply kept) has a bound as well, around the action's: twice the action's,
   // so that it never runs out while the action still may finish in time.
-  const ScadenzaOperazione scadenzaChiave(2 * ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
+  const OperationDeadline scadenzaChiave(2 * OperationDeadline::DurataDa(ServiceSettings::Read()));
   KeyedRequest chiave(request, body, match.controller->path + match.action->path,
                             body.UserCode(match.action->login == LoginCheck::UserId ? "UserId" : "UtenteId"));
   if (chiave.Prepare(reply)) {
@@ -175,9 +175,9 @@ Engine::Esito Engine::Run(const RouteTable::Match& match, const WebRequest& requ
   Esito esito = Esito::Fallita;
   try {
     // One reading of the service's settings for the whole action.
-    ParametriServizio::RequestScope settings;
+    ServiceSettings::RequestScope settings;
     // The action's database work has a bound of its own ("DurataMassimaOperazione").
-    const ScadenzaOperazione scadenza(ScadenzaOperazione::DurataDa(ParametriServizio::Leggi()));
+    const OperationDeadline scadenza(OperationDeadline::DurataDa(ServiceSettings::Read()));
     ActionContext context(request, body, reply, registro_, resoconto);
     match.action->run(context);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -17,7 +17,7 @@
 #include "base/CaseInsensitive.h"
 #include "base/KeyedLock.h"
 #include "base/Metrics.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "utenti/ApriDatabaseDitta.h"
 #include "utenti/TQuibIni22.h"
@@ -86,7 +86,7 @@ TurnPlace LuogoPer(std::int32_t utente, const std::string& ditta) {
     auto it = Luoghi().find(chiave);
     if (it != Luoghi().end() && it->second.scade > ora) return it->second.luogo;
   }
-  const std::string databaseTurni = ParametriServizio::Leggi().Testo("DatabaseTurni");
+  const std::string databaseTurni = ServiceSettings::Read().Text("DatabaseTurni");
   TurnPlace luogo;
   if (std::unique_ptr<Database> db = ApriDatabaseDitta(utente, ditta)) {
     if (!db->Connected()) throw DbError("the company database of the request cannot be opened");
@@ -148,7 +148,7 @@ std::string Identita(std::int32_t utente, const std::string& rotta, const std::s
 
 // Hours a key is kept: "ConservazioneChiavi", 1..87600 (ten years).
 int OreConservazione() {
-  return static_cast<int>(std::clamp<long long>(ParametriServizio::Leggi().Intero("ConservazioneChiavi", 24), 1, 87600));
+  return static_cast<int>(std::clamp<long long>(ServiceSettings::Read().Integer("ConservazioneChiavi", 24), 1, 87600));
 }
 
 void Rifiuta(const WebRequest& request, WebReply& reply, int status, const char* messaggio,

@@ -8,7 +8,7 @@
 #include "api/controllers/TInventarioController.h"
 #include "api/controllers/TPosizArticoliController.h"
 #include "api/controllers/TVeltoUserController.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 
 namespace corvan {
 
@@ -27,7 +27,7 @@ RouteTable TAppWebModule::ServiceRoutes() {
 
 // The registry's bounds are read once, at start-up.
 TAppWebModule::TAppWebModule()
-    : registro_(RegistroLogin::Regole::Leggi(ParametriServizio::Leggi())),
+    : registro_(RegistroLogin::Regole::Leggi(ServiceSettings::Read())),
       engine_(std::make_unique<Engine>(ServiceRoutes(), registro_)) {
   // Pairs kept in the turns database too: a terminal the balancer moves to
   // another process stays logged in.

@@ -14,7 +14,7 @@
 
 #include "api/engine/WebExchange.h"
 #include "api/observation/Observer.h"
-#include "base/IdRichiesta.h"
+#include "base/RequestId.h"
 
 namespace corvan {
 
@@ -44,7 +44,7 @@ class ObservedRequest {
   const WebReply& reply_;
   const RequestReport& resoconto_;
   Observer::Request observed_;
-  std::optional<IdRichiestaInCorso> id_;
+  std::optional<RequestIdScope> id_;
 };
 
 }  // namespace corvan

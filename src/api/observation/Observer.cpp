@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/IdRichiesta.h"
+#include "base/RequestId.h"
 #include "base/ServiceLog.h"
 #include "db/turni/TurnStatus.h"
 
@@ -196,7 +196,7 @@ std::int64_t Observer::CurrentMinute() const {
 
 Observer::Request Observer::Begin() {
   inFlight_.fetch_add(1, std::memory_order_relaxed);
-  return Request{NuovoIdRichiesta(), std::chrono::steady_clock::now()};
+  return Request{NewRequestId(), std::chrono::steady_clock::now()};
 }
 
 void Observer::End(const Request& richiesta, const WebRequest& request, const WebReply& reply,

@@ -8,7 +8,7 @@
 
 namespace corvan {
 
-class ParametriServizio;
+class ServiceSettings;
 
 struct FrontDoorLimits {
   static constexpr long long kDefaultBudgetMiB = 64;
@@ -34,7 +34,7 @@ struct FrontDoorLimits {
   // From the service settings: "MemoriaRichieste" (MiB), "AttesaRichiesta"
   // (seconds), "ConnessioniPerIndirizzo", "Indirizzo" and "ProxyFidati". A
   // value missing, not a number or out of range takes the default.
-  static FrontDoorLimits FromSettings(const ParametriServizio& settings);
+  static FrontDoorLimits FromSettings(const ServiceSettings& settings);
 };
 
 }  // namespace corvan

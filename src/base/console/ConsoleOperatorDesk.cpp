@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "base/ExePath.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 
 namespace corvan {
@@ -120,7 +120,7 @@ std::optional<OperatorDesk::ServerAndDisk> ConsoleOperatorDesk::AskServerAndDisk
 }
 
 std::chrono::seconds AttesaOperatore() {
-  long long seconds = ParametriServizio::Leggi().Intero("AttesaOperatore", 0);
+  long long seconds = ServiceSettings::Read().Integer("AttesaOperatore", 0);
   if (seconds <= 0) return ConsoleOperatorDesk::kAttesaPredefinita;
   return std::chrono::seconds(seconds);
 }

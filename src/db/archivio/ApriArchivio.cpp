@@ -14,7 +14,7 @@
 #include "db/archivio/AdminCredentials.h"
 #include "db/DbError.h"
 #include "db/archivio/PercorsiArchivio.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 #include "db/archivio/TentativiConnessione.h"
 
 namespace corvan {
@@ -137,7 +137,7 @@ std::pair<std::string, std::string> ChiediServerEDisco(const std::string& folder
   std::optional<OperatorDesk::ServerAndDisk> answer;
   {
     // The operator's time is not the database's.
-    const ScadenzaOperazione::Pausa pausa;
+    const OperationDeadline::Pausa pausa;
     answer = desk.AskServerAndDisk(kDatiIniMancante, kEtichettaServerEDisco);
   }
   if (!answer) return {};

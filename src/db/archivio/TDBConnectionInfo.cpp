@@ -1,7 +1,7 @@
 #include "db/archivio/TDBConnectionInfo.h"
 
 #include "base/IniFile.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "db/archivio/PercorsiArchivio.h"
 
 namespace corvan {
@@ -30,7 +30,7 @@ std::string DatabaseDaPercorso(const TDBConnectionInfo& info) {
 }  // namespace
 
 void TDBConnectionInfo::LoadFromIniFile(const std::filesystem::path& AFileName, std::string_view Section) {
-  const PosizioneDirectory posizione = PosizioneDirectory::Leggi(IniFile::FromFile(AFileName), Section);
+  const DirectoryLocation posizione = DirectoryLocation::Read(IniFile::FromFile(AFileName), Section);
   NomeServer = posizione.NomeServer;
   PercorsoDatabase = posizione.PercorsoDatabase;
   LetteraDiscoServer = posizione.LetteraDiscoServer;

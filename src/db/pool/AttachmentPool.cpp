@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "db/DbError.h"
 #include "db/FbClient.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 #include "db/pool/StatementCache.h"
 
 namespace corvan {
@@ -20,16 +20,16 @@ long long Within(long long value, long long low, long long high, long long fallb
 
 }  // namespace
 
-AttachmentPool::Limits AttachmentPool::LimitsFrom(const ParametriServizio& settings) {
+AttachmentPool::Limits AttachmentPool::LimitsFrom(const ServiceSettings& settings) {
   Limits limits;
-  limits.perKey = static_cast<int>(Within(settings.Intero("ConnessioniPerDatabase", 16), 1, 1000, 16));
-  limits.wait = std::chrono::seconds(Within(settings.Intero("AttesaConnessione", 10), 1, 3600, 10));
-  limits.idle = std::chrono::seconds(Within(settings.Intero("AttesaChiusuraConnessioni", 30), 1, 86400, 30));
+  limits.perKey = static_cast<int>(Within(settings.Integer("ConnessioniPerDatabase", 16), 1, 1000, 16));
+  limits.wait = std::chrono::seconds(Within(settings.Integer("AttesaConnessione", 10), 1, 3600, 10));
+  limits.idle = std::chrono::seconds(Within(settings.Integer("AttesaChiusuraConnessioni", 30), 1, 86400, 30));
   return limits;
 }
 
-bool AttachmentPool::EnabledIn(const ParametriServizio& settings) {
-  return settings.Intero("RiusoConnessioni", 1) != 0;
+bool AttachmentPool::EnabledIn(const ServiceSettings& settings) {
+  return settings.Integer("RiusoConnessioni", 1) != 0;
 }
 
 AttachmentPool::AttachmentPool() : limits_(Limits{}) {}
@@ -90,7 +90,7 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
   const std::uint64_t generation = generation_;
   Clock::time_point deadline = Clock::now() + limits_.wait;
   // Never beyond the request's own deadline.
-  if (const auto resta = ScadenzaOperazione::Rimanente()) deadline = std::min(deadline, Clock::now() + *resta);
+  if (const auto resta = OperationDeadline::Rimanente()) deadline = std::min(deadline, Clock::now() + *resta);
   bool reserved = false;  // this call holds one in-use slot of the key
   for (;;) {
     PerKey& perKey = keys_[key];
@@ -118,12 +118,12 @@ Firebird::IAttachment* AttachmentPool::Take(const std::string& key, const Opener
         if (statements) *statements = std::move(one.statements);
         return one.attachment;
       }
-      if (ScadenzaOperazione::Scaduta()) {
+      if (OperationDeadline::Scaduta()) {
         // The ping ran out of the request's time: no more pings for it.
         --keys_[key].inUse;
         FreeSlotLocked(key);
         lock.unlock();
-        ScadenzaOperazione::Verifica();  // throws: the time has run out
+        OperationDeadline::Verifica();   // throws: the time has run out
         lock.lock();
         reserved = false;
       }
@@ -299,14 +299,14 @@ void AttachmentPool::Reap() {
 bool AttachmentPool::Ping(Firebird::IAttachment* attachment) noexcept {
   // Under the request's deadline: a server that does not answer the ping
   // would otherwise hold the request without end.
-  const std::uint64_t sorveglianza = ScadenzaOperazione::Sorveglia(attachment);
+  const std::uint64_t sorveglianza = OperationDeadline::Sorveglia(attachment);
   bool alive = true;
   try {
     fb::Call([&] { attachment->ping(fb::Status()); });
   } catch (...) {
     alive = false;
   }
-  ScadenzaOperazione::Lascia(sorveglianza, attachment);
+  OperationDeadline::Lascia(sorveglianza, attachment);
   return alive;
 }
 

@@ -21,7 +21,7 @@
 // longer than that), so maintenance that needs the database alone meets no
 // lingering attachment for long even when no request comes. Idle attachments
 // are handed out most recently used first, so the surplus after a burst is the
-// part that ages out. Within a request's deadline (ScadenzaOperazione) a Take
+// part that ages out. Within a request's deadline (OperationDeadline) a Take
 // never waits beyond it, and the ping of an idle attachment runs under it.
 //
 // Health: an idle attachment is pinged before it is handed out, unless it was
@@ -77,7 +77,7 @@ class IAttachment;
 namespace corvan {
 
 class DbError;
-class ParametriServizio;
+class ServiceSettings;
 
 class AttachmentPool {
  public:
@@ -89,8 +89,8 @@ class AttachmentPool {
   };
   // The limits and the on switch ("RiusoConnessioni", on unless 0) of the
   // service settings; values out of range read as the defaults.
-  static Limits LimitsFrom(const ParametriServizio& settings);
-  static bool EnabledIn(const ParametriServizio& settings);
+  static Limits LimitsFrom(const ServiceSettings& settings);
+  static bool EnabledIn(const ServiceSettings& settings);
 
   // Opens a new attachment for a key; throws (DbError) when it cannot.
   using Opener = std::function<Firebird::IAttachment*()>;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <set>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "db/DbError.h"
 #include "db/turni/TurnStatus.h"
@@ -79,9 +79,9 @@ SharedTurn SharedTurn::Take(KeyedLock& blocco, const std::string& chiave, const 
 
 SharedTurn SharedTurn::ForDatabase(KeyedLock& blocco, const std::string& chiave, const Database& ditta,
                                            std::chrono::milliseconds attesa) {
-  const ParametriServizio parametri = ParametriServizio::Leggi();
-  TurnPlace luogo = TurnPlace::For(ditta, parametri.Testo("DatabaseTurni"));
-  luogo.shared = parametri.Intero("TurniCondivisi", 0) == 1;
+  const ServiceSettings parametri = ServiceSettings::Read();
+  TurnPlace luogo = TurnPlace::For(ditta, parametri.Text("DatabaseTurni"));
+  luogo.shared = parametri.Integer("TurniCondivisi", 0) == 1;
   return Take(blocco, chiave, luogo, attesa);
 }
 

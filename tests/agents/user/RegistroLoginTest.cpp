@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 
 namespace corvan {
 namespace {
@@ -243,7 +243,7 @@ TEST(RegistroLoginTest, ScadenzaLoginIsReadFromConfigWithTheDefaultForOddValues)
   const auto file = std::filesystem::temp_directory_path() / ("registro-" + std::to_string(::getpid()) + ".ini");
   for (const ScadenzaCase& c : kScadenze) {
     std::ofstream(file, std::ios::trunc) << "[CONFIG]\r\nPorta=8080\r\n" << c.riga << "\r\n";
-    const auto regole = RegistroLogin::Regole::Leggi(ParametriServizio(file));
+    const auto regole = RegistroLogin::Regole::Leggi(ServiceSettings(file));
     EXPECT_EQ(regole.scadenza, c.attesa) << c.name;
     EXPECT_EQ(regole.massimo, 100000u) << c.name;
   }

@@ -27,7 +27,7 @@
 #include "api/engine/HttpListener.h"
 #include "api/engine/TAppWebModule.h"
 #include "base/ExePath.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "agents/bodies/TRequest.h"
 #include "agents/bodies/TResponse.h"
@@ -105,11 +105,11 @@ class TProvaController {
   // Reads "Prova" of the service's settings, writes the next number there,
   // reads it again: answers both readings.
   void Impostazioni(ActionContext& c) {
-    const std::string prima = ParametriServizio::Leggi().Testo("Prova");
-    std::ofstream(ServiceFolder() / kFileParametriServizio, std::ios::binary)
+    const std::string prima = ServiceSettings::Read().Text("Prova");
+    std::ofstream(ServiceFolder() / kServiceSettingsFile, std::ios::binary)
         << "[CONFIG]\r\nProva=" << std::stoi(prima) + 1 << "\r\n";
     TResponse r(1);
-    r.Messaggio = prima + "/" + ParametriServizio::Leggi().Testo("Prova");
+    r.Messaggio = prima + "/" + ServiceSettings::Read().Text("Prova");
     c.RenderJson(r);
   }
   void Echo(ActionContext& c) {
@@ -211,7 +211,7 @@ TEST_F(EngineHttpTest, LoginCheckReadsTheRouteMemberAndTreatsOddValuesAsZero) {
 TEST_F(EngineHttpTest, OneRequestSeesOneReadingOfTheServiceSettings) {
   const std::filesystem::path folder = NewTempFolder();
   SetServiceFolder(folder);
-  std::ofstream(folder / kFileParametriServizio, std::ios::binary) << "[CONFIG]\r\nProva=1\r\n";
+  std::ofstream(folder / kServiceSettingsFile, std::ios::binary) << "[CONFIG]\r\nProva=1\r\n";
   const Reply primo = Call("POST", "/prova/impostazioni", "{}");
   const Reply secondo = Call("POST", "/prova/impostazioni", "{}");
   SetServiceFolder({});

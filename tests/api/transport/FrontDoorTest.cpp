@@ -22,7 +22,7 @@
 #include "api/engine/Engine.h"
 #include "api/engine/HttpListener.h"
 #include "api/engine/TAppWebModule.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 
 namespace corvan {
@@ -466,7 +466,7 @@ TEST_P(FrontDoorSettingsTest, ReadFromTheConfigSection) {
   const SettingsCase& c = GetParam();
   const fs::path folder = NewTempFolder();
   std::ofstream(folder / "ParametriCorvanTerm.ini") << "[CONFIG]\r\n" << c.lines;
-  const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(folder / "ParametriCorvanTerm.ini"));
+  const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ServiceSettings(folder / "ParametriCorvanTerm.ini"));
   EXPECT_EQ(limits.bodyBudgetBytes, c.budget);
   EXPECT_EQ(limits.requestDeadline.count(), c.deadlineMs);
   EXPECT_EQ(limits.connectionsPerAddress, c.perAddress);
@@ -478,9 +478,9 @@ TEST(FrontDoorProxiesTest, ReadFromTheConfigSectionWithEntriesThatAreNotAddresse
   const fs::path folder = NewTempFolder();
   const fs::path file = folder / "ParametriCorvanTerm.ini";
   std::ofstream(file) << "[CONFIG]\r\n";
-  EXPECT_TRUE(FrontDoorLimits::FromSettings(ParametriServizio(file)).trustedProxies.empty()) << "none by default";
+  EXPECT_TRUE(FrontDoorLimits::FromSettings(ServiceSettings(file)).trustedProxies.empty()) << "none by default";
   std::ofstream(file, std::ios::trunc) << "[CONFIG]\r\nProxyFidati=10.0.0.1; ::ffff:10.0.0.2, bilanciatore 10.0.0.1 fe80::1\r\n";
-  const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ParametriServizio(file));
+  const FrontDoorLimits limits = FrontDoorLimits::FromSettings(ServiceSettings(file));
   EXPECT_EQ(limits.trustedProxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "fe80::1"}));
   EXPECT_EQ(limits.notProxies, std::vector<std::string>{"bilanciatore"});
   fs::remove_all(folder);

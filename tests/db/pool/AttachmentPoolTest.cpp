@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "support/DemoDatabases.h"
@@ -394,7 +394,7 @@ TEST(AttachmentPoolSettingsTest, LimitsAndSwitchComeFromTheSettings) {
   for (const Case& c : cases) {
     const auto file = folder.Path() / "ParametriCorvanTerm.ini";
     std::ofstream(file, std::ios::trunc) << "[CONFIG]\r\n" << c.ini;
-    const ParametriServizio settings(file);
+    const ServiceSettings settings(file);
     const AttachmentPool::Limits limits = AttachmentPool::LimitsFrom(settings);
     EXPECT_EQ(limits.perKey, c.perKey) << c.name;
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count(), c.idleSeconds) << c.name;

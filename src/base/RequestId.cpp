@@ -1,4 +1,4 @@
-#include "base/IdRichiesta.h"
+#include "base/RequestId.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 namespace corvan {
 namespace {
 
-thread_local char tCorrente[kCifreIdRichiesta];
+thread_local char tCorrente[kRequestIdDigits];
 thread_local std::size_t tLunghezza = 0;
 
 // A counter scrambled by a bijective mixer under a random key: unique for the
@@ -29,29 +29,29 @@ std::uint64_t Chiave() {
 }
 
 void Imposta(const char* testo, std::size_t lunghezza) {
-  lunghezza = std::min(lunghezza, kCifreIdRichiesta);
+  lunghezza = std::min(lunghezza, kRequestIdDigits);
   std::copy_n(testo, lunghezza, tCorrente);
   tLunghezza = lunghezza;
 }
 
 }  // namespace
 
-std::string NuovoIdRichiesta() {
+std::string NewRequestId() {
   static std::atomic<std::uint64_t> contatore{0};
   static constexpr char kCifre[] = "0123456789abcdef";
   std::uint64_t valore = Mescola(contatore.fetch_add(1, std::memory_order_relaxed) ^ Chiave());
-  std::string testo(kCifreIdRichiesta, '0');
-  for (std::size_t i = kCifreIdRichiesta; i-- > 0; valore >>= 4) testo[i] = kCifre[valore & 0xf];
+  std::string testo(kRequestIdDigits, '0');
+  for (std::size_t i = kRequestIdDigits; i-- > 0; valore >>= 4) testo[i] = kCifre[valore & 0xf];
   return testo;
 }
 
-std::string_view IdRichiestaCorrente() { return {tCorrente, tLunghezza}; }
+std::string_view CurrentRequestId() { return {tCorrente, tLunghezza}; }
 
-IdRichiestaInCorso::IdRichiestaInCorso(std::string_view id) : lunghezzaPrecedente_(tLunghezza) {
+RequestIdScope::RequestIdScope(std::string_view id) : lunghezzaPrecedente_(tLunghezza) {
   std::copy_n(tCorrente, tLunghezza, precedente_);
   Imposta(id.data(), id.size());
 }
 
-IdRichiestaInCorso::~IdRichiestaInCorso() { Imposta(precedente_, lunghezzaPrecedente_); }
+RequestIdScope::~RequestIdScope() { Imposta(precedente_, lunghezzaPrecedente_); }
 
 }  // namespace corvan

@@ -26,7 +26,7 @@
 //
 // Waiting for the operator at the console does not count (Pausa).
 //
-// Lifetime: a ScadenzaOperazione lives on the stack of the thread it serves,
+// Lifetime: a OperationDeadline lives on the stack of the thread it serves,
 // inside any other of that thread (innermost wins). Its static members act on
 // the calling thread's innermost one and do nothing without one. Thread-safe.
 
@@ -42,9 +42,9 @@ class IAttachment;
 
 namespace corvan {
 
-class ParametriServizio;
+class ServiceSettings;
 
-class ScadenzaOperazione {
+class OperationDeadline {
  public:
   static constexpr long long kPredefinitaSecondi = 30;
   // From the time to the closing of the attachments still held.
@@ -59,12 +59,12 @@ class ScadenzaOperazione {
   // "DurataMassimaOperazione" (1..3600, 30 when missing or out of range),
   // never less than one second above "AttesaBlocchi" and "AttesaConnessione",
   // so that a lock or connect time-out answers with its own message first.
-  static std::chrono::seconds DurataDa(const ParametriServizio& settings);
+  static std::chrono::seconds DurataDa(const ServiceSettings& settings);
 
-  explicit ScadenzaOperazione(std::chrono::milliseconds durata);
-  ~ScadenzaOperazione();
-  ScadenzaOperazione(const ScadenzaOperazione&) = delete;
-  ScadenzaOperazione& operator=(const ScadenzaOperazione&) = delete;
+  explicit OperationDeadline(std::chrono::milliseconds durata);
+  ~OperationDeadline();
+  OperationDeadline(const OperationDeadline&) = delete;
+  OperationDeadline& operator=(const OperationDeadline&) = delete;
 
   // On the calling thread's deadline; all of them do nothing without one.
   // Puts `attachment` under it until Lascia with the token returned (0: there
@@ -90,7 +90,7 @@ class ScadenzaOperazione {
     Conferma& operator=(const Conferma&) = delete;
 
    private:
-    ScadenzaOperazione* scadenza_;
+    OperationDeadline* scadenza_;
   };
 
   // Held while the thread waits for the operator: the clock stops, and the
@@ -103,7 +103,7 @@ class ScadenzaOperazione {
     Pausa& operator=(const Pausa&) = delete;
 
    private:
-    ScadenzaOperazione* scadenza_;
+    OperationDeadline* scadenza_;
     std::chrono::steady_clock::time_point inizio_;
   };
 
@@ -112,7 +112,7 @@ class ScadenzaOperazione {
 
  private:
   std::unique_ptr<Stato> stato_;
-  ScadenzaOperazione* precedente_;
+  OperationDeadline* precedente_;
 };
 
 }  // namespace corvan

@@ -1,4 +1,4 @@
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -18,7 +18,7 @@ namespace corvan {
 
 using Clock = std::chrono::steady_clock;
 
-struct ScadenzaOperazione::Stato {
+struct OperationDeadline::Stato {
   std::uint64_t id = 0;
   int secondi = 0;  // for the messages
   Clock::time_point scade;
@@ -34,7 +34,7 @@ struct ScadenzaOperazione::Stato {
 
 namespace {
 
-thread_local ScadenzaOperazione* tCorrente = nullptr;
+thread_local OperationDeadline* tCorrente = nullptr;
 
 std::string Testo(const char* modello, int secondi) {
   std::string testo(modello);
@@ -49,7 +49,7 @@ std::string Testo(const char* modello, int secondi) {
 // exits.
 class Guardia {
  public:
-  using Stato = ScadenzaOperazione::Stato;
+  using Stato = OperationDeadline::Stato;
 
   static Guardia& Processo() {
     static Guardia* const guardia = new Guardia();
@@ -107,12 +107,12 @@ class Guardia {
         stato->incerta = stato->inConferma;
         // A commit that has begun is left to the server for the moment.
         if (!stato->inConferma) Annulla(stato->attachments, fb_cancel_raise);
-        Metti(stato, adesso + ScadenzaOperazione::kAttesaAbbandono);
+        Metti(stato, adesso + OperationDeadline::kAttesaAbbandono);
         ServiceLog().warning("A request's database work ran past DurataMassimaOperazione (%d s): cancelled%s",
                              stato->secondi, std::string(stato->incerta ? " while committing" : ""));
       } else if (!stato->attachments.empty()) {
         ServiceLog().warning("A request still in the database %ld ms after its deadline: %d attachments closed",
-                             static_cast<long>(ScadenzaOperazione::kAttesaAbbandono.count()),
+                             static_cast<long>(OperationDeadline::kAttesaAbbandono.count()),
                              static_cast<int>(stato->attachments.size()));
         Annulla(stato->attachments, fb_cancel_abort);
       }
@@ -143,15 +143,15 @@ class Guardia {
 
 }  // namespace
 
-std::chrono::seconds ScadenzaOperazione::DurataDa(const ParametriServizio& settings) {
-  long long secondi = settings.Intero("DurataMassimaOperazione", kPredefinitaSecondi);
+std::chrono::seconds OperationDeadline::DurataDa(const ServiceSettings& settings) {
+  long long secondi = settings.Integer("DurataMassimaOperazione", kPredefinitaSecondi);
   if (secondi < 1 || secondi > 3600) secondi = kPredefinitaSecondi;
   const long long attese =
       std::max<long long>(Transaction::AttesaBlocchiDa(settings), Database::AttesaConnessioneDa(settings));
   return std::chrono::seconds(std::max(secondi, attese + 1));
 }
 
-ScadenzaOperazione::ScadenzaOperazione(std::chrono::milliseconds durata)
+OperationDeadline::OperationDeadline(std::chrono::milliseconds durata)
     : stato_(std::make_unique<Stato>()), precedente_(tCorrente) {
   stato_->secondi = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(durata).count());
   stato_->scade = Clock::now() + durata;
@@ -165,7 +165,7 @@ ScadenzaOperazione::ScadenzaOperazione(std::chrono::milliseconds durata)
   tCorrente = this;
 }
 
-ScadenzaOperazione::~ScadenzaOperazione() {
+OperationDeadline::~OperationDeadline() {
   tCorrente = precedente_;
   Guardia& guardia = Guardia::Processo();
   std::lock_guard guard(guardia.lock);
@@ -173,7 +173,7 @@ ScadenzaOperazione::~ScadenzaOperazione() {
   guardia.aperte.erase(stato_->id);
 }
 
-std::uint64_t ScadenzaOperazione::Sorveglia(Firebird::IAttachment* attachment) noexcept {
+std::uint64_t OperationDeadline::Sorveglia(Firebird::IAttachment* attachment) noexcept {
   if (!tCorrente || !attachment) return 0;
   Guardia& guardia = Guardia::Processo();
   std::lock_guard guard(guardia.lock);
@@ -186,7 +186,7 @@ std::uint64_t ScadenzaOperazione::Sorveglia(Firebird::IAttachment* attachment) n
   return stato->id;
 }
 
-void ScadenzaOperazione::Lascia(std::uint64_t token, Firebird::IAttachment* attachment) noexcept {
+void OperationDeadline::Lascia(std::uint64_t token, Firebird::IAttachment* attachment) noexcept {
   if (token == 0) return;
   Guardia& guardia = Guardia::Processo();
   std::lock_guard guard(guardia.lock);
@@ -197,13 +197,13 @@ void ScadenzaOperazione::Lascia(std::uint64_t token, Firebird::IAttachment* atta
   if (trovato != attachments.end()) attachments.erase(trovato);
 }
 
-bool ScadenzaOperazione::Scaduta() noexcept {
+bool OperationDeadline::Scaduta() noexcept {
   if (!tCorrente) return false;
   std::lock_guard guard(Guardia::Processo().lock);
   return tCorrente->stato_->passata;
 }
 
-void ScadenzaOperazione::Verifica() {
+void OperationDeadline::Verifica() {
   if (!tCorrente) return;
   int secondi = 0;
   {
@@ -214,7 +214,7 @@ void ScadenzaOperazione::Verifica() {
   throw DbError(Testo(kAnnullata, secondi), {isc_cancelled});
 }
 
-std::optional<std::chrono::milliseconds> ScadenzaOperazione::Rimanente() noexcept {
+std::optional<std::chrono::milliseconds> OperationDeadline::Rimanente() noexcept {
   if (!tCorrente) return std::nullopt;
   std::lock_guard guard(Guardia::Processo().lock);
   const Stato& stato = *tCorrente->stato_;
@@ -224,7 +224,7 @@ std::optional<std::chrono::milliseconds> ScadenzaOperazione::Rimanente() noexcep
                   std::chrono::duration_cast<std::chrono::milliseconds>(stato.scade - adesso));
 }
 
-std::optional<std::string> ScadenzaOperazione::TestoDelFallimento() noexcept {
+std::optional<std::string> OperationDeadline::TestoDelFallimento() noexcept {
   // Never takes the lock without a deadline: the watch's own calls come here.
   if (!tCorrente) return std::nullopt;
   bool incerta = false;
@@ -243,7 +243,7 @@ std::optional<std::string> ScadenzaOperazione::TestoDelFallimento() noexcept {
   }
 }
 
-ScadenzaOperazione::Conferma::Conferma() : scadenza_(tCorrente) {
+OperationDeadline::Conferma::Conferma() : scadenza_(tCorrente) {
   if (!scadenza_) return;
   int secondi = 0;
   {
@@ -258,13 +258,13 @@ ScadenzaOperazione::Conferma::Conferma() : scadenza_(tCorrente) {
   throw DbError(Testo(kAnnullata, secondi), {isc_cancelled});
 }
 
-ScadenzaOperazione::Conferma::~Conferma() {
+OperationDeadline::Conferma::~Conferma() {
   if (!scadenza_) return;
   std::lock_guard guard(Guardia::Processo().lock);
   scadenza_->stato_->inConferma = false;
 }
 
-ScadenzaOperazione::Pausa::Pausa() : scadenza_(tCorrente), inizio_(Clock::now()) {
+OperationDeadline::Pausa::Pausa() : scadenza_(tCorrente), inizio_(Clock::now()) {
   if (!scadenza_) return;
   Guardia& guardia = Guardia::Processo();
   std::lock_guard guard(guardia.lock);
@@ -278,7 +278,7 @@ ScadenzaOperazione::Pausa::Pausa() : scadenza_(tCorrente), inizio_(Clock::now())
   stato.inizioPausa = inizio_;
 }
 
-ScadenzaOperazione::Pausa::~Pausa() {
+OperationDeadline::Pausa::~Pausa() {
   if (!scadenza_) return;
   Guardia& guardia = Guardia::Processo();
   std::lock_guard guard(guardia.lock);

@@ -25,12 +25,12 @@
 
 namespace corvan {
 
-class Operazioni {
+class Operations {
  public:
-  Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& modulo, const std::string& versione);
-  ~Operazioni();
-  Operazioni(const Operazioni&) = delete;
-  Operazioni& operator=(const Operazioni&) = delete;
+  Operations(const std::filesystem::path& cartellaLog, TAppWebModule& modulo, const std::string& versione);
+  ~Operations();
+  Operations(const Operations&) = delete;
+  Operations& operator=(const Operations&) = delete;
 
   // For the terminals' listener.
   const std::shared_ptr<Observer>& Osservatore() const { return osservatorio_; }

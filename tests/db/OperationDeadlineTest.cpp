@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "db/pool/AttachmentPool.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/ScadenzaOperazione.h"
+#include "db/OperationDeadline.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "support/DemoDatabases.h"
@@ -42,7 +42,7 @@ std::string Messaggio(const char* modello) {
   return testo;
 }
 
-class ScadenzaOperazioneTest : public ::testing::Test {
+class OperationDeadlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ServerCongelabile::Disponibile()) GTEST_SKIP() << "no test server: scripts/test.sh starts one";
@@ -85,9 +85,9 @@ class ScadenzaOperazioneTest : public ::testing::Test {
   std::string file_;
 };
 
-TEST_F(ScadenzaOperazioneTest, AStatementOnAFrozenServerFailsWithTheDeadlineAndTheCommitIsRefused) {
+TEST_F(OperationDeadlineTest, AStatementOnAFrozenServerFailsWithTheDeadlineAndTheCommitIsRefused) {
   SenzaBlocchi([&] {
-    const ScadenzaOperazione scadenza(kDurata);
+    const OperationDeadline scadenza(kDurata);
     Database db = Nuovo();
     db.Attach();
     Transaction tr(db);
@@ -100,7 +100,7 @@ TEST_F(ScadenzaOperazioneTest, AStatementOnAFrozenServerFailsWithTheDeadlineAndT
       conta.Execute();
       ADD_FAILURE() << "the statement ended on a frozen server";
     } catch (const DbError& e) {
-      EXPECT_EQ(std::string(e.what()), Messaggio(ScadenzaOperazione::kAnnullata));
+      EXPECT_EQ(std::string(e.what()), Messaggio(OperationDeadline::kAnnullata));
       EXPECT_TRUE(e.HasCode(335544794)) << "isc_cancelled";
     }
     // The time is up: the work is never committed.
@@ -108,7 +108,7 @@ TEST_F(ScadenzaOperazioneTest, AStatementOnAFrozenServerFailsWithTheDeadlineAndT
       tr.Commit();
       ADD_FAILURE() << "committed after the deadline";
     } catch (const DbError& e) {
-      EXPECT_EQ(std::string(e.what()), Messaggio(ScadenzaOperazione::kAnnullata));
+      EXPECT_EQ(std::string(e.what()), Messaggio(OperationDeadline::kAnnullata));
     }
     EXPECT_TRUE(tr.InTransaction());
     EXPECT_THROW(Transaction(db).Start(), DbError);
@@ -117,9 +117,9 @@ TEST_F(ScadenzaOperazioneTest, AStatementOnAFrozenServerFailsWithTheDeadlineAndT
   EXPECT_EQ(Conta(), "1");
 }
 
-TEST_F(ScadenzaOperazioneTest, ACommitSentToAFrozenServerAnswersThatItsOutcomeIsUncertain) {
+TEST_F(OperationDeadlineTest, ACommitSentToAFrozenServerAnswersThatItsOutcomeIsUncertain) {
   SenzaBlocchi([&] {
-    const ScadenzaOperazione scadenza(kDurata);
+    const OperationDeadline scadenza(kDurata);
     Database db = Nuovo();
     db.Attach();
     Transaction tr(db);
@@ -133,7 +133,7 @@ TEST_F(ScadenzaOperazioneTest, ACommitSentToAFrozenServerAnswersThatItsOutcomeIs
     } catch (const DbError& e) {
       // The server holds the commit it was sent and may still carry it out:
       // the answer must not say that nothing was kept.
-      EXPECT_EQ(std::string(e.what()), Messaggio(ScadenzaOperazione::kIncerta));
+      EXPECT_EQ(std::string(e.what()), Messaggio(OperationDeadline::kIncerta));
     }
   });
   server_->Scongela();
@@ -141,17 +141,17 @@ TEST_F(ScadenzaOperazioneTest, ACommitSentToAFrozenServerAnswersThatItsOutcomeIs
   EXPECT_TRUE(righe == "1" || righe == "2") << righe;
 }
 
-TEST_F(ScadenzaOperazioneTest, AnAttachToAFrozenServerEndsWithinTheDeadline) {
+TEST_F(OperationDeadlineTest, AnAttachToAFrozenServerEndsWithinTheDeadline) {
   server_->Congela();
   SenzaBlocchi([&] {
-    const ScadenzaOperazione scadenza(kDurata);
+    const OperationDeadline scadenza(kDurata);
     Database db = Nuovo();
     EXPECT_THROW(db.Attach(), DbError);
     EXPECT_FALSE(db.Connected());
   });
 }
 
-TEST_F(ScadenzaOperazioneTest, ALockWaitOnAServerThatAnswersIsCancelledAndItsAttachmentNotKept) {
+TEST_F(OperationDeadlineTest, ALockWaitOnAServerThatAnswersIsCancelledAndItsAttachmentNotKept) {
   Database detentore = server_->Apri(file_);
   Transaction tenuta(detentore, {Tpb::concurrency, Tpb::nowait});
   tenuta.Start();
@@ -162,7 +162,7 @@ TEST_F(ScadenzaOperazioneTest, ALockWaitOnAServerThatAnswersIsCancelledAndItsAtt
   const std::string chiave = AttachmentPool::MakeKey(server_->Connessione(file_), "SYSDBA",
                                                      ServerCongelabile::kPassword, "", 3);
   SenzaBlocchi([&] {
-    const ScadenzaOperazione scadenza(kDurata);
+    const OperationDeadline scadenza(kDurata);
     Database db = Nuovo();
     db.Attach();
     ASSERT_TRUE(db.Kept());
@@ -174,7 +174,7 @@ TEST_F(ScadenzaOperazioneTest, ALockWaitOnAServerThatAnswersIsCancelledAndItsAtt
       aggiorna.Execute();
       ADD_FAILURE() << "the update did not wait for the held row";
     } catch (const DbError& e) {
-      EXPECT_EQ(std::string(e.what()), Messaggio(ScadenzaOperazione::kAnnullata));
+      EXPECT_EQ(std::string(e.what()), Messaggio(OperationDeadline::kAnnullata));
     }
   });
   EXPECT_EQ(AttachmentPool::Global().Idle(chiave), 0u);
@@ -186,26 +186,26 @@ TEST_F(ScadenzaOperazioneTest, ALockWaitOnAServerThatAnswersIsCancelledAndItsAtt
 }
 
 TEST(ScadenzaOperazionePausaTest, TheOperatorsTimeDoesNotCountAndNothingHappensOutsideADeadline) {
-  EXPECT_FALSE(ScadenzaOperazione::Rimanente().has_value());
-  EXPECT_NO_THROW(ScadenzaOperazione::Verifica());
-  EXPECT_FALSE(ScadenzaOperazione::TestoDelFallimento().has_value());
+  EXPECT_FALSE(OperationDeadline::Rimanente().has_value());
+  EXPECT_NO_THROW(OperationDeadline::Verifica());
+  EXPECT_FALSE(OperationDeadline::TestoDelFallimento().has_value());
 
-  const ScadenzaOperazione scadenza(2s);
+  const OperationDeadline scadenza(2s);
   {
     // Longer than the whole deadline, while the operator answers.
-    const ScadenzaOperazione::Pausa pausa;
+    const OperationDeadline::Pausa pausa;
     std::this_thread::sleep_for(2500ms);
-    EXPECT_FALSE(ScadenzaOperazione::Scaduta());
+    EXPECT_FALSE(OperationDeadline::Scaduta());
   }
-  EXPECT_FALSE(ScadenzaOperazione::Scaduta());
-  EXPECT_GT(ScadenzaOperazione::Rimanente().value(), 0ms);
-  EXPECT_NO_THROW(ScadenzaOperazione::Conferma());
+  EXPECT_FALSE(OperationDeadline::Scaduta());
+  EXPECT_GT(OperationDeadline::Rimanente().value(), 0ms);
+  EXPECT_NO_THROW(OperationDeadline::Conferma());
   // Then the clock runs again, up to the deadline moved by the pause.
-  for (int i = 0; i < 1000 && !ScadenzaOperazione::Scaduta(); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(ScadenzaOperazione::Scaduta());
-  EXPECT_EQ(ScadenzaOperazione::Rimanente().value(), 0ms);
-  EXPECT_THROW(ScadenzaOperazione::Conferma(), DbError);
-  EXPECT_EQ(ScadenzaOperazione::TestoDelFallimento().value(), Messaggio(ScadenzaOperazione::kAnnullata));
+  for (int i = 0; i < 1000 && !OperationDeadline::Scaduta(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(OperationDeadline::Scaduta());
+  EXPECT_EQ(OperationDeadline::Rimanente().value(), 0ms);
+  EXPECT_THROW(OperationDeadline::Conferma(), DbError);
+  EXPECT_EQ(OperationDeadline::TestoDelFallimento().value(), Messaggio(OperationDeadline::kAnnullata));
 }
 
 struct DurataCase {
@@ -220,9 +220,9 @@ class DurataTest : public ::testing::TestWithParam<DurataCase> {};
 TEST_P(DurataTest, ReadFromTheSettingsAboveTheLockAndConnectTimeOuts) {
   const DurataCase& c = GetParam();
   TestDatabaseFolder folder;
-  const auto file = folder.Path() / kFileParametriServizio;
+  const auto file = folder.Path() / kServiceSettingsFile;
   std::ofstream(file, std::ios::binary) << "[CONFIG]\r\n" << c.impostazioni;
-  EXPECT_EQ(ScadenzaOperazione::DurataDa(ParametriServizio(file)).count(), c.secondi) << c.name;
+  EXPECT_EQ(OperationDeadline::DurataDa(ServiceSettings(file)).count(), c.secondi) << c.name;
 }
 
 const DurataCase kDurate[] = {

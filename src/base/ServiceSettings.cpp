@@ -1,4 +1,4 @@
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -11,14 +11,14 @@
 
 namespace corvan {
 
-PosizioneDirectory PosizioneDirectory::Leggi(const IniFile& ini, std::string_view sezione) {
-  return PosizioneDirectory{ini.ReadString(sezione, "Nome Server"), ini.ReadString(sezione, "Alias"),
+DirectoryLocation DirectoryLocation::Read(const IniFile& ini, std::string_view sezione) {
+  return DirectoryLocation{ini.ReadString(sezione, "Nome Server"), ini.ReadString(sezione, "Alias"),
                             ini.ReadString(sezione, "PercorsoDatabase"),
                             ini.ReadString(sezione, "Lettera Disco Server")};
 }
 
 namespace {
-thread_local ParametriServizio::RequestScope* tScope = nullptr;
+thread_local ServiceSettings::RequestScope* tScope = nullptr;
 
 // The last reading of each file, given again while the file shows the same
 // identity, size and times (the service's file is read for every request:
@@ -50,28 +50,28 @@ std::shared_ptr<const IniFile> Vuoto() {
 }
 }  // namespace
 
-ParametriServizio::RequestScope::RequestScope() {
+ServiceSettings::RequestScope::RequestScope() {
   if (tScope == nullptr) {
     tScope = this;
     inCharge_ = true;
   }
 }
 
-ParametriServizio::RequestScope::~RequestScope() {
+ServiceSettings::RequestScope::~RequestScope() {
   if (inCharge_) tScope = nullptr;
 }
 
-ParametriServizio ParametriServizio::Leggi() {
+ServiceSettings ServiceSettings::Read() {
   RequestScope* scope = tScope;
-  if (scope == nullptr) return ParametriServizio(ServiceFolder() / kFileParametriServizio);
-  if (!scope->read_) scope->read_ = std::make_unique<ParametriServizio>(ServiceFolder() / kFileParametriServizio);
+  if (scope == nullptr) return ServiceSettings(ServiceFolder() / kServiceSettingsFile);
+  if (!scope->read_) scope->read_ = std::make_unique<ServiceSettings>(ServiceFolder() / kServiceSettingsFile);
   return *scope->read_;
 }
 
-ParametriServizio::ParametriServizio(std::filesystem::path file) : file_(std::move(file)), ini_(Vuoto()) {
+ServiceSettings::ServiceSettings(std::filesystem::path file) : file_(std::move(file)), ini_(Vuoto()) {
   struct stat st {};
-  esiste_ = ::stat(file_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (!esiste_) return;
+  exists_ = ::stat(file_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!exists_) return;
   const std::string chiave = file_.string();
   {
     std::lock_guard guard(gLettureLock);
@@ -95,17 +95,17 @@ ParametriServizio::ParametriServizio(std::filesystem::path file) : file_(std::mo
   gLetture[chiave] = Lettura{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ini_};
 }
 
-std::string ParametriServizio::Testo(std::string_view chiave, std::string_view predefinito) const {
-  return ini_->ReadString(kSezioneConfig, chiave, std::string(predefinito));
+std::string ServiceSettings::Text(std::string_view chiave, std::string_view predefinito) const {
+  return ini_->ReadString(kConfigSection, chiave, std::string(predefinito));
 }
 
-long long ParametriServizio::Intero(std::string_view chiave, long long predefinito) const {
-  return ini_->ReadInteger(kSezioneConfig, chiave, predefinito);
+long long ServiceSettings::Integer(std::string_view chiave, long long predefinito) const {
+  return ini_->ReadInteger(kConfigSection, chiave, predefinito);
 }
 
-std::int32_t ParametriServizio::MaxEtichette() const {
-  const long long valore = Intero("MaxEtichette", kMaxEtichettePredefinito);
-  if (valore < 0 || valore > INT32_MAX) return static_cast<std::int32_t>(kMaxEtichettePredefinito);
+std::int32_t ServiceSettings::MaxEtichette() const {
+  const long long valore = Integer("MaxEtichette", kDefaultMaxLabels);
+  if (valore < 0 || valore > INT32_MAX) return static_cast<std::int32_t>(kDefaultMaxLabels);
   return static_cast<std::int32_t>(valore);
 }
 

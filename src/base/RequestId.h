@@ -13,26 +13,26 @@
 
 namespace corvan {
 
-inline constexpr std::size_t kCifreIdRichiesta = 16;
+inline constexpr std::size_t kRequestIdDigits = 16;
 
 // A new id.
-std::string NuovoIdRichiesta();
+std::string NewRequestId();
 
 // The id of the thread's current request; empty outside a request. The view
 // stays valid until the thread's id changes.
-std::string_view IdRichiestaCorrente();
+std::string_view CurrentRequestId();
 
 // Sets the thread's request id for the guard's life (an id longer than
-// kCifreIdRichiesta is cut to that length).
-class IdRichiestaInCorso {
+// kRequestIdDigits is cut to that length).
+class RequestIdScope {
  public:
-  explicit IdRichiestaInCorso(std::string_view id);
-  ~IdRichiestaInCorso();
-  IdRichiestaInCorso(const IdRichiestaInCorso&) = delete;
-  IdRichiestaInCorso& operator=(const IdRichiestaInCorso&) = delete;
+  explicit RequestIdScope(std::string_view id);
+  ~RequestIdScope();
+  RequestIdScope(const RequestIdScope&) = delete;
+  RequestIdScope& operator=(const RequestIdScope&) = delete;
 
  private:
-  char precedente_[kCifreIdRichiesta];
+  char precedente_[kRequestIdDigits];
   std::size_t lunghezzaPrecedente_;
 };
 

@@ -90,7 +90,7 @@ std::vector<std::string> RigheCon(const std::filesystem::path& file, const std::
   return righe;
 }
 
-class OperazioniTest : public ::testing::Test {
+class OperationsTest : public ::testing::Test {
  protected:
   void Avvia(const std::string& altre = {}) {
     // Both ports any free ones, read from what the service prints.
@@ -120,7 +120,7 @@ class OperazioniTest : public ::testing::Test {
   std::unique_ptr<ServiceProcess> svc_;
 };
 
-TEST_F(OperazioniTest, HealthAnswersReadyWhileTheUserDirectoryIsThereAndNotReadyWhenItIsGone) {
+TEST_F(OperationsTest, HealthAnswersReadyWhileTheUserDirectoryIsThereAndNotReadyWhenItIsGone) {
   Avvia();
   Risposta vivo = Admin("/salute/vivo");
   EXPECT_EQ(vivo.status, 200);
@@ -148,7 +148,7 @@ TEST_F(OperazioniTest, HealthAnswersReadyWhileTheUserDirectoryIsThereAndNotReady
   EXPECT_EQ(Admin("/salute/pronto").status, 200);
 }
 
-TEST_F(OperazioniTest, MetricsCountWhatAKnownSequenceOfRequestsDid) {
+TEST_F(OperationsTest, MetricsCountWhatAKnownSequenceOfRequestsDid) {
   Avvia();
   EXPECT_EQ(Terminale("/user/login", {{"Utente", "mario"}, {"Password", "mario"}}).status, 200);
   EXPECT_EQ(Terminale("/user/login", {{"Utente", "mario"}, {"Password", "sbagliata"}}).status, 200);
@@ -207,7 +207,7 @@ TEST_F(OperazioniTest, MetricsCountWhatAKnownSequenceOfRequestsDid) {
 // valid login, a wrong password, and a login the throttle holds back (wrong
 // passwords of one name from this address until one is refused; the back-off
 // doubles with each failure, so a refusal comes however slowly they go).
-TEST_F(OperazioniTest, EachLoginResultIsCountedAfterTheLoginThatMakesIt) {
+TEST_F(OperationsTest, EachLoginResultIsCountedAfterTheLoginThatMakesIt) {
   Avvia();
   struct Conti {
     double succeeded, failed, throttled;
@@ -261,7 +261,7 @@ TEST_F(OperazioniTest, EachLoginResultIsCountedAfterTheLoginThatMakesIt) {
   EXPECT_EQ(c.throttled, 1);
 }
 
-TEST_F(OperazioniTest, AccessLogLineAndErrorLinesRepeatTheRequestIdOfTheReply) {
+TEST_F(OperationsTest, AccessLogLineAndErrorLinesRepeatTheRequestIdOfTheReply) {
   Avvia();
   ASSERT_EQ(Terminale("/user/login", {{"Utente", "mario"}, {"Password", "mario"}}).status, 200);
   Risposta sbagliata = Terminale("/user/login", {{"Utente", "mario"}, {"Password", "Segreta#4711"}});
@@ -292,7 +292,7 @@ TEST_F(OperazioniTest, AccessLogLineAndErrorLinesRepeatTheRequestIdOfTheReply) {
   EXPECT_EQ(LeggiFile(Log("corvantermsrv.log")).find("Segreta#4711"), std::string::npos);
 }
 
-TEST_F(OperazioniTest, MetricsAndAccessLogSwitchedOff) {
+TEST_F(OperationsTest, MetricsAndAccessLogSwitchedOff) {
   Avvia("Metriche=0\r\nLogAccessi=0\r\n");
   Risposta r = Terminale("/user/login", {{"Utente", "mario"}, {"Password", "mario"}});
   EXPECT_EQ(r.status, 200);
@@ -316,7 +316,7 @@ std::string HashDaComando(const std::string& password) {
   return out;
 }
 
-TEST_F(OperazioniTest, BeyondLoopbackEveryRequestNeedsThePasswordAndFailedTriesAreThrottled) {
+TEST_F(OperationsTest, BeyondLoopbackEveryRequestNeedsThePasswordAndFailedTriesAreThrottled) {
   const std::string hash = HashDaComando("Stato-2025");
   EXPECT_EQ(hash.rfind("pbkdf2-sha256$600000$", 0), 0u) << hash;
   ASSERT_TRUE(VerifyStatusPassword("Stato-2025", hash)) << hash;
@@ -340,7 +340,7 @@ TEST_F(OperazioniTest, BeyondLoopbackEveryRequestNeedsThePasswordAndFailedTriesA
   EXPECT_EQ(LeggiFile(Log("corvantermsrv.log")).find("Stato-2025"), std::string::npos);
 }
 
-TEST_F(OperazioniTest, BeyondLoopbackWithoutPasswordTheListenerStaysOffAndTheTerminalsAreServed) {
+TEST_F(OperationsTest, BeyondLoopbackWithoutPasswordTheListenerStaysOffAndTheTerminalsAreServed) {
   Avvia("IndirizzoAmministrazione=0.0.0.0\r\n");
   EXPECT_EQ(test::HttpGet(porta_, "/connessione/TestConnessioneCorvanLink").status, 200);
   EXPECT_THROW(Admin("/salute/vivo"), Poco::Exception);
@@ -353,7 +353,7 @@ TEST_F(OperazioniTest, BeyondLoopbackWithoutPasswordTheListenerStaysOffAndTheTer
 // counted each failure before it judges the next: five wrong passwords are
 // checked, the others wait. The hash has the count of the hashes made before
 // today's, which the listener still verifies.
-TEST_F(OperazioniTest, WrongPasswordsSentTogetherAreThrottledAfterFive) {
+TEST_F(OperationsTest, WrongPasswordsSentTogetherAreThrottledAfterFive) {
   const std::string hash = HashStatusPassword("Stato-2025", 100000);
   Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=" + hash + "\r\n");
   constexpr int kTentativi = 8;
@@ -368,7 +368,7 @@ TEST_F(OperazioniTest, WrongPasswordsSentTogetherAreThrottledAfterFive) {
   EXPECT_EQ(Admin("/salute/vivo", "Stato-2025").status, 429);
 }
 
-TEST_F(OperazioniTest, AHashAskingForTooManyIterationsLeavesTheListenerOff) {
+TEST_F(OperationsTest, AHashAskingForTooManyIterationsLeavesTheListenerOff) {
   const std::string hash = HashStatusPassword("Stato-2025", 1000);
   Avvia("IndirizzoAmministrazione=0.0.0.0\r\nPasswordStato=pbkdf2-sha256$50000000" + hash.substr(hash.find('$', 14)) +
         "\r\n");

@@ -1,4 +1,4 @@
-#include "app/Operazioni.h"
+#include "app/Operations.h"
 
 #include <Poco/Exception.h>
 #include <termios.h>
@@ -11,16 +11,16 @@
 #include "api/admin/StatusPassword.h"
 #include "base/ErrorTypeName.h"
 #include "base/Metrics.h"
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 #include "base/ServiceLog.h"
 
 namespace corvan {
 
-Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& modulo, const std::string& versione) {
-  const ParametriServizio parametri = ParametriServizio::Leggi();
+Operations::Operations(const std::filesystem::path& cartellaLog, TAppWebModule& modulo, const std::string& versione) {
+  const ServiceSettings parametri = ServiceSettings::Read();
   Observer::Settings regole;
-  regole.metrics = parametri.Intero("Metriche", 1) != 0;
-  regole.accessLog = parametri.Intero("LogAccessi", 1) != 0;
+  regole.metrics = parametri.Integer("Metriche", 1) != 0;
+  regole.accessLog = parametri.Integer("LogAccessi", 1) != 0;
   metrics::Enable(regole.metrics);
   if (regole.accessLog) {
     OpenAccessLog(cartellaLog);
@@ -31,8 +31,8 @@ Operazioni::Operazioni(const std::filesystem::path& cartellaLog, TAppWebModule& 
   versione_ = versione;
 }
 
-void Operazioni::AvviaAmministrazione(std::uint16_t portaTerminali) {
-  const ParametriServizio parametri = ParametriServizio::Leggi();
+void Operations::AvviaAmministrazione(std::uint16_t portaTerminali) {
+  const ServiceSettings parametri = ServiceSettings::Read();
   AdminListener::Settings impostazioni = AdminListener::Read(parametri, portaTerminali);
   impostazioni.version = versione_;
   if (impostazioni.port == 0 && !impostazioni.anyPort) {
@@ -61,7 +61,7 @@ void Operazioni::AvviaAmministrazione(std::uint16_t portaTerminali) {
   }
 }
 
-Operazioni::~Operazioni() {
+Operations::~Operations() {
   if (amministrazione_) amministrazione_->Stop();
   if (logAccessi_) CloseAccessLog();
 }

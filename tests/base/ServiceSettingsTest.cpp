@@ -1,4 +1,4 @@
-#include "base/ParametriServizio.h"
+#include "base/ServiceSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 namespace corvan {
 namespace {
 
-class ParametriServizioTest : public ::testing::Test {
+class ServiceSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvan-parametri-XXXXXX").string();
@@ -31,30 +31,30 @@ class ParametriServizioTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
   void Scrivi(const std::string& valore) {
-    std::ofstream(folder_ / kFileParametriServizio, std::ios::binary) << "[CONFIG]\r\nProva=" << valore << "\r\n";
+    std::ofstream(folder_ / kServiceSettingsFile, std::ios::binary) << "[CONFIG]\r\nProva=" << valore << "\r\n";
   }
-  static std::string Prova() { return ParametriServizio::Leggi().Testo("Prova"); }
+  static std::string Prova() { return ServiceSettings::Read().Text("Prova"); }
 
   std::filesystem::path folder_;
 };
 
-TEST_F(ParametriServizioTest, OutsideARequestEveryReadingSeesTheFileAsItIsNow) {
-  EXPECT_FALSE(ParametriServizio::Leggi().Esiste());
+TEST_F(ServiceSettingsTest, OutsideARequestEveryReadingSeesTheFileAsItIsNow) {
+  EXPECT_FALSE(ServiceSettings::Read().Exists());
   Scrivi("1");
   EXPECT_EQ(Prova(), "1");
   Scrivi("2");
   EXPECT_EQ(Prova(), "2");
 }
 
-TEST_F(ParametriServizioTest, ARequestSeesOneReadingAndTheNextRequestSeesTheEdit) {
+TEST_F(ServiceSettingsTest, ARequestSeesOneReadingAndTheNextRequestSeesTheEdit) {
   Scrivi("1");
   {
-    ParametriServizio::RequestScope richiesta;
+    ServiceSettings::RequestScope richiesta;
     EXPECT_EQ(Prova(), "1");
     Scrivi("2");
     EXPECT_EQ(Prova(), "1");
     {
-      ParametriServizio::RequestScope interna;
+      ServiceSettings::RequestScope interna;
       EXPECT_EQ(Prova(), "1");
     }
     EXPECT_EQ(Prova(), "1") << "the inner scope ended the outer one's reading";
@@ -65,19 +65,19 @@ TEST_F(ParametriServizioTest, ARequestSeesOneReadingAndTheNextRequestSeesTheEdit
   }
   EXPECT_EQ(Prova(), "2");
   {
-    ParametriServizio::RequestScope seguente;
+    ServiceSettings::RequestScope seguente;
     EXPECT_EQ(Prova(), "2");
   }
 }
 
 // A reading of an unchanged file is given again; a file changed since, in
 // any way, is read anew, even with the same size and its times set back.
-TEST_F(ParametriServizioTest, AReadingKeptForAnOldFileNeverHidesAnEditOfTheSameSize) {
+TEST_F(ServiceSettingsTest, AReadingKeptForAnOldFileNeverHidesAnEditOfTheSameSize) {
   struct Edit {
     const char* name;
     bool replaced;  // a new file renamed over it, not written in place
   };
-  const std::filesystem::path file = folder_ / kFileParametriServizio;
+  const std::filesystem::path file = folder_ / kServiceSettingsFile;
   int value = 0;
   for (const Edit& edit : {Edit{"in place", false}, Edit{"renamed over it", true}}) {
     Scrivi(std::to_string(++value));
