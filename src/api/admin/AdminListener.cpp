@@ -297,6 +297,7 @@ void AdminListener::Start() {
   opzioni.servingAdmission = 64;
   opzioni.ioThreads = 1;
   opzioni.workThreads = 4;
+  opzioni.contexts = 1;  // a few probes: one context is plenty
   server_ = std::make_unique<transport::HttpServer>(*pages_, state_->impostazioni.port, std::move(opzioni));
   server_->Start();
   port_ = server_->Port();

@@ -69,9 +69,10 @@ std::string Phrase(const WebReply& reply) {
 
 }  // namespace
 
-Connection::Connection(std::shared_ptr<ServerState> state, asio::ip::tcp::socket socket, std::string peer,
-                       bool counted)
+Connection::Connection(std::shared_ptr<ServerState> state, WorkPool& pool, asio::ip::tcp::socket socket,
+                       std::string peer, bool counted)
     : state_(std::move(state)),
+      pool_(pool),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       peer_(std::move(peer)),
@@ -457,10 +458,10 @@ void Connection::Dispatch() {
     Refuse(503, StandardReason(503), "The service is stopping");
     return;
   }
-  WorkPool::Turn turn = state_->pool.Enter();
+  WorkPool::Turn turn = pool_.Enter();
   if (turn == WorkPool::Turn::Full) {
     std::function<void()> resume = Resume();
-    turn = state_->pool.Queue(resume);
+    turn = pool_.Queue(resume);
   }
   switch (turn) {
     case WorkPool::Turn::Now:
@@ -489,7 +490,7 @@ void Connection::ServeHere() {
   }
   // The reply is written before the thread takes the work queued meanwhile.
   Answer(std::move(out));
-  state_->pool.Leave();
+  pool_.Leave();
 }
 
 std::function<void()> Connection::Resume() {
@@ -501,14 +502,14 @@ std::function<void()> Connection::Resume() {
 
 void Connection::ServeQueued() {
   std::function<void()> resume = Resume();
-  switch (state_->pool.Queue(resume, true)) {
+  switch (pool_.Queue(resume, true)) {
     case WorkPool::Turn::Now:
       if (phase_ == Phase::Working) {
         ServeHere();
         return;
       }
       ReleaseRequest();  // closed meanwhile (the stop): it never runs
-      state_->pool.Leave();
+      pool_.Leave();
       return;
     case WorkPool::Turn::Queued:
       return;

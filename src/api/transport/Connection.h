@@ -39,6 +39,7 @@
 
 #include "api/transport/RequestReading.h"
 #include "api/transport/Site.h"
+#include "api/transport/WorkPool.h"
 
 namespace corvan::transport {
 
@@ -46,9 +47,11 @@ struct ServerState;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // `socket`'s executor must be a strand of its own. `counted`: held to the
+  // `socket`'s executor must be a strand of its own, on the I/O context that
+  // `pool`'s threads run (one of `state`'s). `counted`: held to the
   // per-address bound (already entered for `peer`).
-  Connection(std::shared_ptr<ServerState> state, boost::asio::ip::tcp::socket socket, std::string peer, bool counted);
+  Connection(std::shared_ptr<ServerState> state, WorkPool& pool, boost::asio::ip::tcp::socket socket,
+             std::string peer, bool counted);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -110,6 +113,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void GiveBuffered(std::size_t bytes);
 
   const std::shared_ptr<ServerState> state_;
+  WorkPool& pool_;  // kept alive by `state_`
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer timer_;
   const std::string peer_;

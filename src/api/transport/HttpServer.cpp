@@ -69,12 +69,39 @@ void LeftToProcessEnd(const void* object) {
 #endif
 }
 
+// The I/O contexts are bounded so that the threads that stay are: each keeps
+// at least one free of actions.
+constexpr int kMostContexts = 4;
+// The processors whose share the pools' actions are held to, at most.
+constexpr int kMostComputing = 16;
+
 ServerState::ServerState(ServerOptions o)
     : options(std::move(o)),
       memory(options.limits.bodyBudgetBytes),
       admission(options.initialAdmission, options.servingAdmission),
-      perAddress(options.limits.connectionsPerAddress),
-      pool(options.ioThreads, options.ioThreads + options.workThreads) {}
+      perAddress(options.limits.connectionsPerAddress) {
+  const int processors = WorkPool::Processors();
+  int n = options.contexts > 0 ? options.contexts : std::min(processors, kMostContexts);
+  // Each context may run at least one action: the threads for actions are
+  // shared out whole, as many in all as asked for.
+  n = std::max(1, std::min(n, std::max(1, options.workThreads)));
+  const int forIo = std::max(1, options.ioThreads / n);
+  // Each pool's actions are held to the processors (the contexts' threads
+  // share them as the system schedules), at least two, and the actions
+  // computing in all, with the threads that stay for them, to about
+  // kMostComputing.
+  const int share = std::max(2, std::min(processors, kMostComputing / n));
+  for (int i = 0; i < n; ++i) {
+    const int work = std::max(1, options.workThreads / n + (i < options.workThreads % n ? 1 : 0));
+    pools.push_back(std::make_unique<WorkPool>(forIo, forIo + work, share));
+  }
+}
+
+int ServerState::Busy() const {
+  int busy = 0;
+  for (const auto& pool : pools) busy += pool->Busy();
+  return busy;
+}
 
 // Takes connections on the listening socket, on a strand of its own, and
 // hands each to a Connection (or closes it at once, over its address's bound).
@@ -84,9 +111,11 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
       : state_(std::move(state)), acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()) {}
 
   void Accept() {
-    acceptor_.async_accept(asio::make_strand(*state_->io),
-                           [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
-                             self->OnAccept(ec, std::move(socket));
+    // The connections go to the contexts in turn.
+    const std::size_t at = next_++ % state_->contexts.size();
+    acceptor_.async_accept(asio::make_strand(*state_->contexts[at]),
+                           [self = shared_from_this(), at](const boost::system::error_code& ec, tcp::socket socket) {
+                             self->OnAccept(ec, std::move(socket), at);
                            });
   }
 
@@ -119,7 +148,7 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
     retry_.cancel();
   }
 
-  void OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  void OnAccept(const boost::system::error_code& ec, tcp::socket socket, std::size_t at) {
     if (!open_) return;
     if (ec) {
       // Out of descriptors, or the like: try again shortly rather than spin.
@@ -129,11 +158,12 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
       });
       return;
     }
-    Take(std::move(socket));
+    Take(std::move(socket), *state_->pools[at]);
     Accept();
   }
 
-  void Take(tcp::socket socket) {
+  // `pool`: that of the context `socket` was accepted on.
+  void Take(tcp::socket socket, WorkPool& pool) {
     boost::system::error_code ec;
     const auto peer = socket.remote_endpoint(ec);
     if (ec) return;  // already gone
@@ -153,13 +183,14 @@ class HttpServer::Acceptor : public std::enable_shared_from_this<HttpServer::Acc
         return;  // closed unread
       }
     }
-    std::make_shared<Connection>(state_, std::move(socket), std::move(client), counted)->Start();
+    std::make_shared<Connection>(state_, pool, std::move(socket), std::move(client), counted)->Start();
   }
 
   const std::shared_ptr<ServerState> state_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   bool open_ = true;
+  std::size_t next_ = 0;  // the context of the next connection
 };
 
 HttpServer::HttpServer(Site& site, std::uint16_t port, ServerOptions options)
@@ -177,10 +208,11 @@ int HttpServer::OpenConnections() const {
 void HttpServer::Start() {
   if (started_) return;
   const ServerOptions& options = state_->options;
-  // Never the one-thread hint: several threads always run the context.
-  auto io = std::make_unique<asio::io_context>(std::max(2, options.ioThreads + options.workThreads));
-  state_->io = io.get();
-  tcp::acceptor acceptor(asio::make_strand(*io));
+  // Never the one-thread hint: several threads always run each context.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (std::size_t i = 0; i < state_->pools.size(); ++i)
+    contexts.push_back(std::make_unique<asio::io_context>(std::max(2, options.ioThreads + options.workThreads)));
+  tcp::acceptor acceptor(asio::make_strand(*contexts.front()));
   boost::system::error_code ec;
   auto listen = [&](const tcp::endpoint& where, bool dualStack) {
     ec = {};
@@ -206,11 +238,15 @@ void HttpServer::Start() {
     throw ListenError("cannot listen on port " + std::to_string(port_) + ": " + ec.message());
   }
   port_ = acceptor.local_endpoint().port();
-  io_ = std::move(io);
+  contexts_ = std::move(contexts);
+  for (auto& io : contexts_) state_->contexts.push_back(io.get());
   acceptor_ = std::make_shared<Acceptor>(state_, std::move(acceptor));
   acceptor_->Accept();
-  keepRunning_ = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(io_->get_executor());
-  state_->pool.Start(*io_);
+  for (std::size_t i = 0; i < contexts_.size(); ++i) {
+    keepRunning_.push_back(
+        std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(contexts_[i]->get_executor()));
+    state_->pools[i]->Start(*contexts_[i]);
+  }
   started_ = true;
 }
 
@@ -247,10 +283,15 @@ bool HttpServer::Stop(std::chrono::milliseconds attesa, std::chrono::millisecond
     if (!c.Abort([left] { left->fetch_sub(1); })) left->fetch_sub(1);  // still serving: shut, not waited for
   });
   WaitUntil(Clock::now() + std::chrono::seconds(1), [&left] { return left->load() == 0; });
-  const bool allEnded = state_->pool.Stop(std::chrono::seconds(1));
-  keepRunning_.reset();
-  io_->stop();
-  state_->pool.Join();
+  bool allEnded = true;
+  const auto poolsUntil = Clock::now() + std::chrono::seconds(1);
+  for (auto& pool : state_->pools) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(poolsUntil - Clock::now());
+    allEnded = pool->Stop(std::max(left, std::chrono::milliseconds(0))) && allEnded;
+  }
+  keepRunning_.clear();
+  for (auto& io : contexts_) io->stop();
+  for (auto& pool : state_->pools) pool->Join();
   if (!allEnded) {
     // The work threads may outlive the requests they ran by a moment: only
     // requests still running are a fault.
@@ -261,7 +302,7 @@ bool HttpServer::Stop(std::chrono::milliseconds attesa, std::chrono::millisecond
       ServiceLog().information("Stopping: %d requests left running", running);
     // Deliberately never freed: the stuck work threads hold connections whose
     // sockets belong to this context until the process ends.
-    LeftToProcessEnd(io_.release());
+    for (auto& io : contexts_) LeftToProcessEnd(io.release());
   }
   allEnded_ = allEnded;
   return allEnded;

@@ -58,10 +58,15 @@ struct ServerOptions {
   long long maxBodyBytes = 0;
   int initialAdmission = 1024;
   int servingAdmission = 4096;
-  // Threads always left free of actions, for the connections' bytes.
+  // Threads always left free of actions, for the connections' bytes (shared
+  // out among the I/O contexts, at least one each).
   int ioThreads = 2;
-  // Threads that may run actions at once, besides those.
+  // Threads that may run actions at once, besides those (shared out among
+  // the I/O contexts).
   int workThreads = 128;
+  // I/O contexts, each with its own threads, the connections spread over
+  // them; 0: one per processor, up to 4.
+  int contexts = 0;
   // Seconds an open connection may wait for its next request.
   int keepAliveSeconds = 15;
   // The value of the Server field of every reply.
@@ -74,16 +79,22 @@ struct ServerState {
 
   const ServerOptions options;
   Site* site = nullptr;
-  boost::asio::io_context* io = nullptr;
+  // The I/O contexts (set by Start()) and the threads of each: a connection
+  // is read, served and written by the threads of one of them only, so a
+  // thread finds the next ready connection without the others' queue.
+  std::vector<boost::asio::io_context*> contexts;
+  std::vector<std::unique_ptr<WorkPool>> pools;
   RequestMemory memory;
   Admission admission;
   AddressBound perAddress;
-  WorkPool pool;
   std::atomic<bool> stopping{false};
   std::atomic<int> waiting{0};  // connections holding no thread, waiting for or reading a request
 
   std::mutex lock;  // guards `open`
   std::set<Connection*> open;
+
+  // Threads running an action now, in all the pools.
+  int Busy() const;
 };
 
 class HttpServer {
@@ -116,17 +127,17 @@ class HttpServer {
   long long HeldBytes() const { return state_->memory.Used(); }
   int OpenConnections() const;
   int WaitingConnections() const { return state_->waiting.load(); }
-  int BusyThreads() const { return state_->pool.Busy(); }
+  int BusyThreads() const { return state_->Busy(); }
 
   class Acceptor;
 
  private:
   std::uint16_t port_;
   std::shared_ptr<ServerState> state_;
-  std::unique_ptr<boost::asio::io_context> io_;
-  // Keeps the I/O threads running while no connection has an operation
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  // Keep the I/O threads running while no connection has an operation
   // pending (all of them at work), until Stop().
-  std::shared_ptr<void> keepRunning_;
+  std::vector<std::shared_ptr<void>> keepRunning_;
   std::shared_ptr<Acceptor> acceptor_;
   bool started_ = false;
   bool stopped_ = false;

@@ -30,21 +30,21 @@ constexpr std::chrono::milliseconds kSlow{1};
 // the threads that stay are bounded with them.
 constexpr int kMostComputing = 16;
 
-// The processors this process may run on.
-int Processors() {
+}  // namespace
+
+int WorkPool::Processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-}  // namespace
-
 struct WorkPool::Inner {
-  Inner(int f, int m)
+  Inner(int f, int m, int processors)
       : forIo(std::max(1, f)),
         most(std::max({1, m, forIo + 1})),
-        computing(std::max(1, std::min({most - forIo, Processors(), kMostComputing}))) {}
+        computing(std::max(
+            1, std::min({most - forIo, processors > 0 ? processors : WorkPool::Processors(), kMostComputing}))) {}
 
   struct Runner {
     std::thread thread;
@@ -179,7 +179,8 @@ void WorkPool::Inner::SetRescue(const std::shared_ptr<Inner>& self) {
   });
 }
 
-WorkPool::WorkPool(int forIo, int most) : inner_(std::make_shared<Inner>(forIo, most)) {}
+WorkPool::WorkPool(int forIo, int most, int processors)
+    : inner_(std::make_shared<Inner>(forIo, most, processors)) {}
 
 WorkPool::~WorkPool() {
   Stop(std::chrono::milliseconds(0));

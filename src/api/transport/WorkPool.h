@@ -35,7 +35,10 @@ namespace corvan::transport {
 class WorkPool {
  public:
   // `forIo`, `most`: at least 1; `most` is raised to `forIo` + 1 when below.
-  WorkPool(int forIo, int most);
+  // `processors`: the processors this pool's actions are held to (0: all
+  // those the process may use; a listener with several I/O contexts gives
+  // each pool its share).
+  WorkPool(int forIo, int most, int processors = 0);
   // Stop() without a wait; threads still running are left detached.
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
@@ -80,6 +83,9 @@ class WorkPool {
   void Join();
 
   struct Inner;
+
+  // The processors this process may run on.
+  static int Processors();
 
  private:
   std::shared_ptr<Inner> inner_;
